@@ -1,0 +1,59 @@
+#pragma once
+// UTC instants with nanosecond resolution, their RFC 3339 text (relaxed reading, one written form),
+// and the HTTP date forms. No knowledge of the rest of the program.
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvet::chrono {
+
+// A UTC date and time: whole seconds since 1970-01-01T00:00:00Z plus nanoseconds. A nanosecond count
+// of 1'000'000'000 or more marks a leap second; it only occurs with second 59, and such an instant is
+// written with second 60. Comparison is chronological (a leap second sorts after second 59).
+// Years -262143 through 262142 are representable.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+
+  friend constexpr auto operator<=>(const Instant&, const Instant&) = default;
+};
+
+inline constexpr std::int32_t kMinYear = -262143;
+inline constexpr std::int32_t kMaxYear = 262142;
+
+// The current time of the UTC clock, or the message "system time before Unix epoch".
+[[nodiscard]] std::expected<Instant, std::string_view> utc_now() noexcept;
+
+// Why a timestamp text was rejected; message() gives the exact reason text.
+enum class TimestampError : std::uint8_t {
+  invalid_characters,  // "input contains invalid characters"
+  premature_end,       // "premature end of input"
+  trailing_input,      // "trailing input"
+  out_of_range,        // "input is out of range"
+  impossible,          // "no possible date and time matching input"
+};
+[[nodiscard]] std::string_view message(TimestampError error) noexcept;
+
+// Reads relaxed RFC 3339 text (white space around parts, "t" or space as separator, "UTC"/"z",
+// offsets with or without ":", U+2212 as minus, leap second 60).
+[[nodiscard]] std::expected<Instant, TimestampError> parse_rfc3339(std::string_view text) noexcept;
+
+// Appends the one written form: "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]Z", years outside
+// 0..9999 with a sign and at least four digits.
+void append_rfc3339(std::string& out, Instant instant);
+
+// Appends the log's form: always six fraction digits, then "Z".
+void append_rfc3339_micros(std::string& out, Instant instant);
+
+// Reads an HTTP date (IMF-fixdate, or the obsolete RFC 850 and asctime forms) as seconds since
+// the epoch; nothing when the text is none of them.
+[[nodiscard]] std::optional<std::int64_t> parse_http_date(std::string_view text) noexcept;
+
+// Appends the IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"). Years must lie in 0..9999.
+void append_http_date(std::string& out, std::int64_t unix_seconds);
+
+}  // namespace quorvet::chrono

@@ -1,0 +1,87 @@
+#pragma once
+// The request and response types that pass between the connection, the router, the handlers and
+// the static-file service. Plain values: nothing here knows how bytes reach a socket.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvet::server {
+
+enum class HttpVersion : std::uint8_t { http10, http11 };
+
+struct Header {
+  std::string name;   // requests: as the client spelled it; responses: lower case
+  std::string value;
+};
+
+// A parsed request. The target is the raw request target, still percent-encoded.
+struct Request {
+  std::string method;
+  std::string target;
+  HttpVersion version = HttpVersion::http11;
+  std::vector<Header> headers;
+  std::string body;  // filled only for routes that read the body
+
+  // The target up to the first "?" (the whole target when it has none).
+  [[nodiscard]] std::string_view path() const;
+  // The text after the first "?", or nothing when the target has no "?".
+  [[nodiscard]] std::optional<std::string_view> query() const;
+  // The value of the first header with this name (ASCII case ignored), or nothing.
+  [[nodiscard]] const std::string* header(std::string_view name) const;
+};
+
+// An open file whose bytes [offset, offset + length) form a response body. Owns the descriptor.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t offset, std::uint64_t length) noexcept
+      : fd_(fd), offset_(offset), length_(length) {}
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&& other) noexcept;
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  ~FileBody();
+
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
+  [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t offset_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+struct Response {
+  std::uint16_t status = 200;
+  std::vector<Header> headers;  // lower-case names, in the order they are sent
+  std::string body;             // the body, unless `file` is set
+  std::optional<FileBody> file; // a body streamed from a file; its length is the content length
+
+  Response() = default;
+  explicit Response(std::uint16_t s) : status(s) {}
+  Response(std::uint16_t s, std::string content_type, std::string b);
+
+  [[nodiscard]] const std::string* header(std::string_view name) const;
+  [[nodiscard]] std::uint64_t body_size() const noexcept {
+    return file ? file->length() : body.size();
+  }
+};
+
+// A fatal error inside one request: the connection is closed without an answer, the report
+// goes to standard error, and the server carries on.
+struct Fatal {
+  std::string message;
+  const char* file = "";
+  unsigned line = 0;
+};
+
+// ASCII case-insensitive equality, as header names and several tokens compare.
+[[nodiscard]] bool iequals(std::string_view a, std::string_view b) noexcept;
+
+// The standard reason phrase of a status code ("" for codes without one).
+[[nodiscard]] std::string_view reason_phrase(std::uint16_t status) noexcept;
+
+}  // namespace quorvet::server
