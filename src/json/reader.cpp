@@ -648,12 +648,9 @@ bool Reader::read_string(std::string& out, std::string_view expected) {
 
 bool Reader::read_string_view(std::string_view& out, std::string_view expected) {
   int c = peek();
-  if (c == '"') {
-    ++p_;
-    return scan_string<true>(out);
-  }
-  if (c == -1) return fail_syntax_at_peek(SyntaxError::eof_value);
-  return reject_type(expected);
+  if (c != '"') return reject_type(expected);
+  ++p_;
+  return scan_string<true>(out);
 }
 
 bool Reader::read_null(bool& is_null) {
@@ -691,6 +688,7 @@ bool Reader::reject_type(std::string_view expected) {
     }
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
+    case -1: return fail_syntax_at_peek(SyntaxError::eof_value);
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n;
@@ -787,11 +785,11 @@ bool Reader::read_object_value(Value& out) {
   return true;
 }
 
-bool Reader::read_document(Value& out) {
-  if (!read_value(out)) return false;
-  if (peek() != -1) return fail_syntax_at_peek(SyntaxError::trailing_characters);
-  return true;
+bool Reader::expect_end() {
+  return peek() == -1 || fail_syntax_at_peek(SyntaxError::trailing_characters);
 }
+
+bool Reader::read_document(Value& out) { return read_value(out) && expect_end(); }
 
 // An explicit stack of open brackets replaces recursion, so any depth costs heap, not stack.
 bool Reader::skip_value() {

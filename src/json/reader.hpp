@@ -109,10 +109,13 @@ class Reader {
   // Any JSON value, checked as strictly but discarded, without the nesting limit and without
   // recursion (depth costs one byte of heap per level).
   [[nodiscard]] bool skip_value();
-  // The whole text is one value, with only white space after it ("trailing characters").
+  // Only white space remains ("trailing characters").
+  [[nodiscard]] bool expect_end();
+  // The whole text is one value, with only white space after it.
   [[nodiscard]] bool read_document(Value& out);
   // Fails with "invalid type: {what is next}, expected {expected}" (a data failure), reading the
-  // offending scalar first so that syntax failures in it take precedence. Always returns false.
+  // offending scalar first so that syntax failures in it take precedence; at the end of the text,
+  // "EOF while parsing a value". Always returns false.
   [[nodiscard]] bool reject_type(std::string_view expected);
 
   // ---- Failures.

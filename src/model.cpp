@@ -1,0 +1,640 @@
+#include "model.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <utility>
+
+namespace quorvet {
+
+std::string default_status() { return "Active"; }
+
+// ---- The field table: how each member is read, defaulted and written
+
+namespace {
+
+constexpr std::string_view kStringPhrase = "a string";
+constexpr std::string_view kSequencePhrase = "a sequence";
+constexpr std::string_view kUuidPhrase = "a UUID string";
+constexpr std::string_view kTimestampPhrase = "an RFC 3339 formatted date and time string";
+constexpr std::string_view kArrayFormPhrase = "struct Entry with 11 elements";
+
+// What an absent member means.
+enum class WhenAbsent : std::uint8_t {
+  fill_default,  // the field's default
+  reject,        // object form: "missing field"; array form: "invalid length"
+};
+
+using DefaultResult = std::expected<void, std::string>;
+
+struct Field {
+  std::string_view key;
+  WhenAbsent in_object;
+  WhenAbsent in_array;
+  bool (*read)(json::Reader&, Entry&);
+  DefaultResult (*fill_default)(Entry&);
+  void (*write)(json::Writer&, const Entry&);
+};
+
+bool read_uuid(json::Reader& reader, Uuid& out) {
+  std::string_view text;
+  if (!reader.read_string_view(text, kUuidPhrase)) return false;
+  auto parsed = parse_uuid(text);
+  if (!parsed) return reader.fail_data("UUID parsing failed: " + parsed.error());
+  out = *parsed;
+  return true;
+}
+
+bool read_instant(json::Reader& reader, chrono::Instant& out) {
+  std::string_view text;
+  if (!reader.read_string_view(text, kTimestampPhrase)) return false;
+  auto parsed = chrono::parse_rfc3339(text);
+  if (!parsed) return reader.fail_data(std::string(chrono::message(parsed.error())));
+  out = *parsed;
+  return true;
+}
+
+bool read_optional_instant(json::Reader& reader, std::optional<chrono::Instant>& out) {
+  bool is_null;
+  if (!reader.read_null(is_null)) return false;
+  if (is_null) return true;
+  return read_instant(reader, out.emplace());
+}
+
+bool read_optional_string(json::Reader& reader, std::optional<std::string>& out) {
+  bool is_null;
+  if (!reader.read_null(is_null)) return false;
+  if (is_null) return true;
+  return reader.read_string(out.emplace(), kStringPhrase);
+}
+
+bool read_strings(json::Reader& reader, std::vector<std::string>& out) {
+  if (reader.peek() != '[') return reader.reject_type(kSequencePhrase);
+  if (!reader.enter()) return false;
+  for (std::size_t index = 0;; ++index) {
+    bool more;
+    if (!reader.next_element(index == 0, more)) return false;
+    if (!more) break;
+    if (!reader.read_string(out.emplace_back(), kStringPhrase)) {
+      reader.add_index_segment(index);
+      return false;
+    }
+  }
+  reader.leave();
+  return true;
+}
+
+void write_optional_string(json::Writer& writer, const std::optional<std::string>& value) {
+  if (value) {
+    writer.string_value(*value);
+  } else {
+    writer.null_value();
+  }
+}
+
+void write_instant(json::Writer& writer, chrono::Instant instant) {
+  writer.plain_string_value([instant](std::string& out) { chrono::append_rfc3339(out, instant); });
+}
+
+void write_optional_instant(json::Writer& writer, const std::optional<chrono::Instant>& value) {
+  if (value) {
+    write_instant(writer, *value);
+  } else {
+    writer.null_value();
+  }
+}
+
+DefaultResult keep_empty(Entry&) { return {}; }
+
+using WA = WhenAbsent;
+
+// The eleven members in field order. Defaults that can fail are the fresh id and the clock.
+const std::array<Field, 11> kFields = {{
+    {"id", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_uuid(r, e.id); },
+     [](Entry& e) -> DefaultResult {
+       auto id = new_uuid_v4();
+       if (!id) return std::unexpected(id.error());
+       e.id = *id;
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) {
+       w.plain_string_value([&](std::string& out) { append_uuid(out, e.id); });
+     }},
+    {"template_type", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.template_type, kStringPhrase); },
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.template_type); }},
+    {"title", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.title, kStringPhrase); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { w.string_value(e.title); }},
+    {"description", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.description, kStringPhrase); },
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.description); }},
+    {"tags", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_strings(r, e.tags); }, keep_empty,
+     [](json::Writer& w, const Entry& e) {
+       w.begin_array();
+       for (const std::string& tag : e.tags) w.string_value(tag);
+       w.end_array();
+     }},
+    {"frequency", WA::fill_default, WA::reject,
+     [](json::Reader& r, Entry& e) { return read_optional_string(r, e.frequency); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_string(w, e.frequency); }},
+    {"status", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.status, kStringPhrase); },
+     [](Entry& e) -> DefaultResult {
+       e.status = default_status();
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) { w.string_value(e.status); }},
+    {"event_date", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.event_date); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); }},
+    {"details", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_value(e.details); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { w.value(e.details); }},
+    {"created_at", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
+     [](Entry& e) -> DefaultResult {
+       auto now = chrono::utc_now();
+       if (!now) return std::unexpected(std::string(now.error()));
+       e.created_at = *now;
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) { write_instant(w, e.created_at); }},
+    {"updated_at", WA::fill_default, WA::reject,
+     [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.updated_at); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); }},
+}};
+
+int field_index(std::string_view key) {
+  for (std::size_t i = 0; i < kFields.size(); ++i)
+    if (kFields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+enum class ReadOutcome : std::uint8_t { entry, rejected, no_default };
+
+// Fills field i's default, or rejects it as the form requires. On a rejection the reader holds
+// the error; on a failed default `fault` holds the message.
+ReadOutcome settle_absent(json::Reader& reader, Entry& entry, std::size_t i, bool array_form,
+                          std::string& fault) {
+  const Field& field = kFields[i];
+  if ((array_form ? field.in_array : field.in_object) == WhenAbsent::reject) {
+    std::string message;
+    if (array_form) {
+      message = "invalid length " + std::to_string(i) + ", expected " + std::string(kArrayFormPhrase);
+    } else {
+      message = "missing field `" + std::string(field.key) + "`";
+    }
+    (void)reader.fail_data(std::move(message));
+    return ReadOutcome::rejected;
+  }
+  auto filled = field.fill_default(entry);
+  if (!filled) {
+    fault = std::move(filled.error());
+    return ReadOutcome::no_default;
+  }
+  return ReadOutcome::entry;
+}
+
+// Object form: members in any order, each key at most once, unknown members skipped.
+ReadOutcome read_entry_object(json::Reader& reader, Entry& entry, std::string& fault) {
+  if (!reader.enter()) return ReadOutcome::rejected;
+  std::uint32_t seen = 0;
+  for (bool first = true;; first = false) {
+    bool more;
+    if (!reader.next_member(first, more)) return ReadOutcome::rejected;
+    if (!more) break;
+    std::string_view key;
+    if (!reader.read_key(key)) return ReadOutcome::rejected;
+    int i = field_index(key);
+    if (i >= 0 && (seen >> i & 1u) != 0) {
+      (void)reader.fail_data_after_whitespace("duplicate field `" + std::string(key) + "`");
+      return ReadOutcome::rejected;
+    }
+    if (!reader.read_colon()) return ReadOutcome::rejected;
+    if (i < 0) {
+      // The key view survives skipping, which decodes no strings.
+      if (reader.skip_value()) continue;
+      reader.add_key_segment(key);
+      return ReadOutcome::rejected;
+    }
+    if (!kFields[i].read(reader, entry)) {
+      reader.add_key_segment(kFields[i].key);
+      return ReadOutcome::rejected;
+    }
+    seen |= 1u << i;
+  }
+  reader.leave();
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if ((seen >> i & 1u) != 0) continue;
+    ReadOutcome outcome = settle_absent(reader, entry, i, false, fault);
+    if (outcome != ReadOutcome::entry) return outcome;
+  }
+  return ReadOutcome::entry;
+}
+
+// Array form: the members by position in field order; exactly eleven in practice.
+ReadOutcome read_entry_array(json::Reader& reader, Entry& entry, std::string& fault) {
+  if (!reader.enter()) return ReadOutcome::rejected;
+  std::size_t i = 0;
+  for (; i < kFields.size(); ++i) {
+    bool more;
+    if (!reader.next_element(i == 0, more)) return ReadOutcome::rejected;
+    if (!more) break;
+    if (!kFields[i].read(reader, entry)) {
+      reader.add_index_segment(i);
+      return ReadOutcome::rejected;
+    }
+  }
+  if (i == kFields.size()) return reader.close_fixed_array() ? ReadOutcome::entry : ReadOutcome::rejected;
+  reader.leave();
+  for (; i < kFields.size(); ++i) {
+    ReadOutcome outcome = settle_absent(reader, entry, i, true, fault);
+    if (outcome != ReadOutcome::entry) return outcome;
+  }
+  return ReadOutcome::entry;
+}
+
+ReadOutcome read_entry(json::Reader& reader, Entry& entry, std::string& fault) {
+  switch (reader.peek()) {
+    case '{': return read_entry_object(reader, entry, fault);
+    case '[': return read_entry_array(reader, entry, fault);
+    default: (void)reader.reject_type("struct Entry"); return ReadOutcome::rejected;
+  }
+}
+
+}  // namespace
+
+std::expected<Entry, EntryError> decode_entry(std::string_view body) {
+  json::Reader reader(body);
+  Entry entry;
+  std::string fault;
+  switch (read_entry(reader, entry, fault)) {
+    case ReadOutcome::entry: return entry;
+    case ReadOutcome::rejected: return std::unexpected(reader.take_error());
+    case ReadOutcome::no_default: return std::unexpected(DefaultUnavailable{std::move(fault)});
+  }
+  return std::unexpected(reader.take_error());
+}
+
+std::expected<std::vector<Entry>, EntryError> decode_entries(std::string_view text) {
+  json::Reader reader(text, json::kMaxNesting + 1);
+  std::vector<Entry> entries;
+  std::string fault;
+  auto rejected = [&] { return std::unexpected(EntryError(reader.take_error())); };
+  if (reader.peek() != '[') {
+    (void)reader.reject_type("a sequence");
+    return rejected();
+  }
+  if (!reader.enter()) return rejected();
+  for (std::size_t index = 0;; ++index) {
+    bool more;
+    if (!reader.next_element(index == 0, more)) return rejected();
+    if (!more) break;
+    switch (read_entry(reader, entries.emplace_back(), fault)) {
+      case ReadOutcome::entry: break;
+      case ReadOutcome::rejected: reader.add_index_segment(index); return rejected();
+      case ReadOutcome::no_default: return std::unexpected(DefaultUnavailable{std::move(fault)});
+    }
+  }
+  reader.leave();
+  if (!reader.expect_end()) return rejected();
+  return entries;
+}
+
+void write_entry(json::Writer& writer, const Entry& entry) {
+  writer.begin_object();
+  for (const Field& field : kFields) {
+    writer.key(field.key);
+    field.write(writer, entry);
+  }
+  writer.end_object();
+}
+
+void write_entries(json::Writer& writer, std::span<const Entry> entries) {
+  writer.begin_array();
+  for (const Entry& entry : entries) write_entry(writer, entry);
+  writer.end_array();
+}
+
+std::string encode_entry(const Entry& entry, json::Layout layout) {
+  std::string out;
+  json::Writer writer(out, layout);
+  write_entry(writer, entry);
+  return out;
+}
+
+std::string encode_entries(std::span<const Entry> entries, json::Layout layout) {
+  std::string out;
+  json::Writer writer(out, layout);
+  write_entries(writer, entries);
+  return out;
+}
+
+}  // namespace quorvet
+
+// ---- The store
+
+namespace quorvet {
+
+namespace {
+
+constexpr std::string_view kSavedLine = "Database saved to ";
+constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
+constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
+constexpr std::string_view kUnreadableSuffix = ".unreadable-";
+constexpr std::string_view kNotRegularFile = "Not a regular file";
+// Symbolic links followed before giving up, as the kernel does for a path.
+constexpr int kMaxSymlinks = 40;
+// Names tried for a temporary or kept-aside file before giving up.
+constexpr int kMaxNameAttempts = 100;
+
+// The operating system's text for an error number, as "<message> (os error <n>)".
+std::string os_error_text(int error) {
+  char buffer[256];
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error) + ")";
+}
+
+// One whole line to a console stream, in one write where the system allows. A console that cannot
+// be written is no reason to fail: the file is already written by then.
+void write_line(int fd, std::string_view first, std::string_view second) {
+  std::string line;
+  line.reserve(first.size() + second.size() + 1);
+  line.append(first).append(second).push_back('\n');
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+bool is_json_whitespace(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+std::string parent_directory(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string file_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from `path` to the file they end at (which need not exist yet).
+std::expected<std::string, int> resolve_links(std::string path) {
+  for (int hops = 0; hops <= kMaxSymlinks; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty() || target.front() != '/') {
+      std::string dir = parent_directory(path);
+      target = (dir == "/" ? dir : dir + "/") + target;
+    }
+    path = std::move(target);
+  }
+  return std::unexpected(ELOOP);
+}
+
+// "YYYYMMDDTHHMMSSZ" for now.
+std::string utc_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::size_t n = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return std::string(text, n);
+}
+
+// Gives the file at `target` a second name beside it, `<name>.unreadable-<stamp>[-N]`, never
+// replacing an existing file. A hard link keeps the data file in place until the replacement
+// lands; where links are not supported, a rename that refuses to replace does the same job.
+std::expected<std::string, int> keep_aside(const std::string& target) {
+  const std::string base = target + std::string(kUnreadableSuffix) + utc_stamp();
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (::link(target.c_str(), aside.c_str()) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file at `path` (through symbolic links) with `bytes` so that at every instant the
+// path holds either the old or the new content: a temporary file in the same directory is written
+// and synced, renamed over the target, and the directory synced. `keep_aside_pending` asks to keep
+// the current file under another name first; it is cleared once that is done.
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes,
+                                              bool& keep_aside_pending) {
+  auto resolved = resolve_links(path);
+  if (!resolved) return std::unexpected(os_error_text(resolved.error()));
+  const std::string& target = *resolved;
+
+  struct stat old{};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return std::unexpected(os_error_text(errno));
+  if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+
+  const std::string dir = parent_directory(target);
+  const std::string temp_prefix = dir + "/." + file_name(target) + ".tmp-" + std::to_string(::getpid()) + "-";
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
+    temp = temp_prefix + std::to_string(attempt);
+    // 0666 less the creation mask, as for a new file; an existing file's bits are copied below.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+  }
+  if (fd < 0) return std::unexpected(os_error_text(EEXIST));
+
+  auto fail = [&](int error) -> std::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  };
+  if (exists) {
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      (void)!::fchown(fd, old.st_uid, old.st_gid);  // allowed only to privileged processes; best effort
+    }
+  }
+  if (!write_all(fd, bytes)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+
+  if (keep_aside_pending) {
+    if (exists) {
+      auto aside = keep_aside(target);
+      if (!aside) return fail(aside.error());
+      write_line(STDERR_FILENO, kKeptAsideLine, *aside);
+    }
+    keep_aside_pending = false;
+  }
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return std::unexpected(os_error_text(errno));
+  int synced = ::fsync(dir_fd);
+  int sync_error = errno;
+  ::close(dir_fd);
+  // Some file systems cannot sync a directory; the rename is as durable as they make it.
+  if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) {
+    return std::unexpected(os_error_text(sync_error));
+  }
+  return {};
+}
+
+struct Loaded {
+  std::vector<Entry> entries;
+  bool keep_aside = false;  // a regular file with content was there and could not be loaded
+};
+
+Loaded load_data_file(const std::string& path) {
+  Loaded loaded;
+  // Non-blocking, so that a FIFO at the path cannot stall start-up; regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    struct stat st;
+    loaded.keep_aside = errno != ENOENT && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return loaded;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return loaded;
+  }
+  std::string text;
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t length = 0;
+  bool read_failed = false;
+  for (;;) {
+    if (length == text.size()) text.resize(text.size() * 2 + 4096);
+    ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_failed = true;
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(length);
+  if (read_failed) {
+    loaded.keep_aside = true;
+    return loaded;
+  }
+  auto decoded = decode_entries(text);
+  if (decoded) {
+    loaded.entries = std::move(*decoded);
+  } else {
+    loaded.keep_aside = !is_json_whitespace(text);
+  }
+  return loaded;
+}
+
+}  // namespace
+
+struct AppState::Shared {
+  std::mutex mutex;
+  // Guarded by `mutex`:
+  bool poisoned = false;
+  std::vector<Entry> entries;
+  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
+  std::string save_buffer;          // reused by every save
+};
+
+AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexcept
+    : shared_(std::move(shared)), file_path_(std::move(file_path)) {}
+
+AppState AppState::load(std::string file_path) {
+  Loaded loaded = load_data_file(file_path);
+  auto shared = std::make_shared<Shared>();
+  shared->entries = std::move(loaded.entries);
+  shared->keep_aside_pending = loaded.keep_aside;
+  return AppState(std::move(shared), std::move(file_path));
+}
+
+std::expected<AppState::Guard, Poisoned> AppState::lock() const {
+  Guard guard(*shared_);
+  if (shared_->poisoned) return std::unexpected(Poisoned{});
+  return guard;
+}
+
+std::expected<void, SaveError> AppState::save() const {
+  auto guard = lock();
+  if (!guard) return std::unexpected(SaveError{{}, true});
+  std::string& buffer = shared_->save_buffer;
+  buffer.clear();
+  json::Writer writer(buffer, json::Layout::indented);
+  write_entries(writer, guard->entries());
+  auto replaced = replace_file(file_path_, buffer, shared_->keep_aside_pending);
+  if (!replaced) {
+    write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
+    return std::unexpected(SaveError{std::move(replaced.error()), false});
+  }
+  write_line(STDOUT_FILENO, kSavedLine, file_path_);
+  return {};
+}
+
+AppState::Guard::Guard(Shared& shared)
+    : shared_(&shared), lock_(shared.mutex), uncaught_at_start_(std::uncaught_exceptions()) {}
+
+AppState::Guard::Guard(Guard&& other) noexcept
+    : shared_(std::exchange(other.shared_, nullptr)),
+      lock_(std::move(other.lock_)),
+      uncaught_at_start_(other.uncaught_at_start_) {}
+
+AppState::Guard::~Guard() {
+  if (shared_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > uncaught_at_start_) {
+    shared_->poisoned = true;
+  }
+}
+
+std::vector<Entry>& AppState::Guard::entries() const noexcept { return shared_->entries; }
+
+void AppState::Guard::poison() noexcept { shared_->poisoned = true; }
+
+}  // namespace quorvet
