@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -180,6 +181,9 @@ int field_index(std::string_view key) {
   return -1;
 }
 
+// Entries read before the data file reader estimates how many the whole text holds.
+constexpr std::size_t kSizingSample = 64;
+
 enum class ReadOutcome : std::uint8_t { entry, rejected, no_default };
 
 // Fills field i's default, or rejects it as the form requires. On a rejection the reader holds
@@ -296,10 +300,17 @@ std::expected<std::vector<Entry>, EntryError> decode_entries(std::string_view te
     return rejected();
   }
   if (!reader.enter()) return rejected();
+  const std::size_t start = reader.offset();
   for (std::size_t index = 0;; ++index) {
     bool more;
     if (!reader.next_element(index == 0, more)) return rejected();
     if (!more) break;
+    if (index == kSizingSample) {
+      // Entries of one file are alike in size: reserve for the rest from the first ones, rather
+      // than grow (and copy) the list a dozen times for a large file.
+      std::size_t per_entry = std::max<std::size_t>(1, (reader.offset() - start) / index);
+      entries.reserve(text.size() / per_entry + text.size() / per_entry / 8 + 1);
+    }
     switch (read_entry(reader, entries.emplace_back(), fault)) {
       case ReadOutcome::entry: break;
       case ReadOutcome::rejected: reader.add_index_segment(index); return rejected();

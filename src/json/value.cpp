@@ -20,6 +20,10 @@ const Value* Value::find(std::string_view key) const noexcept {
 
 void normalize_members(Value::Object& members) {
   if (members.size() < 2) return;
+  // Objects written by this program come back already in order; sorting them would allocate.
+  auto out_of_order = std::adjacent_find(members.begin(), members.end(),
+                                         [](const Value::Member& a, const Value::Member& b) { return !(a.key < b.key); });
+  if (out_of_order == members.end()) return;
   // A stable sort keeps equal names in input order, so the last of a run is the last given.
   std::stable_sort(members.begin(), members.end(),
                    [](const Value::Member& a, const Value::Member& b) { return a.key < b.key; });
