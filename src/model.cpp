@@ -1,6 +1,8 @@
 #include "model.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,20 +379,39 @@ std::string os_error_text(int error) {
 }
 
 // One whole line to a console stream, in one write where the system allows. A console that cannot
-// be written is no reason to fail: the file is already written by then.
+// be written is no reason to fail, the file being written by then; and a reader that has gone away
+// must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
+// taken back.
 void write_line(int fd, std::string_view first, std::string_view second) {
   std::string line;
   line.reserve(first.size() + second.size() + 1);
   line.append(first).append(second).push_back('\n');
+
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool broken_pipe = false;
+
   const char* p = line.data();
   std::size_t left = line.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      broken_pipe = n < 0 && errno == EPIPE;
+      break;
+    }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  if (broken_pipe && !was_pending) {
+    const struct timespec no_wait{};
+    (void)::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool is_json_whitespace(std::string_view text) {

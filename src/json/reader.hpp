@@ -88,8 +88,9 @@ class Reader {
   // Inside an object: true in `more` when a member follows (its key's quote is next), false at
   // '}'. A failure here gets an anonymous path segment, as no key was read.
   [[nodiscard]] bool next_member(bool first, bool& more);
-  // Reads the member name at the cursor. The view stays valid until the next string is read by
-  // read_string()/read_value(); skip_value() leaves it intact. Failures get an anonymous segment.
+  // Reads the member name at the cursor. The view stays valid until the next string is decoded
+  // (any other read_* or reject_type()); skip_value() leaves it intact. Failures get an anonymous
+  // segment.
   [[nodiscard]] bool read_key(std::string_view& key);
   // Skips white space; the member's ':' ("expected `:`").
   [[nodiscard]] bool read_colon();

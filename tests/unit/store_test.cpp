@@ -337,6 +337,24 @@ TEST_F(Store, AnUnwritableDirectoryFailsWithTheSystemsReason) {
   EXPECT_EQ(read_file(path_), "[]");
 }
 
+TEST_F(Store, AConsoleWhoseReaderHasGoneDoesNotEndTheProcess) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(2);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    AppState state = AppState::load(path_);
+    bool saved = state.save().has_value() && state.save().has_value();
+    ::_exit(saved ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_file(path_), "[]");
+}
+
 TEST_F(Store, CopiesShareTheListAndAnExceptionUnderTheLockPoisonsIt) {
   AppState state = AppState::load(path_);
   AppState copy = state;
