@@ -78,6 +78,10 @@ bool read_optional_string(json::Reader& reader, std::optional<std::string>& out)
   return reader.read_string(out.emplace(), kStringPhrase);
 }
 
+// Room made for the tags at the first one: most lists are short, and growing one by one would
+// allocate at each doubling.
+constexpr std::size_t kTagsReserve = 4;
+
 bool read_strings(json::Reader& reader, std::vector<std::string>& out) {
   if (reader.peek() != '[') return reader.reject_type(kSequencePhrase);
   if (!reader.enter()) return false;
@@ -85,6 +89,7 @@ bool read_strings(json::Reader& reader, std::vector<std::string>& out) {
     bool more;
     if (!reader.next_element(index == 0, more)) return false;
     if (!more) break;
+    if (index == 0) out.reserve(kTagsReserve);
     if (!reader.read_string(out.emplace_back(), kStringPhrase)) {
       reader.add_index_segment(index);
       return false;

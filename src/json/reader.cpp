@@ -4,8 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
+#include "json/scan.hpp"
 #include "json/writer.hpp"
 
 namespace quorvet::json {
@@ -56,20 +58,6 @@ constexpr std::array<std::uint8_t, 256> kStringByte = [] {
   t['\\'] = kBackslash;
   return t;
 }();
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when one of the eight bytes of `w` is not a plain string byte: below 0x20, '"', '\\' or
-// 0x80 and above (non-ASCII is validated byte by byte).
-inline bool has_special_byte(std::uint64_t w) noexcept {
-  std::uint64_t below = (w - kOnes * 0x20) & ~w;
-  std::uint64_t q = w ^ (kOnes * '"');
-  std::uint64_t b = w ^ (kOnes * '\\');
-  std::uint64_t quote = (q - kOnes) & ~q;
-  std::uint64_t slash = (b - kOnes) & ~b;
-  return ((below | quote | slash | w) & kHighs) != 0;
-}
 
 inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -444,12 +432,7 @@ bool Reader::scan_string(std::string_view& out) {
   bool escaped = false;  // the decoded text is being built in scratch_
   bool bad_utf8 = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (has_special_byte(w)) break;
-      p_ += 8;
-    }
+    p_ = scan::skip_plain<scan::Stop::reader>(p_, end_);
     while (p_ != end_ && kStringByte[static_cast<unsigned char>(*p_)] == kPlain) ++p_;
     if (p_ == end_) return fail_syntax_consumed(SyntaxError::eof_string);
     switch (kStringByte[static_cast<unsigned char>(*p_)]) {
@@ -745,41 +728,53 @@ bool Reader::read_value(Value& out) {
   return true;
 }
 
+// Elements and members are gathered on stacks that the reader keeps from value to value, so each
+// array or object allocates once, at its final size. Nested values push above and pop back before
+// the enclosing one continues; a value is read into a local first, as the stack may move.
 bool Reader::read_array_value(Value& out) {
   if (!enter()) return false;
-  Value::Array elements;
+  const std::size_t base = element_stack_.size();
   for (std::size_t index = 0;; ++index) {
     bool more;
     if (!next_element(index == 0, more)) return false;
     if (!more) break;
-    elements.emplace_back();
-    if (!read_value(elements.back())) {
+    Value element;
+    if (!read_value(element)) {
       add_index_segment(index);
       return false;
     }
+    element_stack_.push_back(std::move(element));
   }
   leave();
+  auto first = element_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+  Value::Array elements(std::make_move_iterator(first), std::make_move_iterator(element_stack_.end()));
+  element_stack_.erase(first, element_stack_.end());
   out = Value(std::move(elements));
   return true;
 }
 
 bool Reader::read_object_value(Value& out) {
   if (!enter()) return false;
-  Value::Object members;
+  const std::size_t base = member_stack_.size();
   for (bool first = true;; first = false) {
     bool more;
     if (!next_member(first, more)) return false;
     if (!more) break;
-    std::string_view key;
-    if (!read_key(key)) return false;
-    members.push_back(Value::Member{std::string(key), Value()});
+    std::string_view key_view;
+    if (!read_key(key_view)) return false;
+    std::string key(key_view);
     if (!read_colon()) return false;
-    if (!read_value(members.back().value)) {
-      add_key_segment(members.back().key);
+    Value value;
+    if (!read_value(value)) {
+      add_key_segment(key);
       return false;
     }
+    member_stack_.push_back(Value::Member{std::move(key), std::move(value)});
   }
   leave();
+  auto first = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+  Value::Object members(std::make_move_iterator(first), std::make_move_iterator(member_stack_.end()));
+  member_stack_.erase(first, member_stack_.end());
   normalize_members(members);
   out = Value(std::move(members));
   return true;

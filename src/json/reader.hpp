@@ -157,6 +157,8 @@ class Reader {
   std::size_t depth_ = 0;
   std::string scratch_;        // decoded text of strings with escapes
   std::string skip_frames_;    // skip_value(): the open brackets
+  std::vector<Value> element_stack_;         // read_value(): elements of the open arrays
+  std::vector<Value::Member> member_stack_;  // read_value(): members of the open objects
   DecodeError error_;
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <variant>
 
+#include "json/scan.hpp"
+
 namespace quorvet::json {
 namespace {
 
@@ -25,20 +27,6 @@ constexpr std::array<char, 256> kEscape = [] {
   return t;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when one of the eight bytes of `w` is below 0x20, '"' or '\\'. Bytes of 0x80 and above
-// never count (the subtraction trick is masked with ~w), so UTF-8 passes through untouched.
-inline bool needs_escape(std::uint64_t w) noexcept {
-  std::uint64_t below = (w - kOnes * 0x20) & ~w;
-  std::uint64_t q = w ^ (kOnes * '"');
-  std::uint64_t b = w ^ (kOnes * '\\');
-  std::uint64_t quote = (q - kOnes) & ~q;
-  std::uint64_t slash = (b - kOnes) & ~b;
-  return ((below | quote | slash) & kHighs) != 0;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
@@ -49,12 +37,7 @@ void append_string(std::string& out, std::string_view text) {
   const char* const end = p + text.size();
   const char* run = p;
   while (p != end) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (needs_escape(w)) break;
-      p += 8;
-    }
+    p = scan::skip_plain<scan::Stop::writer>(p, end);
     while (p != end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
     if (p == end) break;
     out.append(run, p);
