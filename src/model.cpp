@@ -1,9 +1,7 @@
 #include "model.hpp"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <utility>
+
+#include "data_file.hpp"
 
 namespace quorvet {
 
@@ -369,20 +368,6 @@ namespace {
 constexpr std::string_view kSavedLine = "Database saved to ";
 constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
 constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
-constexpr std::string_view kUnreadableSuffix = ".unreadable-";
-constexpr std::string_view kNotRegularFile = "Not a regular file";
-// Symbolic links followed before giving up, as the kernel does for a path.
-constexpr int kMaxSymlinks = 40;
-// Names tried for a temporary or kept-aside file before giving up.
-constexpr int kMaxNameAttempts = 100;
-
-// The operating system's text for an error number, as "<message> (os error <n>)".
-std::string os_error_text(int error) {
-  char buffer[256];
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
-
 // One whole line to a console stream, in one write where the system allows. A console that cannot
 // be written is no reason to fail, the file being written by then; and a reader that has gone away
 // must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
@@ -423,195 +408,6 @@ bool is_json_whitespace(std::string_view text) {
   return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-std::string parent_directory(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string file_name(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links from `path` to the file they end at (which need not exist yet).
-std::expected<std::string, int> resolve_links(std::string path) {
-  for (int hops = 0; hops <= kMaxSymlinks; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
-      return std::unexpected(errno);
-    }
-    if (!S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(errno);
-    target.resize(static_cast<std::size_t>(n));
-    if (target.empty() || target.front() != '/') {
-      std::string dir = parent_directory(path);
-      target = (dir == "/" ? dir : dir + "/") + target;
-    }
-    path = std::move(target);
-  }
-  return std::unexpected(ELOOP);
-}
-
-// "YYYYMMDDTHHMMSSZ" for now.
-std::string utc_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  ::gmtime_r(&now, &parts);
-  char text[32];
-  std::size_t n = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return std::string(text, n);
-}
-
-// Gives the file at `target` a second name beside it, `<name>.unreadable-<stamp>[-N]`, never
-// replacing an existing file. A hard link keeps the data file in place until the replacement
-// lands; where links are not supported, a rename that refuses to replace does the same job.
-std::expected<std::string, int> keep_aside(const std::string& target) {
-  const std::string base = target + std::string(kUnreadableSuffix) + utc_stamp();
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (::link(target.c_str(), aside.c_str()) == 0) return aside;
-    if (errno == EEXIST) continue;
-    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno == EEXIST) continue;
-    return std::unexpected(errno);
-  }
-  return std::unexpected(EEXIST);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file at `path` (through symbolic links) with `bytes` so that at every instant the
-// path holds either the old or the new content: a temporary file in the same directory is written
-// and synced, renamed over the target, and the directory synced. `keep_aside_pending` asks to keep
-// the current file under another name first; it is cleared once that is done.
-std::expected<void, std::string> replace_file(const std::string& path, std::string_view bytes,
-                                              bool& keep_aside_pending) {
-  auto resolved = resolve_links(path);
-  if (!resolved) return std::unexpected(os_error_text(resolved.error()));
-  const std::string& target = *resolved;
-
-  struct stat old{};
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return std::unexpected(os_error_text(errno));
-  if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(kNotRegularFile));
-
-  const std::string dir = parent_directory(target);
-  const std::string temp_prefix = dir + "/." + file_name(target) + ".tmp-" + std::to_string(::getpid()) + "-";
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
-    temp = temp_prefix + std::to_string(attempt);
-    // 0666 less the creation mask, as for a new file; an existing file's bits are copied below.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
-  }
-  if (fd < 0) return std::unexpected(os_error_text(EEXIST));
-
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error));
-  };
-  if (exists) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)!::fchown(fd, old.st_uid, old.st_gid);  // allowed only to privileged processes; best effort
-    }
-  }
-  if (!write_all(fd, bytes)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-
-  if (keep_aside_pending) {
-    if (exists) {
-      auto aside = keep_aside(target);
-      if (!aside) return fail(aside.error());
-      write_line(STDERR_FILENO, kKeptAsideLine, *aside);
-    }
-    keep_aside_pending = false;
-  }
-
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return std::unexpected(os_error_text(errno));
-  int synced = ::fsync(dir_fd);
-  int sync_error = errno;
-  ::close(dir_fd);
-  // Some file systems cannot sync a directory; the rename is as durable as they make it.
-  if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) {
-    return std::unexpected(os_error_text(sync_error));
-  }
-  return {};
-}
-
-struct Loaded {
-  std::vector<Entry> entries;
-  bool keep_aside = false;  // a regular file with content was there and could not be loaded
-};
-
-Loaded load_data_file(const std::string& path) {
-  Loaded loaded;
-  // Non-blocking, so that a FIFO at the path cannot stall start-up; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    struct stat st;
-    loaded.keep_aside = errno != ENOENT && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    return loaded;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return loaded;
-  }
-  std::string text;
-  text.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t length = 0;
-  bool read_failed = false;
-  for (;;) {
-    if (length == text.size()) text.resize(text.size() * 2 + 4096);
-    ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_failed = true;
-    if (n <= 0) break;
-    length += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text.resize(length);
-  if (read_failed) {
-    loaded.keep_aside = true;
-    return loaded;
-  }
-  auto decoded = decode_entries(text);
-  if (decoded) {
-    loaded.entries = std::move(*decoded);
-  } else {
-    loaded.keep_aside = !is_json_whitespace(text);
-  }
-  return loaded;
-}
-
 }  // namespace
 
 struct AppState::Shared {
@@ -627,10 +423,24 @@ AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexce
     : shared_(std::move(shared)), file_path_(std::move(file_path)) {}
 
 AppState AppState::load(std::string file_path) {
-  Loaded loaded = load_data_file(file_path);
   auto shared = std::make_shared<Shared>();
-  shared->entries = std::move(loaded.entries);
-  shared->keep_aside_pending = loaded.keep_aside;
+  data_file::ReadResult file = data_file::read_whole(file_path);
+  switch (file.outcome) {
+    case data_file::ReadOutcome::missing:
+    case data_file::ReadOutcome::not_regular:
+      break;
+    case data_file::ReadOutcome::unreadable:
+      shared->keep_aside_pending = true;
+      break;
+    case data_file::ReadOutcome::read:
+      if (auto decoded = decode_entries(file.bytes)) {
+        shared->entries = std::move(*decoded);
+      } else {
+        // A file of white space holds nothing worth keeping.
+        shared->keep_aside_pending = !is_json_whitespace(file.bytes);
+      }
+      break;
+  }
   return AppState(std::move(shared), std::move(file_path));
 }
 
@@ -647,7 +457,10 @@ std::expected<void, SaveError> AppState::save() const {
   buffer.clear();
   json::Writer writer(buffer, json::Layout::indented);
   write_entries(writer, guard->entries());
-  auto replaced = replace_file(file_path_, buffer, shared_->keep_aside_pending);
+  data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
+  auto replaced = data_file::replace(file_path_, buffer, keep_aside);
+  shared_->keep_aside_pending = keep_aside.pending;
+  if (keep_aside.kept_as) write_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
   if (!replaced) {
     write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
     return std::unexpected(SaveError{std::move(replaced.error()), false});

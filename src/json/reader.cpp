@@ -529,6 +529,11 @@ bool Reader::scan_escape() {
 
 // ---- Scalars
 
+bool Reader::read_keyword(int first) {
+  ++p_;
+  return read_literal(first == 'n' ? "ull" : first == 't' ? "rue" : "alse");
+}
+
 bool Reader::read_literal(const char* rest) {
   for (; *rest != '\0'; ++rest) {
     if (p_ == end_) return fail_syntax_consumed(SyntaxError::eof_value);
@@ -638,9 +643,7 @@ bool Reader::read_string_view(std::string_view& out, std::string_view expected) 
 
 bool Reader::read_null(bool& is_null) {
   is_null = peek() == 'n';
-  if (!is_null) return true;
-  ++p_;
-  return read_literal("ull");
+  return !is_null || read_keyword('n');
 }
 
 bool Reader::reject_type(std::string_view expected) {
@@ -648,19 +651,10 @@ bool Reader::reject_type(std::string_view expected) {
   int c = peek();
   switch (c) {
     case 'n':
-      ++p_;
-      if (!read_literal("ull")) return false;
-      found = "null";
-      break;
     case 't':
-      ++p_;
-      if (!read_literal("rue")) return false;
-      found = "boolean `true`";
-      break;
     case 'f':
-      ++p_;
-      if (!read_literal("alse")) return false;
-      found = "boolean `false`";
+      if (!read_keyword(c)) return false;
+      found = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
       break;
     case '"': {
       ++p_;
@@ -692,19 +686,10 @@ bool Reader::read_value(Value& out) {
   switch (c) {
     case -1: return fail_syntax_at_peek(SyntaxError::eof_value);
     case 'n':
-      ++p_;
-      if (!read_literal("ull")) return false;
-      out = Value();
-      return true;
     case 't':
-      ++p_;
-      if (!read_literal("rue")) return false;
-      out = Value(true);
-      return true;
     case 'f':
-      ++p_;
-      if (!read_literal("alse")) return false;
-      out = Value(false);
+      if (!read_keyword(c)) return false;
+      out = c == 'n' ? Value() : Value(c == 't');
       return true;
     case '"': {
       ++p_;
@@ -800,16 +785,9 @@ bool Reader::skip_value() {
     switch (c) {
       case -1: return fail_syntax_at_peek(SyntaxError::eof_value);
       case 'n':
-        ++p_;
-        if (!read_literal("ull")) return false;
-        break;
       case 't':
-        ++p_;
-        if (!read_literal("rue")) return false;
-        break;
       case 'f':
-        ++p_;
-        if (!read_literal("alse")) return false;
+        if (!read_keyword(c)) return false;
         break;
       case '"': {
         ++p_;

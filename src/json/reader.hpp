@@ -145,6 +145,7 @@ class Reader {
   template <bool kKeep>
   [[nodiscard]] bool scan_escape();
   [[nodiscard]] bool read_hex4(unsigned& value);
+  [[nodiscard]] bool read_keyword(int first);  // null, true or false, from its first byte
   [[nodiscard]] bool read_literal(const char* rest);
   [[nodiscard]] bool read_number(Number& out);
   [[nodiscard]] bool read_array_value(Value& out);
