@@ -795,28 +795,19 @@ bool Reader::skip_value() {
         if (!scan_string<false>(ignored)) return false;
         break;
       }
-      case '[': {
-        ++p_;
-        int d = peek();
-        if (d == -1) return fail_syntax_at_peek(SyntaxError::eof_list);
-        if (d == ']') {
-          ++p_;
-          break;
-        }
-        skip_frames_.push_back('[');
-        continue;
-      }
+      case '[':
       case '{': {
         ++p_;
+        const bool in_array = c == '[';
         int d = peek();
-        if (d == -1) return fail_syntax_at_peek(SyntaxError::eof_object);
-        if (d == '}') {
+        if (d == -1) return fail_syntax_at_peek(in_array ? SyntaxError::eof_list : SyntaxError::eof_object);
+        if (d == (in_array ? ']' : '}')) {
           ++p_;
           break;
         }
-        if (d != '"') return fail_syntax_at_peek(SyntaxError::key_must_be_string);
-        skip_frames_.push_back('{');
-        if (!skip_member_key()) return false;
+        if (!in_array && d != '"') return fail_syntax_at_peek(SyntaxError::key_must_be_string);
+        skip_frames_.push_back(static_cast<char>(c));
+        if (!in_array && !skip_member_key()) return false;
         continue;
       }
       default: {

@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "entry_samples.hpp"
+
 namespace quorvet {
 namespace {
-
-constexpr const char* kWorkedExample =
-    R"({"id":"3f2b8c1e-9a4d-4e7b-8c21-5d6e7f809a1b","template_type":"habit","title":"Morning run",)"
-    R"("description":"","tags":["health","outdoor"],"frequency":"daily","status":"Active",)"
-    R"("event_date":null,"details":{"distance_km":5,"goal":"10k"},)"
-    R"("created_at":"2025-03-14T07:30:12.123456789Z","updated_at":"2025-03-15T06:05:00.250Z"})";
 
 // The worked example in the array form, one element per field.
 const std::vector<std::string> kExampleElements = {
@@ -130,7 +126,7 @@ TEST(EntryDecode, ArrayFormLengthsReportTheFirstPositionWithoutDefault) {
                            ", expected struct Entry with 11 elements at line 1 column " + std::to_string(body.size());
     EXPECT_EQ(failure(body), expected) << body;
   }
-  EXPECT_EQ(decode_ok(array_form(11)), decode_ok(kWorkedExample));
+  EXPECT_EQ(decode_ok(array_form(11)), decode_ok(kWorkedEntry));
 }
 
 TEST(EntryDecode, NestingLimitCountsTheEntryObject) {
@@ -203,17 +199,17 @@ TEST(EntryDecode, ReadsValuesAndStopsAfterTheEntry) {
 }
 
 TEST(EntryEncode, WorkedExampleRoundTripsInTheCompactLayout) {
-  Entry e = decode_ok(kWorkedExample);
-  EXPECT_EQ(encode_entry(e), kWorkedExample);
+  Entry e = decode_ok(kWorkedEntry);
+  EXPECT_EQ(encode_entry(e), kWorkedEntry);
   EXPECT_EQ(decode_ok(encode_entry(e, json::Layout::indented)), e);
   std::vector<Entry> none;
   EXPECT_EQ(encode_entries(none), "[]");
   std::vector<Entry> two{e, e};
-  EXPECT_EQ(encode_entries(two), "[" + std::string(kWorkedExample) + "," + kWorkedExample + "]");
+  EXPECT_EQ(encode_entries(two), "[" + std::string(kWorkedEntry) + "," + kWorkedEntry + "]");
 }
 
 TEST(EntryEncode, TextsAreEscapedAndYearsSigned) {
-  Entry e = decode_ok(kWorkedExample);
+  Entry e = decode_ok(kWorkedEntry);
   e.title = "quote\" back\\ nl\n tab\t bell\x07 del\x7F /";
   e.event_date = chrono::parse_rfc3339("+12345-01-02T03:04:05Z").value();
   std::string text = encode_entry(e);
