@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ void BM_Quorvet_DecodeEntries(benchmark::State& state) {
     benchmark::DoNotOptimize(list);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetLabel(std::to_string(text.size() / 1000) + " kB, " + std::to_string(kEntries) + " entries");
 }
 
 void BM_BoostJson_Parse(benchmark::State& state) {
@@ -104,7 +106,8 @@ void BM_BoostJson_Parse(benchmark::State& state) {
 }
 
 void BM_Quorvet_EncodeIndented(benchmark::State& state) {
-  std::string out;
+  // The store reuses one buffer from save to save; its first growth is not what a save costs.
+  std::string out = encode_entries(entries(), json::Layout::indented);
   for (auto _ : state) {
     out.clear();
     json::Writer writer(out, json::Layout::indented);
@@ -115,7 +118,8 @@ void BM_Quorvet_EncodeIndented(benchmark::State& state) {
 }
 
 void BM_Quorvet_EncodeCompact(benchmark::State& state) {
-  std::string out;
+  // The store reuses one buffer from save to save; its first growth is not what a save costs.
+  std::string out = encode_entries(entries(), json::Layout::compact);
   for (auto _ : state) {
     out.clear();
     json::Writer writer(out, json::Layout::compact);
@@ -136,11 +140,19 @@ void BM_BoostJson_Serialize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-BENCHMARK(BM_Quorvet_DecodeEntries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoostJson_Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Quorvet_EncodeIndented)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Quorvet_EncodeCompact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoostJson_Serialize)->Unit(benchmark::kMillisecond);
+// The machine these run on is shared: the fastest repetition is the figure least disturbed by
+// others, so it is reported next to the median. A warm-up pays for first-touch page faults.
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+void configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_Quorvet_DecodeEntries)->Apply(configure);
+BENCHMARK(BM_BoostJson_Parse)->Apply(configure);
+BENCHMARK(BM_Quorvet_EncodeIndented)->Apply(configure);
+BENCHMARK(BM_Quorvet_EncodeCompact)->Apply(configure);
+BENCHMARK(BM_BoostJson_Serialize)->Apply(configure);
 
 }  // namespace
 
