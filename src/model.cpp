@@ -357,17 +357,14 @@ std::string encode_entries(std::span<const Entry> entries, json::Layout layout) 
   return out;
 }
 
-}  // namespace quorvet
-
 // ---- The store
-
-namespace quorvet {
 
 namespace {
 
 constexpr std::string_view kSavedLine = "Database saved to ";
 constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
 constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
+
 // One whole line to a console stream, in one write where the system allows. A console that cannot
 // be written is no reason to fail, the file being written by then; and a reader that has gone away
 // must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
