@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "data_file.hpp"
@@ -409,6 +412,9 @@ bool is_json_whitespace(std::string_view text) {
 
 struct AppState::Shared {
   std::mutex mutex;
+  // The thread holding `mutex`, to catch a second lock on the same thread (a deadlock) in debug
+  // builds: a handler must release the list before it saves.
+  std::atomic<std::thread::id> owner{};
   // Guarded by `mutex`:
   bool poisoned = false;
   std::vector<Entry> entries;
@@ -467,7 +473,12 @@ std::expected<void, SaveError> AppState::save() const {
 }
 
 AppState::Guard::Guard(Shared& shared)
-    : shared_(&shared), lock_(shared.mutex), uncaught_at_start_(std::uncaught_exceptions()) {}
+    : shared_(&shared),
+      lock_((assert(shared.owner.load() != std::this_thread::get_id() && "list lock taken twice by one thread"),
+             shared.mutex)),
+      uncaught_at_start_(std::uncaught_exceptions()) {
+  shared.owner.store(std::this_thread::get_id());
+}
 
 AppState::Guard::Guard(Guard&& other) noexcept
     : shared_(std::exchange(other.shared_, nullptr)),
@@ -475,9 +486,9 @@ AppState::Guard::Guard(Guard&& other) noexcept
       uncaught_at_start_(other.uncaught_at_start_) {}
 
 AppState::Guard::~Guard() {
-  if (shared_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > uncaught_at_start_) {
-    shared_->poisoned = true;
-  }
+  if (shared_ == nullptr || !lock_.owns_lock()) return;
+  if (std::uncaught_exceptions() > uncaught_at_start_) shared_->poisoned = true;
+  shared_->owner.store(std::thread::id());
 }
 
 std::vector<Entry>& AppState::Guard::entries() const noexcept { return shared_->entries; }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,6 +258,58 @@ TEST_F(Store, AFileThatFailedToLoadIsKeptAsideByTheFirstSave) {
   EXPECT_EQ(names().size(), 2u);
 }
 
+TEST_F(Store, KeepingAsideNeverReplacesAFile) {
+  write_file(path_, "not json");
+  AppState state = AppState::load(path_);
+  // Take the names of this second and the next, so the save must add a counter.
+  std::vector<std::string> taken;
+  for (std::time_t t : {std::time(nullptr), std::time(nullptr) + 1}) {
+    std::tm parts{};
+    ::gmtime_r(&t, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    taken.push_back(std::string("data.json.unreadable-") + stamp);
+    write_file(dir_ + "/" + taken.back(), "older");
+  }
+  Saved s = save(state);
+  ASSERT_TRUE(s.ok) << s.reason;
+  for (const auto& name : taken) EXPECT_EQ(read_file(dir_ + "/" + name), "older") << name;
+  auto files = names();
+  ASSERT_EQ(files.size(), 4u);
+  auto kept = std::find_if(files.begin(), files.end(), [](const std::string& n) { return n.ends_with("Z-1"); });
+  ASSERT_NE(kept, files.end());
+  EXPECT_EQ(read_file(dir_ + "/" + *kept), "not json");
+}
+
+TEST_F(Store, AFileThatCannotBeReadIsKeptAsideToo) {
+  // Run as an unprivileged user against a file it may not read, in a directory it may write.
+  write_file(path_, "[]");
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to another user";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    AppState state = AppState::load(path_);
+    bool empty = state.lock().value()->empty();
+    ::_exit(empty && state.save().has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto files = names();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[1].starts_with("data.json.unreadable-")) << files[1];
+  EXPECT_EQ(read_file(dir_ + "/" + files[1]), "[]");
+  EXPECT_EQ(err, "Kept the data file that could not be loaded as " + dir_ + "/" + files[1] + "\n");
+  EXPECT_EQ(out, "Database saved to " + path_ + "\n");
+}
+
 TEST_F(Store, ADirectoryAtThePathIsLeftAloneAndTheSaveFails) {
   ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
   AppState state = AppState::load(path_);
@@ -376,6 +429,19 @@ TEST_F(Store, CopiesShareTheListAndAnExceptionUnderTheLockPoisonsIt) {
   other.lock().value().poison();
   EXPECT_FALSE(other.lock().has_value());
 }
+
+#ifndef NDEBUG
+// Saving while holding the list would wait forever; debug builds stop at once instead.
+TEST(StoreDeathTest, TakingTheLockTwiceOnOneThreadIsCaught) {
+  AppState state = AppState::load("/nonexistent/data.json");
+  EXPECT_DEATH(
+      {
+        auto guard = state.lock();
+        (void)state.save();
+      },
+      "list lock taken twice");
+}
+#endif
 
 TEST_F(Store, ConcurrentChangesAllReachTheFile) {
   AppState state = AppState::load(path_);
