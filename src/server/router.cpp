@@ -146,10 +146,11 @@ Dispatch Router::dispatch(Request& request) const {
     return d;
   }
   const MethodTable& methods = tables_[static_cast<std::size_t>(table)];
-  d.allow = methods.allow();
   if (const RouteHandler* handler = methods.find(request.method)) {
     d.plan = (*handler)(request, params);
   } else {
+    // Only the method table's own answer carries its allow value.
+    d.allow = methods.allow();
     d.plan = Plan::respond(method_not_allowed(methods.allow()));
   }
   return d;

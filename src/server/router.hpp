@@ -71,7 +71,7 @@ struct Dispatch {
   enum class Target : std::uint8_t { plan, static_files };
   Target target = Target::plan;
   std::optional<Plan> plan;  // the answer or body-reading plan, for Target::plan
-  std::string_view allow;    // the matched method table's allow value, "" without one
+  std::string_view allow;    // for a method-not-allowed answer, the table's allow value; else ""
 };
 
 class Router {
