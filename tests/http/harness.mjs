@@ -44,8 +44,12 @@ export function portAccepts(port = PORT, host = HOST) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Spawns the server binary in `cwd` and collects its output. Does not wait for anything.
-export function spawnServer({ cwd, env = {} } = {}) {
-  const proc = spawn(serverBinary(), [], {
+// `shell`: shell commands run first, in the same process (e.g. 'ulimit -n 40').
+export function spawnServer({ cwd, env = {}, shell } = {}) {
+  const [command, args] = shell
+    ? ['/bin/sh', ['-c', `${shell} && exec "$0"`, serverBinary()]]
+    : [serverBinary(), []];
+  const proc = spawn(command, args, {
     cwd,
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { BANNER, request, spawnServer, startServer } from './harness.mjs';
+import { BANNER, portAccepts, request, spawnServer, startServer } from './harness.mjs';
 
 test('the banner is the first line on standard output', async () => {
   const server = await startServer();
@@ -64,5 +64,32 @@ test('the worker count override: a positive integer is used, anything else warne
     } finally {
       await server.stop();
     }
+  }
+});
+
+test('out of descriptors: accept errors are logged, and serving resumes once some are freed', async () => {
+  // A low hard limit, so the server cannot raise it; the connections below exhaust it.
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-fds-'));
+  const run = spawnServer({ cwd: dir, shell: 'ulimit -n 40' });
+  const sockets = [];
+  try {
+    for (let i = 0; i < 100 && !run.stdout.includes('3030'); i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 100 && !(await portAccepts()); i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 60; i++) {
+      const s = net.connect({ host: '127.0.0.1', port: 3030 });
+      s.on('error', () => {});
+      sockets.push(s);
+    }
+    for (let i = 0; i < 100 && !run.stdout.includes('accept error: '); i++) await new Promise((r) => setTimeout(r, 20));
+    assert.match(run.stdout, /accept error: Too many open files \(os error 24\)/);
+    for (const s of sockets) s.destroy();
+    const res = await request('GET', '/api/entries', { timeout: 5000 });
+    assert.equal(res.status, 200);
+    assert.equal(run.exitCode, null);
+  } finally {
+    for (const s of sockets) s.destroy();
+    process.kill(run.pid, 'SIGKILL');
+    await run.exited;
+    await rm(dir, { recursive: true, force: true });
   }
 });
