@@ -53,17 +53,17 @@ TEST(Router, RouteTableRows) {
     const char* expected;
   };
   const Case cases[] = {
-      {"GET", "/api/entries", "200 GET,HEAD,POST list"},
-      {"GET", "/api/entries?x=1", "200 GET,HEAD,POST list"},
-      {"HEAD", "/api/entries", "200 GET,HEAD,POST "},
+      {"GET", "/api/entries", "200 - list"},
+      {"GET", "/api/entries?x=1", "200 - list"},
+      {"HEAD", "/api/entries", "200 - "},
       {"POST", "/api/entries", "body-reader"},
       {"PATCH", "/api/entries", "405 GET,HEAD,POST "},
       {"OPTIONS", "/api/entries", "405 GET,HEAD,POST "},
       {"DELETE", "/api/entries", "405 GET,HEAD,POST "},
       {"get", "/api/entries", "405 GET,HEAD,POST "},
-      {"PUT", "/api/entries/abc", "200 PUT,DELETE update abc"},
-      {"DELETE", "/api/entries/abc", "200 PUT,DELETE delete abc"},
-      {"DELETE", "/api/entries/%2F%20x?q=1", "200 PUT,DELETE delete %2F%20x"},
+      {"PUT", "/api/entries/abc", "200 - update abc"},
+      {"DELETE", "/api/entries/abc", "200 - delete abc"},
+      {"DELETE", "/api/entries/%2F%20x?q=1", "200 - delete %2F%20x"},
       {"GET", "/api/entries/abc", "405 PUT,DELETE "},
       {"HEAD", "/api/entries/abc", "405 PUT,DELETE "},
       {"OPTIONS", "/api/entries/abc", "405 PUT,DELETE "},
@@ -101,9 +101,9 @@ TEST(Router, LiteralSegmentsBeatParametersAndBackOff) {
   router.route("/a/b/d", MethodTable().on("GET", answer("literal-d")));
   router.route("/a/b", MethodTable().on("GET", answer("literal-b")));
   router.mount_static();
-  EXPECT_EQ(outcome(router, "GET", "/a/b/d"), "200 GET,HEAD literal-d");
-  EXPECT_EQ(outcome(router, "GET", "/a/b/c"), "200 GET,HEAD param-c b");
-  EXPECT_EQ(outcome(router, "GET", "/a/b"), "200 GET,HEAD literal-b");
+  EXPECT_EQ(outcome(router, "GET", "/a/b/d"), "200 - literal-d");
+  EXPECT_EQ(outcome(router, "GET", "/a/b/c"), "200 - param-c b");
+  EXPECT_EQ(outcome(router, "GET", "/a/b"), "200 - literal-b");
   EXPECT_EQ(outcome(router, "GET", "/a//c"), "static");
 }
 
