@@ -13,6 +13,7 @@
 #include <source_location>
 #include <string>
 
+#include "fatal.hpp"
 #include "log/filter.hpp"
 #include "log/output.hpp"
 #include "log/trace.hpp"
@@ -30,6 +31,7 @@ constexpr std::uint8_t kUndecided = 0;
 constexpr std::uint8_t kDisabled = 1;
 constexpr std::uint8_t kEnabled = 2;
 
+constexpr int kFatalExitStatus = 101;
 constexpr std::string_view kSecondInstall = "Unable to install global subscriber";
 constexpr std::string_view kWriteComplaint = "Unable to write a log line to standard output: ";
 
@@ -44,15 +46,10 @@ std::atomic<const Installed*> g_installed{nullptr};
 std::mutex g_output_lock;  // one line at a time on standard output
 
 // Start-up cannot go on: report like every other start-up failure and exit with status 101.
-// The position is given from the source tree's root ("src/log/log.cpp").
 [[noreturn]] void fail_start_up(std::string_view message,
                                 std::source_location where = std::source_location::current()) {
-  std::string_view file = where.file_name();
-  if (const auto src = file.rfind("/src/"); src != std::string_view::npos) file.remove_prefix(src + 1);
-  std::fprintf(stderr, "thread 'main' failed at %.*s:%u:%u:\n%.*s\n", static_cast<int>(file.size()),
-               file.data(), where.line(), where.column(), static_cast<int>(message.size()),
-               message.data());
-  std::exit(101);
+  report_fatal(message, where.file_name(), where.line(), where.column());
+  std::exit(kFatalExitStatus);
 }
 
 std::optional<std::string_view> environment(const char* name) {

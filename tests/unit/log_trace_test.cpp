@@ -184,7 +184,7 @@ TEST(LogTrace, NotUnicodeFilterWarnsAndFallsBackToDefault) {
 TEST(LogTrace, SecondInstallIsFatal) {
   const ChildOutput run = run_logged(std::nullopt, "1", [] { init(); });
   EXPECT_EQ(run.exit_code, 101);
-  EXPECT_TRUE(std::regex_match(run.err, std::regex("thread 'main' failed at src/log/log\\.cpp:\\d+:\\d+:\n"
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("fatal error in thread '.*' at src/log/log\\.cpp:\\d+:\\d+:\n"
                                                    "Unable to install global subscriber\n")))
       << run.err;
 }
