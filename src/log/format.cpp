@@ -14,6 +14,7 @@ constexpr std::string_view kItalic = "3";
 
 constexpr std::string_view kUnknownTime = "<unknown time>";
 
+// A level's five-character text in a line and its colour code.
 struct LevelLook {
   std::string_view text;
   std::string_view colour;
@@ -146,8 +147,6 @@ void append_byte_escape(std::string& out, unsigned char b, const char* digits) {
 }
 
 }  // namespace
-
-std::string_view level_text(Level level) noexcept { return level_look(level).text; }
 
 void append_event_line(std::string& out, Colours colours, std::optional<chrono::Instant> now,
                        const Event& event) {

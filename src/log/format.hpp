@@ -16,9 +16,6 @@ namespace quorvet::log {
 
 enum class Colours : std::uint8_t { off, on };
 
-// The five-character text of a level in a line ("TRACE", "DEBUG", " INFO", " WARN", "ERROR").
-[[nodiscard]] std::string_view level_text(Level level) noexcept;
-
 // One event as the line formatter sees it. `span_context` is the already rendered context of the
 // entered span (see append_span_context), empty when no enabled span is entered.
 struct Event {
