@@ -144,45 +144,48 @@ std::string directory_location(const Request& request) {
   return location;
 }
 
-}  // namespace
+// The regular file a request names, open, with the media type its name gives.
+struct Target {
+  OpenFile file;
+  std::string_view content_type;  // static storage
+};
 
-StaticFileService::StaticFileService(std::filesystem::path root) : root_(root.native()) {}
-
-Response StaticFileService::serve(const Request& request) const {
-  const bool head = request.method == "HEAD";
-  if (!head && request.method != "GET") {
-    Response response(405);
-    response.headers.push_back({"allow", std::string(kAllowedMethods)});
-    return response;
-  }
-
+// Steps from the request path to an open regular file, or the answer that ends the request
+// there: 404 for a path that is refused or names nothing servable, 307 for a directory named
+// without its trailing "/", 500 for a failure of the file system.
+std::expected<Target, Response> open_target(const std::string& root, const Request& request) {
   const auto relative = map_request_path(request.path());
-  if (!relative) return Response(404);
+  if (!relative) return std::unexpected(Response(404));
   // The system reads a name up to its first NUL, so such a name would open a different file.
-  if (relative->find('\0') != std::string::npos) return failure_response({EINVAL, kNulInPath});
+  if (relative->find('\0') != std::string::npos)
+    return std::unexpected(failure_response({EINVAL, kNulInPath}));
 
-  std::string file_path = root_;
+  std::string file_path = root;
   if (!relative->empty()) file_path.append("/").append(*relative);
   auto file = open_path(file_path);
-  if (!file) return failure_response(file.error());
+  if (!file) return std::unexpected(failure_response(file.error()));
 
   std::string_view file_name = file_path;
   if (is_directory(*file)) {
     if (!request.path().ends_with('/')) {
       Response response(307);
       response.headers.push_back({"location", directory_location(request)});
-      return response;
+      return std::unexpected(std::move(response));
     }
     auto index = open_at(file->fd.get(), kIndexFile.data(), kOpenFlags);
-    if (!index) return failure_response(index.error());
+    if (!index) return std::unexpected(failure_response(index.error()));
     file = std::move(index);
     file_name = kIndexFile;
   }
   // Directories (an "index.html" that is one) and special files are not served as content.
-  if (!S_ISREG(file->metadata.st_mode)) return Response(404);
+  if (!S_ISREG(file->metadata.st_mode)) return std::unexpected(Response(404));
+  return Target{std::move(*file), media_type_for_extension(file_extension(file_name))};
+}
 
-  const auto size = static_cast<std::uint64_t>(file->metadata.st_size);
-  const auto modified = last_modified(file->metadata);
+// The answer for an open regular file: the conditional requests first, then the range.
+Response file_response(Target target, const Request& request, bool head) {
+  const auto size = static_cast<std::uint64_t>(target.file.metadata.st_size);
+  const auto modified = last_modified(target.file.metadata);
   if (const auto limit = date_header(request, "if-unmodified-since")) {
     if (!modified || *modified > *limit) return Response(412);
   }
@@ -191,8 +194,7 @@ Response StaticFileService::serve(const Request& request) const {
   }
 
   Response response;
-  response.headers.push_back(
-      {"content-type", std::string(media_type_for_extension(file_extension(file_name)))});
+  response.headers.push_back({"content-type", std::string(target.content_type)});
   response.headers.push_back({"accept-ranges", "bytes"});
   if (modified) {
     std::string date;
@@ -223,14 +225,32 @@ Response StaticFileService::serve(const Request& request) const {
     response.headers.push_back({"content-range", std::move(content_range)});
   }
 
+  // The length is set here for every answer that describes the file, so that a HEAD carries the
+  // length of the same GET although it has no body.
   if (response.status == 416) {
     response.headers.push_back({"content-length", std::to_string(response.body.size())});
     if (head) response.body.clear();
     return response;
   }
   response.headers.push_back({"content-length", std::to_string(length)});
-  if (!head && length > 0) response.file.emplace(file->fd.release(), offset, length);
+  if (!head && length > 0) response.file.emplace(target.file.fd.release(), offset, length);
   return response;
+}
+
+}  // namespace
+
+StaticFileService::StaticFileService(std::filesystem::path root) : root_(root.native()) {}
+
+Response StaticFileService::serve(const Request& request) const {
+  const bool head = request.method == "HEAD";
+  if (!head && request.method != "GET") {
+    Response response(405);
+    response.headers.push_back({"allow", std::string(kAllowedMethods)});
+    return response;
+  }
+  auto target = open_target(root_, request);
+  if (!target) return std::move(target.error());
+  return file_response(std::move(*target), request, head);
 }
 
 }  // namespace quorvet::server
