@@ -3,6 +3,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "chrono/instant.hpp"
+
 namespace quorvet::server::http1 {
 namespace {
 
@@ -12,39 +14,12 @@ void append_number(std::string& out, std::uint64_t n) {
   out.append(digits, end);
 }
 
-void append_two_digits(std::string& out, int n) {
-  out.push_back(static_cast<char>('0' + n / 10));
-  out.push_back(static_cast<char>('0' + n % 10));
-}
-
 }  // namespace
 
 // RFC 9110 forbids content-length on 1xx and 204 answers; every other answer of this server has
 // a body of known size, so it always gets one (never chunked, which HTTP/1.0 could not read).
 bool forbids_content_length(std::uint16_t status) noexcept {
   return status < 200 || status == 204;
-}
-
-void append_imf_fixdate(std::string& out, std::time_t unix_seconds) {
-  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  gmtime_r(&unix_seconds, &tm);
-  out.append(kDays[tm.tm_wday]).append(", ");
-  append_two_digits(out, tm.tm_mday);
-  out.push_back(' ');
-  out.append(kMonths[tm.tm_mon]).push_back(' ');
-  const int year = tm.tm_year + 1900;
-  append_two_digits(out, year / 100);
-  append_two_digits(out, year % 100);
-  out.push_back(' ');
-  append_two_digits(out, tm.tm_hour);
-  out.push_back(':');
-  append_two_digits(out, tm.tm_min);
-  out.push_back(':');
-  append_two_digits(out, tm.tm_sec);
-  out.append(" GMT");
 }
 
 std::string_view http_date_now() {
@@ -56,7 +31,7 @@ std::string_view http_date_now() {
   if (now.tv_sec != cached_second) {
     cached_second = now.tv_sec;
     cached.clear();
-    append_imf_fixdate(cached, now.tv_sec);
+    chrono::append_http_date(cached, now.tv_sec);
   }
   return cached;
 }

@@ -26,7 +26,5 @@ void append_response_head(std::string& out, const Response& response, HttpVersio
 // per second per thread. The view stays valid until the next call on the same thread.
 [[nodiscard]] std::string_view http_date_now();
 
-// Appends the IMF-fixdate form of a time.
-void append_imf_fixdate(std::string& out, std::time_t unix_seconds);
 
 }  // namespace quorvet::server::http1
