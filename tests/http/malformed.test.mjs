@@ -72,7 +72,9 @@ test('malformed heads get 400 and the connection closes', async () => {
 });
 
 test('limits: target length 414, field count and head size 431, each served at the limit', async () => {
-  const target = (n) => `/${'a'.repeat(n - 1)}`;
+  // The length sits in the query, so the served answer is the static 404 for "/" and not a
+  // file name too long for the file system.
+  const target = (n) => `/?${'a'.repeat(n - 2)}`;
   await expectServed(`GET ${target(65534)} HTTP/1.1\r\nhost: x\r\n\r\n`, 404, '65,534-byte target');
   await expectAutomaticAnswer(`GET ${target(65535)} HTTP/1.1\r\nhost: x\r\n\r\n`, 414, '65,535-byte target');
   await expectServed(`GET /api/entries HTTP/1.1\r\n${fields(100)}\r\n`, 200, '100 fields');

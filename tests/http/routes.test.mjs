@@ -103,9 +103,15 @@ test('targets not in origin form are not found', async () => {
 });
 
 test('every other path reaches the static-file service', async () => {
-  // The static service is not written yet and answers 404 for everything; these rows check
-  // that the router hands the paths on (no 405, no API answer) with complete framing.
-  for (const target of ['/', '/index.html?x=1', '/api', '/api/entriesX', '/api/entries/abc/def', '/api/entries//']) {
-    await checkRows([{ method: 'GET', target, status: 404, length: '0' }]);
-  }
+  // Each answer below can only come from the static files: a 404 of theirs, the redirect of a
+  // directory named without its "/", or a file of the static directory.
+  await checkRows([
+    { method: 'GET', target: '/', status: 404, length: '0' },
+    { method: 'GET', target: '/index.html?x=1', status: 404, length: '0' },
+    { method: 'GET', target: '/api', status: 307, length: '0' },
+    { method: 'GET', target: '/api/entriesX', status: 404, length: '0' },
+    { method: 'GET', target: '/api/entries/abc/def', status: 404, length: '0' },
+    { method: 'GET', target: '/api/entries//', status: 200, text: 'static index' },
+    { method: 'GET', target: '/api/entries/abc/index.html', status: 200, text: 'static abc' },
+  ]);
 });
