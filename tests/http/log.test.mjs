@@ -2,6 +2,9 @@
 // layout with the request span, the colours, the filter warnings, and the answers the HTTP server
 // makes itself, which are not traced.
 import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { BANNER, RawClient, rawRequest, startServer } from './harness.mjs';
@@ -16,7 +19,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // ("1" when not given; undefined: the variable is not set).
 async function withServer(options, body) {
   const noColor = 'noColor' in options ? options.noColor : '1';
-  const server = await startServer({ env: { QUORVET_LOG: options.filter, NO_COLOR: noColor } });
+  const server = await startServer({
+    staticDir: options.staticDir,
+    env: { QUORVET_LOG: options.filter, NO_COLOR: noColor },
+  });
   try {
     await body(server);
   } finally {
@@ -68,25 +74,30 @@ const failed = (s, classification) =>
 const GET_ENTRIES = { method: 'GET', target: '/api/entries' };
 
 test('debug: every routed request prints started and finished with its span', async () => {
-  await withServer({ filter: 'debug' }, async (server) => {
+  const staticDir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-static-'));
+  await writeFile(path.join(staticDir, 'app.js'), 'export {};\n');
+  await withServer({ filter: 'debug', staticDir }, async (server) => {
     const statuses = await send([
+      { method: 'GET', target: '/app.js?v=2' },
       { method: 'GET', target: '/api/entries?x=1' },
       { method: 'HEAD', target: '/api/entries' },
       { method: 'PATCH', target: '/api/entries' },
       { method: 'GET', target: '/api/entries/' },
       { method: 'GET', target: '/missing.html', version: '1.0', headers: { connection: 'keep-alive' } },
     ]);
-    assert.deepEqual(statuses, [200, 200, 405, 404, 404]);
+    assert.deepEqual(statuses, [200, 200, 200, 405, 404, 404]);
     const requests = [
+      [span('GET', '/app.js?v=2'), 200],
       [span('GET', '/api/entries?x=1'), 200],
       [span('HEAD', '/api/entries'), 200],
       [span('PATCH', '/api/entries'), 405],
       [span('GET', '/api/entries/'), 404],
       [span('GET', '/missing.html', '1.0'), 404],
     ];
-    assert.deepEqual(await logLines(server, 10), requests.flatMap(([s, status]) => [started(s), finished(s, status)]));
+    assert.deepEqual(await logLines(server, 12), requests.flatMap(([s, status]) => [started(s), finished(s, status)]));
     assert.equal(server.stderr(), '');
   });
+  await rm(staticDir, { recursive: true, force: true });
 });
 
 test('filter values: which request lines appear', async () => {
@@ -166,11 +177,8 @@ test('answers the HTTP server makes itself (400, 414, 431) are not traced', asyn
   });
 });
 
-// These need the static-file service and the request extractors, which are not on this branch
-// yet: a GET of /a%00b answers 500, a text/plain body is rejected with 415.
-const PENDING = 'needs the static-file service and the body extractor';
-
-test('default filter: a 500 prints its error lines without span context', { todo: PENDING }, async () => {
+// A GET of /a%00b makes the static-file service fail with 500 (a name with a NUL byte).
+test('default filter: a 500 prints its error lines without span context', async () => {
   await withServer({ filter: undefined }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }, GET_ENTRIES]), [500, 200]);
     const lines = await logLines(server, 2);
@@ -179,7 +187,7 @@ test('default filter: a 500 prints its error lines without span context', { todo
   });
 });
 
-test('debug: a 500 adds "response failed" after the finished line', { todo: PENDING }, async () => {
+test('debug: a 500 adds "response failed" after the finished line', async () => {
   await withServer({ filter: 'debug' }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }]), [500]);
     const s = span('GET', '/a%00b');
@@ -190,12 +198,15 @@ test('debug: a 500 adds "response failed" after the finished line', { todo: PEND
   });
 });
 
-test('an invalid directive silences error events too', { todo: PENDING }, async () => {
+test('an invalid directive silences error events too', async () => {
   await withServer({ filter: 'a=b=c' }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }]), [500]);
     assert.deepEqual(await logLines(server, 0), []);
   });
 });
+
+// Needs the body extractor, which is not on this branch yet.
+const PENDING = 'the body extractor and its rejection event';
 
 test('trace: a rejected body prints "rejecting request" inside the request span', { todo: PENDING }, async () => {
   await withServer({ filter: 'trace' }, async (server) => {
