@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "fatal.hpp"
+
 namespace quorvet::data_file {
 namespace {
 
@@ -94,13 +96,6 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
-
-// The operating system's text for an error number, as "<message> (os error <n>)".
-std::string os_error_text(int error) {
-  char buffer[256];
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
 
 ReadResult read_whole(const std::string& path) {
   ReadResult result;

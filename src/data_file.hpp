@@ -46,8 +46,4 @@ struct KeepAside {
 [[nodiscard]] std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
                                                        KeepAside& keep_aside);
 
-// The system's text for an error number: "<message> (os error <n>)", e.g.
-// "Permission denied (os error 13)".
-[[nodiscard]] std::string os_error_text(int error);
-
 }  // namespace quorvet::data_file
