@@ -16,6 +16,8 @@ constexpr std::string_view kUuidParsingFailed = "UUID parsing failed: ";
 constexpr std::string_view kNotJson = "Expected request with `Content-Type: application/json`";
 constexpr std::string_view kBodyBufferPrefix = "Failed to buffer the request body: ";
 constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
+constexpr std::string_view kMalformedJson = "Failed to parse the request body as JSON: ";
+constexpr std::string_view kNotAnEntry = "Failed to deserialize the JSON body into the target type: ";
 
 std::uint16_t status_of(RejectionKind kind) noexcept {
   switch (kind) {
@@ -102,6 +104,24 @@ RequestRejection body_unreadable(std::string_view description) {
   std::string text(kBodyBufferPrefix);
   text.append(description);
   return reject(RejectionKind::body_unreadable, std::move(text));
+}
+
+std::expected<Entry, EntryBodyFailure> extract_entry_body(std::string_view body) {
+  auto entry = decode_entry(body);
+  if (entry) return std::move(*entry);
+  if (auto* unavailable = std::get_if<DefaultUnavailable>(&entry.error()))
+    return std::unexpected(Fatal{std::move(unavailable->message), __FILE__, __LINE__});
+  const auto& error = std::get<json::DecodeError>(entry.error());
+  const bool syntax = error.error_class == json::ErrorClass::syntax;
+  std::string text(syntax ? kMalformedJson : kNotAnEntry);
+  text.append(json::render_decode_message(error));
+  return std::unexpected(
+      reject(syntax ? RejectionKind::malformed_json : RejectionKind::json_not_an_entry, std::move(text)));
+}
+
+HandlerResult answer(EntryBodyFailure failure) {
+  if (auto* fatal = std::get_if<Fatal>(&failure)) return std::unexpected(std::move(*fatal));
+  return std::get<RequestRejection>(failure).response();
 }
 
 }  // namespace quorvet::server

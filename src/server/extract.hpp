@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
+#include "model.hpp"
 #include "server/message.hpp"
+#include "server/route.hpp"
 #include "uuid.hpp"
 
 namespace quorvet::server {
@@ -49,5 +53,30 @@ struct RequestRejection {
 // (`description` is the connection's one-line account, e.g. "error reading a body from connection").
 [[nodiscard]] RequestRejection body_too_large();
 [[nodiscard]] RequestRejection body_unreadable(std::string_view description);
+
+// Why a received body gave no entry: a rejection (it is not JSON, or not an entry), or a fatal
+// error of the request (a default the entry needs, a fresh id or the clock, could not be had).
+using EntryBodyFailure = std::variant<RequestRejection, Fatal>;
+
+// Decodes a received body as one Entry. Decoding stops once the entry is complete: what follows
+// it is not examined. Syntax failures answer 400, entries that do not fit 422, each with the
+// reader's message, error path and position.
+[[nodiscard]] std::expected<Entry, EntryBodyFailure> extract_entry_body(std::string_view body);
+
+// The handler result that answers a failure: the rejection's response, or the fatal error.
+[[nodiscard]] HandlerResult answer(EntryBodyFailure failure);
+
+// The body step of a route, in order: the content type (a rejection answers at once, before any
+// body byte is read), then, once the connection has received the body, the decoding; `then` runs
+// with the entry and gives the handler's result.
+template <class Then>
+[[nodiscard]] Plan with_entry_body(const Request& request, Then then) {
+  if (auto rejection = check_json_content_type(request)) return Plan::respond(rejection->response());
+  return Plan::read_body([then = std::move(then)](Request& received) -> HandlerResult {
+    auto entry = extract_entry_body(received.body);
+    if (!entry) return answer(std::move(entry.error()));
+    return then(std::move(*entry));
+  });
+}
 
 }  // namespace quorvet::server
