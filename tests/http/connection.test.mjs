@@ -23,9 +23,15 @@ async function withClient(fn) {
 }
 
 const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'x' } });
-const put = (body, headers = {}) => rawRequest('PUT', '/api/entries/abc', {
+const post = (body, headers = {}) => rawRequest('POST', '/api/entries', {
   headers: { host: 'x', 'content-type': 'application/json', ...headers }, body,
 });
+// A valid entry body with the given title; `pad` spaces before it make it longer without
+// changing what it decodes to, so the whole body must have been read for it to be accepted.
+const entry = (title, pad = 0) =>
+  `${' '.repeat(pad)}{"template_type":"note","title":${JSON.stringify(title)},"details":null}`;
+const titleOf = (res) => JSON.parse(res.text).title;
+const UNKNOWN_ID = '67e55044-10b1-426f-9247-bb680e5fe0c8';
 
 test('keep-alive: many requests on one connection', async () => {
   await withClient(async (client) => {
@@ -41,19 +47,32 @@ test('keep-alive: many requests on one connection', async () => {
 
 test('pipelined requests are answered in order', async () => {
   await withClient(async (client) => {
-    const bodies = ['{"n":1}', '{"n":2}', '{"n":3}'];
-    const chunked = Buffer.from('PUT /api/entries/x HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n4\r\n{"n"\r\n3\r\n:4}\r\n0\r\n\r\n');
+    const one = entry('one');
+    const chunkedBody = entry('three');
+    const chunked = Buffer.concat([
+      post(undefined, { 'transfer-encoding': 'chunked' }),
+      Buffer.from(`4\r\n${chunkedBody.slice(0, 4)}\r\n${(chunkedBody.length - 4).toString(16)}\r\n${chunkedBody.slice(4)}\r\n0\r\n\r\n`),
+    ]);
     await client.write(Buffer.concat([
-      put(bodies[0], { 'content-length': 7 }), get('/api/entries/'), put(bodies[1], { 'content-length': 7 }),
+      post(one, { 'content-length': one.length }), get('/api/entries/'), post(entry('two'), { 'content-length': entry('two').length }),
       rawRequest('HEAD', '/api/entries', { headers: { host: 'x' } }), chunked,
-      rawRequest('DELETE', '/api/entries/x', { headers: { host: 'x' } }), put(bodies[2], { 'content-length': 7 }),
+      rawRequest('DELETE', `/api/entries/${UNKNOWN_ID}`, { headers: { host: 'x' } }),
+      rawRequest('PUT', `/api/entries/${UNKNOWN_ID}`, {
+        headers: { host: 'x', 'content-type': 'application/json', 'content-length': one.length }, body: one,
+      }),
+      get(),
     ]));
     const seen = [];
-    for (const method of ['PUT', 'GET', 'PUT', 'HEAD', 'PUT', 'DELETE', 'PUT']) {
+    for (const method of ['POST', 'GET', 'POST', 'HEAD', 'POST', 'DELETE', 'PUT', 'GET']) {
       const res = await client.readResponse({ method });
-      seen.push(`${res.status} ${res.text}`);
+      const json = res.body.length && res.header('content-type') === 'application/json' ? JSON.parse(res.text) : null;
+      const titles = Array.isArray(json) ? json.slice(0, 3).map((e) => e.title).join(',') : json?.title ?? res.text;
+      seen.push(`${method} ${res.status} ${titles}`);
     }
-    assert.deepEqual(seen, ['200 {"n":1}', '404 ', '200 {"n":2}', '200 ', '200 {"n":4}', '204 ', '200 {"n":3}']);
+    assert.deepEqual(seen, [
+      'POST 200 one', 'GET 404 ', 'POST 200 two', 'HEAD 200 ', 'POST 200 three', 'DELETE 204 ', 'PUT 404 ',
+      'GET 200 three,two,one',
+    ]);
   });
 });
 
@@ -63,7 +82,7 @@ test('HTTP/1.0: closed unless keep-alive is asked for, which is then confirmed',
     const res = await client.readResponse();
     assert.equal(res.statusLine, 'HTTP/1.0 200 OK');
     assert.equal(res.header('connection'), 'close');
-    assert.equal(res.text, '[]');
+    assert.ok(Array.isArray(JSON.parse(res.text)));
     assert.ok(await client.closedWithin());
   });
   await withClient(async (client) => {
@@ -88,28 +107,29 @@ test('connection: close is honoured', async () => {
 });
 
 test('chunked request bodies are decoded, in any split', async () => {
-  const body = '{"title":"chunked body"}';
+  const body = entry('chunked body');
   const framed = `5;ext=1\r\n${body.slice(0, 5)}\r\n${(body.length - 5).toString(16)}\r\n${body.slice(5)}\r\n0\r\nx-trailer: 1\r\n\r\n`;
-  const bytes = Buffer.concat([put(undefined, { 'transfer-encoding': 'chunked' }), Buffer.from(framed)]);
+  const bytes = Buffer.concat([post(undefined, { 'transfer-encoding': 'chunked' }), Buffer.from(framed)]);
   for (const piece of [bytes.length, 7, 1]) {
     await withClient(async (client) => {
       for (let i = 0; i < bytes.length; i += piece) await client.write(bytes.subarray(i, i + piece));
       const res = await client.readResponse();
-      assert.equal(res.status, 200);
-      assert.equal(res.text, body, `pieces of ${piece}`);
+      assert.equal(res.status, 200, `pieces of ${piece}`);
+      assert.equal(titleOf(res), 'chunked body', `pieces of ${piece}`);
     });
   }
 });
 
 test('body limit: 2 MiB is read, one byte more is 413 and closes', async () => {
-  const exact = `"${'x'.repeat(LIMIT - 2)}"`;
-  let res = await request('PUT', '/api/entries/abc', { body: exact, headers: { 'content-type': 'application/json' } });
+  const exact = entry('exact', LIMIT - entry('exact').length);
+  assert.equal(exact.length, LIMIT);
+  let res = await request('POST', '/api/entries', { body: exact, headers: { 'content-type': 'application/json' } });
   assert.equal(res.status, 200);
-  assert.equal(res.body.length, LIMIT);
+  assert.equal(titleOf(res), 'exact');
 
   // Declared too large: refused before reading; the client's bytes are read past while closing.
   await withClient(async (client) => {
-    await client.write(put(`"${'x'.repeat(LIMIT - 1)}"`, { 'content-length': LIMIT + 1 }));
+    await client.write(post(` ${exact}`, { 'content-length': LIMIT + 1 }));
     res = await client.readResponse();
     assert.equal(res.status, 413);
     assert.equal(res.text, `${BUFFER_PREFIX}length limit exceeded`);
@@ -118,22 +138,30 @@ test('body limit: 2 MiB is read, one byte more is 413 and closes', async () => {
     assert.ok(await client.closedWithin());
   });
 
-  // Chunked: counted after decoding.
-  const chunk = (n) => `${n.toString(16)}\r\n${'x'.repeat(n)}\r\n`;
-  for (const [chunks, status] of [[Array(32).fill(65536), 200], [[...Array(32).fill(65536), 1], 413]]) {
+  // Chunked: counted after decoding (pieces of 64 KiB, the last one short).
+  const chunked = (body) => {
+    let out = '';
+    for (let i = 0; i < body.length; i += 65536) {
+      const piece = body.slice(i, i + 65536);
+      out += `${piece.length.toString(16)}\r\n${piece}\r\n`;
+    }
+    return `${out}0\r\n\r\n`;
+  };
+  for (const [body, status] of [[exact, 200], [` ${exact}`, 413]]) {
     await withClient(async (client) => {
-      await client.write(put(undefined, { 'transfer-encoding': 'chunked' }));
-      await client.write(chunks.map(chunk).join('') + '0\r\n\r\n');
+      await client.write(post(undefined, { 'transfer-encoding': 'chunked' }));
+      await client.write(chunked(body));
       res = await client.readResponse();
-      assert.equal(res.status, status);
-      if (status === 200) assert.equal(res.body.length, LIMIT);
+      assert.equal(res.status, status, `${body.length} bytes chunked`);
+      if (status === 200) assert.equal(titleOf(res), 'exact');
+      else assert.equal(res.header('connection'), 'close');
     });
   }
 });
 
 test('a body cut short or badly framed is 400 and closes', async () => {
   await withClient(async (client) => {
-    await client.write(put('{"a"', { 'content-length': 10 }));
+    await client.write(post('{"a"', { 'content-length': 10 }));
     client.endWriting();
     const res = await client.readResponse();
     assert.equal(res.status, 400);
@@ -141,9 +169,10 @@ test('a body cut short or badly framed is 400 and closes', async () => {
     assert.ok(await client.closedWithin());
   });
   await withClient(async (client) => {
-    await client.write(Buffer.concat([put(undefined, { 'transfer-encoding': 'chunked' }), Buffer.from('zz\r\n{}\r\n0\r\n\r\n')]));
+    await client.write(Buffer.concat([post(undefined, { 'transfer-encoding': 'chunked' }), Buffer.from('zz\r\n{}\r\n0\r\n\r\n')]));
     const res = await client.readResponse();
     assert.equal(res.status, 400);
+    assert.equal(res.text, `${BUFFER_PREFIX}error reading a body from connection`);
     assert.equal(res.header('connection'), 'close');
     assert.ok(await client.closedWithin());
   });
@@ -151,25 +180,34 @@ test('a body cut short or badly framed is 400 and closes', async () => {
 
 test('100-continue is sent only when a handler reads the body', async () => {
   await withClient(async (client) => {
-    await client.write(put(undefined, { expect: '100-continue', 'content-length': 2 }));
+    const body = entry('after continue');
+    await client.write(post(undefined, { expect: '100-continue', 'content-length': body.length }));
     const interim = await client.readResponse();
     assert.equal(interim.statusLine, 'HTTP/1.1 100 Continue');
-    await client.write('{}');
+    await client.write(body);
     const res = await client.readResponse();
     assert.equal(res.status, 200);
-    assert.equal(res.text, '{}');
+    assert.equal(titleOf(res), 'after continue');
     assert.equal(res.header('connection'), undefined);
   });
   // No handler reads it: no interim answer, and the connection closes (the body may never come).
-  await withClient(async (client) => {
-    await client.write(rawRequest('POST', '/api/entries/', {
-      headers: { host: 'x', expect: '100-continue', 'content-length': 2 },
-    }));
-    const res = await client.readResponse();
-    assert.equal(res.status, 404);
-    assert.equal(res.header('connection'), 'close');
-    assert.ok(await client.closedWithin());
-  });
+  // A route whose identifier or content type is refused reads no body either.
+  const unread = [
+    ['POST', '/api/entries/', { 'content-type': 'application/json' }, 404],
+    ['PUT', '/api/entries/abc', { 'content-type': 'application/json' }, 400],
+    ['POST', '/api/entries', { 'content-type': 'text/plain' }, 415],
+  ];
+  for (const [method, target, headers, status] of unread) {
+    await withClient(async (client) => {
+      await client.write(rawRequest(method, target, {
+        headers: { host: 'x', expect: '100-continue', 'content-length': 2, ...headers },
+      }));
+      const res = await client.readResponse();
+      assert.equal(res.status, status, `${method} ${target}`);
+      assert.equal(res.header('connection'), 'close', `${method} ${target}`);
+      assert.ok(await client.closedWithin(), `${method} ${target}`);
+    });
+  }
 });
 
 test('a small unread body is skipped and the next request is served', async () => {
@@ -182,9 +220,9 @@ test('a small unread body is skipped and the next request is served', async () =
       get(),
     ]));
     assert.equal((await client.readResponse()).status, 405);
-    assert.equal((await client.readResponse()).text, '[]');
+    assert.ok(Array.isArray(JSON.parse((await client.readResponse()).text)));
     assert.equal((await client.readResponse()).status, 404);
-    assert.equal((await client.readResponse()).text, '[]');
+    assert.ok(Array.isArray(JSON.parse((await client.readResponse()).text)));
     assert.equal(client.closed, false);
   });
 });

@@ -205,10 +205,7 @@ test('an invalid directive silences error events too', async () => {
   });
 });
 
-// Needs the body extractor, which is not on this branch yet.
-const PENDING = 'the body extractor and its rejection event';
-
-test('trace: a rejected body prints "rejecting request" inside the request span', { todo: PENDING }, async () => {
+test('trace: a rejected body prints "rejecting request" inside the request span', async () => {
   await withServer({ filter: 'trace' }, async (server) => {
     const post = { method: 'POST', target: '/api/entries', headers: { 'content-type': 'text/plain' }, body: '{}' };
     assert.deepEqual(await send([post]), [415]);

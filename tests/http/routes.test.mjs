@@ -50,7 +50,9 @@ async function checkRows(rows) {
 }
 
 test('API rows: handlers by method, 405 with the allow value of the path', async () => {
-  const json = '{"title":"x"}';
+  const json = '{"template_type":"note","title":"x","details":null}';
+  const id = '67e55044-10b1-426f-9247-bb680e5fe0c8';
+  const badId = 'Invalid URL: UUID parsing failed: invalid length: expected length 32 for simple format, found 3';
   await checkRows([
     { method: 'GET', target: '/api/entries', status: 200, length: '2', text: '[]' },
     { method: 'GET', target: '/api/entries?limit=1', status: 200, text: '[]' },
@@ -58,8 +60,10 @@ test('API rows: handlers by method, 405 with the allow value of the path', async
     { method: 'PATCH', target: '/api/entries', status: 405, allow: 'GET,HEAD,POST', length: '0', text: '' },
     { method: 'OPTIONS', target: '/api/entries', status: 405, allow: 'GET,HEAD,POST', length: '0' },
     { method: 'DELETE', target: '/api/entries', status: 405, allow: 'GET,HEAD,POST', length: '0' },
-    { method: 'PUT', target: '/api/entries/abc', body: json, status: 200 },
-    { method: 'DELETE', target: '/api/entries/abc', status: 204 },
+    { method: 'PUT', target: `/api/entries/${id}`, body: json, status: 404, length: '0', text: '' },
+    { method: 'PUT', target: '/api/entries/abc', body: json, status: 400, text: badId },
+    { method: 'DELETE', target: `/api/entries/${id}`, status: 204 },
+    { method: 'DELETE', target: '/api/entries/abc', status: 400, text: badId },
     { method: 'GET', target: '/api/entries/abc', status: 405, allow: 'PUT,DELETE', length: '0', text: '' },
     { method: 'HEAD', target: '/api/entries/abc', status: 405, allow: 'PUT,DELETE', length: '0' },
     { method: 'OPTIONS', target: '/api/entries/abc', status: 405, allow: 'PUT,DELETE', length: '0' },
