@@ -45,10 +45,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Spawns the server binary in `cwd` and collects its output. Does not wait for anything.
 // `shell`: shell commands run first, in the same process (e.g. 'ulimit -n 40').
-export function spawnServer({ cwd, env = {}, shell } = {}) {
+// `prefix`: a command that runs the binary, e.g. ['setpriv', '--reuid=65534', ...].
+export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
+  const argv = [...prefix, serverBinary()];
   const [command, args] = shell
-    ? ['/bin/sh', ['-c', `${shell} && exec "$0"`, serverBinary()]]
-    : [serverBinary(), []];
+    ? ['/bin/sh', ['-c', `${shell} && exec "$0" "$@"`, ...argv]]
+    : [argv[0], argv.slice(1)];
   const proc = spawn(command, args, {
     cwd,
     env: { ...process.env, ...env },
@@ -77,9 +79,10 @@ export function spawnServer({ cwd, env = {}, shell } = {}) {
 
 // Starts the server in a fresh temporary directory and resolves once it accepts connections.
 // Options: staticDir (copied to <dir>/static), dataJson (written to <dir>/data.json; a string
-// is written as is, anything else as JSON), env (extra environment variables).
+// is written as is, anything else as JSON), env (extra environment variables), shell and
+// prefix (as for spawnServer).
 // The result has { dir, pid, port, stdout(), stderr(), waitForStdout(), exited, stop() }.
-export async function startServer({ staticDir, dataJson, env } = {}) {
+export async function startServer({ staticDir, dataJson, env, shell, prefix } = {}) {
   if (await portAccepts()) {
     throw new Error(`something already listens on ${HOST}:${PORT}; stop it before the tests`);
   }
@@ -89,7 +92,7 @@ export async function startServer({ staticDir, dataJson, env } = {}) {
     const text = typeof dataJson === 'string' ? dataJson : JSON.stringify(dataJson, null, 2);
     await writeFile(path.join(dir, 'data.json'), text);
   }
-  const run = spawnServer({ cwd: dir, env });
+  const run = spawnServer({ cwd: dir, env, shell, prefix });
   const server = {
     dir,
     pid: run.pid,
