@@ -84,6 +84,7 @@ export async function openPage(t, { path: where = '/', viewport = { width: 1280,
     await context.close();
     await rm(profile, { recursive: true, force: true });
   });
+  context.setDefaultTimeout(10000);
   const page = context.pages()[0] ?? await context.newPage();
   const problems = [];
   page.on('pageerror', err => problems.push(err.message));
