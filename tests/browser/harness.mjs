@@ -5,12 +5,16 @@ import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
 export const BASE = 'http://127.0.0.1:3030';
 const BANNER = 'Quorvet running at http://127.0.0.1:3030';
 const START_TIMEOUT_MS = 10000;
 const STOP_TIMEOUT_MS = 5000;
+// Loaded this way to say what to do when it is missing, rather than just that it is.
+const { chromium } = await import('playwright-core').catch(err => {
+  throw new Error(`playwright-core is not installed in tests/browser (run scripts/install-deps): ${err.message}`);
+});
+
 const STATIC_DIR = process.env.QUORVET_STATIC ?? fileURLToPath(new URL('../../static', import.meta.url));
 
 export function launchOptions() {
