@@ -2,8 +2,8 @@
 // controls to the entries API.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey } from './dates.js';
-import { toggleDone } from './habits.js';
+import { dayKey, parseInstant } from './dates.js';
+import { doneDays, isHabit, toggleDone } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { restoreBody } from './entries.js';
@@ -116,8 +116,21 @@ function render() {
   if (state.view === 'agenda') renderAgenda(view, shown, now, handlers);
   else if (state.view === 'habits') renderHabits(view, shown, now, handlers);
   else renderEntries(view, shown, now, handlers, state.entries.length);
-  $('result-count').textContent = hasFilters(state)
-    ? `${shown.length} of ${state.entries.length} entries` : `${state.entries.length} entries`;
+  $('result-count').textContent = countText(shown, now);
+}
+
+// "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
+function countText(shown, now) {
+  const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  const of = hasFilters(state) ? `${shown.length} of ` : '';
+  if (state.view === 'habits') {
+    const habits = shown.filter(isHabit);
+    const today = dayKey(now);
+    const done = habits.filter(e => doneDays(e.details).includes(today)).length;
+    return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
+  }
+  if (state.view === 'agenda') return plural(shown.filter(e => parseInstant(e.event_date)).length, 'dated entry', 'dated entries');
+  return of + plural(state.entries.length, 'entry', 'entries');
 }
 
 // ---- Toasts --------------------------------------------------------------------------------
