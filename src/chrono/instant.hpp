@@ -50,10 +50,21 @@ void append_rfc3339(std::string& out, Instant instant);
 void append_rfc3339_micros(std::string& out, Instant instant);
 
 // Reads an HTTP date (IMF-fixdate, or the obsolete RFC 850 and asctime forms) as seconds since
-// the epoch; nothing when the text is none of them.
+// the epoch; nothing when the text is none of them. Names are case-sensitive and the day must
+// exist; a two-digit RFC 850 year is placed within 50 years of the UTC clock's current year.
 [[nodiscard]] std::optional<std::int64_t> parse_http_date(std::string_view text) noexcept;
 
-// Appends the IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"). Years must lie in 0..9999.
+// The same with the current year given: a two-digit year becomes the year with those last
+// digits from current_year - 49 through current_year + 50.
+[[nodiscard]] std::optional<std::int64_t> parse_http_date(std::string_view text,
+                                                          std::int32_t current_year) noexcept;
+
+// The seconds an HTTP date can express: 0000-01-01T00:00:00Z through 9999-12-31T23:59:59Z.
+inline constexpr std::int64_t kMinHttpDateSeconds = -62'167'219'200;
+inline constexpr std::int64_t kMaxHttpDateSeconds = 253'402'300'799;
+
+// Appends the IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"). `unix_seconds` must lie in
+// kMinHttpDateSeconds..kMaxHttpDateSeconds.
 void append_http_date(std::string& out, std::int64_t unix_seconds);
 
 }  // namespace quorvet::chrono

@@ -55,7 +55,7 @@ const std::string* Response::header(std::string_view name) const {
 bool iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
+    unsigned x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if (x - 'A' < 26u) x += 32;
     if (y - 'A' < 26u) y += 32;
     if (x != y) return false;
