@@ -88,7 +88,7 @@ function renderFilters() {
   const counts = kindCounts(state.entries);
   if (state.kind && !counts.some(k => k.kind === state.kind)) counts.push({ kind: state.kind, count: 0 });
   const chip = (label, kind, count) => h('button', {
-    type: 'button', class: 'chip-filter', 'aria-pressed': String(state.kind === kind),
+    type: 'button', class: 'chip-filter', 'aria-pressed': String(state.kind === kind), 'data-key': `filter:${kind}`,
     style: kind ? { '--hue': kindHue(kind) } : undefined,
     onclick: () => setState({ kind: state.kind === kind ? '' : kind }) },
     label, h('span', { class: 'count' }, String(count)));
@@ -104,7 +104,17 @@ function renderFilters() {
   $('tag-options').replaceChildren(...tagSuggestions(state.entries).map(t => h('option', { value: t })));
 }
 
+// Rendering replaces elements; the focus moves to the new element that stands for the same thing
+// (marked by data-key), so keyboard users keep their place.
 function render() {
+  const focused = document.activeElement?.dataset?.key;
+  renderAll();
+  if (focused && document.activeElement === document.body) {
+    document.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus({ preventScroll: true });
+  }
+}
+
+function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
     a.setAttribute('aria-current', a.dataset.view === state.view ? 'page' : 'false'));
   renderFilters();
@@ -287,8 +297,13 @@ document.addEventListener('keydown', e => {
   else if (e.key === 'n') { e.preventDefault(); form.show(null, { template_type: state.kind || 'note' }); }
 });
 
-// Day-based texts (today, streaks, "2 h ago") go stale on a page left open.
-setInterval(render, 60000);
+// Day-based texts (today, streaks) go stale on a page left open past midnight.
+let renderedDay = dayKey(new Date());
+setInterval(() => {
+  if (dayKey(new Date()) === renderedDay) return;
+  renderedDay = dayKey(new Date());
+  render();
+}, 60000);
 if (state.kind) $('quick-kind').value = state.kind;
 render();
 refresh();

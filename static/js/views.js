@@ -8,8 +8,8 @@ import { isPlain } from './details.js';
 
 const DETAIL_PREVIEW = 4;
 
-function kindBadge(kind, onKind) {
-  return h('button', { type: 'button', class: 'kind', style: { '--hue': kindHue(kind) },
+function kindBadge(kind, key, onKind) {
+  return h('button', { type: 'button', class: 'kind', style: { '--hue': kindHue(kind) }, 'data-key': `kind:${key}:${kind}`,
                        title: `Show only ${kind}`, onclick: () => onKind(kind) }, kind || '(no kind)');
 }
 
@@ -22,6 +22,7 @@ function habitBlock(entry, today, handlers) {
   return h('div', { class: 'habit' },
     h('div', { class: 'habit-row' },
       h('button', { type: 'button', class: doneToday ? 'check done' : 'check', 'aria-pressed': String(doneToday),
+                    'data-key': `check:${entry.id}`,
                     disabled: !usable, title: usable ? '' : 'The details of this entry are not an object',
                     onclick: () => handlers.onToggleDone(entry, today) },
         icon('check'), doneToday ? 'Done today' : 'Mark done'),
@@ -48,10 +49,11 @@ export function card(entry, now, handlers) {
   const title = entry.title || '(untitled)';
   return h('article', { class: 'card', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
     h('div', { class: 'card-head' },
-      kindBadge(entry.template_type, handlers.onKind),
+      kindBadge(entry.template_type, entry.id, handlers.onKind),
       entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), entry.frequency) : null,
       h('div', { class: 'card-actions' },
         h('button', { type: 'button', class: 'icon-button', 'aria-label': `Edit “${title}”`, title: 'Edit',
+                      'data-key': `edit:${entry.id}`,
                       onclick: () => handlers.onEdit(entry) }, icon('edit')),
         h('button', { type: 'button', class: 'icon-button danger', 'aria-label': `Delete “${title}”`, title: 'Delete',
                       onclick: () => handlers.onDelete(entry) }, icon('trash')))),
@@ -63,6 +65,7 @@ export function card(entry, now, handlers) {
     isHabit(entry) ? habitBlock(entry, today, handlers) : null,
     entry.tags?.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
       entry.tags.map(tag => h('li', {}, h('button', { type: 'button', class: 'tag', title: `Show only #${tag}`,
+                                                     'data-key': `tag:${entry.id}:${tag}`,
                                                      onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
     h('p', { class: 'card-meta' },
       updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
@@ -103,7 +106,7 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
         h('time', { datetime: entry.event_date }, formatTime(when)),
         h('button', { type: 'button', class: 'agenda-title', onclick: () => handlers.onEdit(entry) },
           entry.title || '(untitled)'),
-        kindBadge(entry.template_type, handlers.onKind)))));
+        kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
 
 export function renderAgenda(container, entries, now, handlers) {

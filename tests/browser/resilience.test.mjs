@@ -67,8 +67,8 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
   assert.equal(await overflow(), 0, 'with the form open');
 });
 
-test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is visible', async t => {
-  await startServer(t);
+test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is visible and kept', async t => {
+  await startServer(t, { data: [entry({ template_type: 'habit', title: 'Floss', frequency: 'daily' })] });
   const page = await openPage(t);
   await page.keyboard.press('/');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
@@ -81,6 +81,12 @@ test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is vi
   assert.equal(await page.evaluate(() => document.activeElement.id), 'f-title');
   await page.keyboard.press('Escape');
   await form.waitFor({ state: 'hidden' });
+
+  // A check-in re-renders the card; the focus stays on its button.
+  await page.getByRole('button', { name: 'Mark done' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Done today' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Done today');
 
   const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea, button')]
     .filter(el => el.type !== 'hidden' && !el.labels?.length && !el.getAttribute('aria-label') && !el.textContent.trim())
