@@ -1,6 +1,7 @@
 // The entries API. Every failure becomes an ApiError carrying the server's own text; status 0
 // means the server could not be reached at all.
 import { updateBody } from './entries.js';
+import { parseJson } from './json.js';
 
 export class ApiError extends Error {
   constructor(status, text) {
@@ -32,12 +33,12 @@ async function request(method, path, body) {
 const entryPath = id => `/api/entries/${encodeURIComponent(id)}`;
 
 export async function listEntries() {
-  return (await request('GET', '/api/entries')).json();
+  return parseJson(await (await request('GET', '/api/entries')).text());
 }
 
 // Answers the entry as stored, with the id and creation time the server gave it.
 export async function createEntry(body) {
-  return (await request('POST', '/api/entries', body)).json();
+  return parseJson(await (await request('POST', '/api/entries', body)).text());
 }
 
 export async function updateEntry(entry) {

@@ -1,4 +1,5 @@
 // Reading a backup file and planning its import. Pure, no DOM.
+import { parseJson } from './json.js';
 
 export function exportFileName(today) {
   return `quorvet-entries-${today}.json`;
@@ -12,7 +13,7 @@ export function exportText(entries) {
 export function readBackup(text) {
   let value;
   try {
-    value = JSON.parse(text);
+    value = parseJson(text);
   } catch (err) {
     return { error: `The file is not JSON: ${err.message}` };
   }

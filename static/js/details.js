@@ -1,15 +1,16 @@
 // The two ways the form edits `details`: rows of name and plain value, and raw JSON text.
 // Pure, no DOM.
+import { isRawNumber, parseJson, rawNumberText } from './json.js';
 
 export function isPlain(value) {
-  return value === null || ['string', 'number', 'boolean'].includes(typeof value);
+  return value === null || ['string', 'number', 'boolean'].includes(typeof value) || isRawNumber(value);
 }
 
 // Reads a value typed into a row. Numbers, true, false and null are taken as such, and so is a
 // quoted text; anything else is the text as typed.
 export function textToValue(text) {
   try {
-    const value = JSON.parse(text);
+    const value = parseJson(text.trim());
     if (isPlain(value)) return value;
   } catch { /* not a JSON literal: a plain text */ }
   return text;
@@ -18,7 +19,7 @@ export function textToValue(text) {
 // The text a row shows for a plain value; reading it back gives the same value. A text that
 // would read as something else ("42", "true", or one already in quotes) is shown in quotes.
 export function valueToText(value) {
-  if (typeof value !== 'string') return JSON.stringify(value);
+  if (typeof value !== 'string') return isRawNumber(value) ? rawNumberText(value) : JSON.stringify(value);
   return textToValue(value) === value ? value : JSON.stringify(value);
 }
 
@@ -54,7 +55,7 @@ export function fromRows(rows, kept = {}) {
 export function parseRawDetails(text) {
   if (text.trim() === '') return { value: {} };
   try {
-    return { value: JSON.parse(text) };
+    return { value: parseJson(text) };
   } catch (err) {
     return { error: `Details are not valid JSON: ${err.message}` };
   }

@@ -4,7 +4,7 @@ import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { dayKey, formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
 import { canCheckIn, currentStreak, doneDays, isHabit, recentDays, streakText } from './habits.js';
-import { isPlain } from './details.js';
+import { isPlain, valueToText } from './details.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -38,7 +38,7 @@ function detailPreview(details) {
   const plain = Object.entries(details).filter(([, v]) => isPlain(v) && v !== '' && v !== null);
   if (plain.length === 0) return null;
   return h('dl', { class: 'details' },
-    plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, String(v)))));
+    plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
 }
 
 export function card(entry, now, handlers) {

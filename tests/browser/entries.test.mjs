@@ -56,10 +56,13 @@ test('the quick-add line creates an entry of the kind typed, with Enter', async 
   assert.deepEqual([stored.template_type, stored.title, stored.details], ['task', 'Renew passport', {}]);
 });
 
-test('an edit replaces the edited fields and keeps the rest, details included', async t => {
+test('an edit replaces the edited fields and keeps the rest, details and their numbers included', async t => {
   const original = entry({ template_type: 'habit', title: 'Run', description: 'old', tags: ['a', 'b'], frequency: 'daily',
-                           event_date: '2030-01-02T10:00:00.250Z', details: { goal: '10k', done: ['2025-01-01'] } });
-  const server = await startServer(t, { data: [original] });
+                           event_date: '2030-01-02T10:00:00.250Z',
+                           details: { goal: '10k', done: ['2025-01-01'], big: 'BIG', price: 'PRICE' } });
+  // Numbers a JavaScript number cannot hold as written.
+  const dataText = JSON.stringify([original]).replace('"BIG"', '18446744073709551615').replace('"PRICE"', '12.0');
+  const server = await startServer(t, { dataText });
   const page = await openPage(t);
   await page.getByRole('button', { name: 'Edit “Run”' }).click();
   const form = page.getByRole('dialog');
@@ -67,7 +70,7 @@ test('an edit replaces the edited fields and keeps the rest, details included', 
   await form.getByLabel('Title').fill('Morning run');
   await form.getByLabel('Description').fill('new');
   await form.getByRole('button', { name: 'Remove tag a' }).click();
-  await form.getByLabel('Value of field 1').fill('half marathon');
+  await form.locator('.detail-row', { has: page.locator('input[value=goal]') }).locator('.row-value').fill('half marathon');
   await form.getByRole('button', { name: 'Save changes' }).click();
   await form.waitFor({ state: 'hidden' });
   await page.locator('.card-title', { hasText: 'Morning run' }).waitFor();
@@ -76,7 +79,11 @@ test('an edit replaces the edited fields and keeps the rest, details included', 
   assert.equal(stored.id, original.id);
   assert.deepEqual([stored.title, stored.description, stored.tags, stored.frequency], ['Morning run', 'new', ['b'], 'daily']);
   assert.equal(Date.parse(stored.event_date), Date.parse(original.event_date), 'an untouched date is sent as it was');
-  assert.deepEqual(stored.details, { goal: 'half marathon', done: ['2025-01-01'] });
+  assert.deepEqual(Object.keys(stored.details).sort(), ['big', 'done', 'goal', 'price']);
+  assert.deepEqual([stored.details.goal, stored.details.done], ['half marathon', ['2025-01-01']]);
+  const text = await server.readDataText();
+  assert.match(text, /"big": 18446744073709551615\b/);
+  assert.match(text, /"price": 12\.0\b/);
   assert.notEqual(stored.updated_at, null);
   assert.match(await page.locator('.card-meta').textContent(), /^Updated /);
 });

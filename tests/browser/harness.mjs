@@ -55,19 +55,23 @@ async function stopServer(child) {
   clearTimeout(timer);
 }
 
-// A server in a new temporary directory with a copy of static/ and, when given, a data file.
-// Cleaned up when the test `t` ends.
-export async function startServer(t, { data } = {}) {
+// A server in a new temporary directory with a copy of static/ and, when given, a data file
+// (entries, or the file's text). Cleaned up when the test `t` ends.
+export async function startServer(t, { data, dataText = data && JSON.stringify(data, null, 2) } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'quorvet-browser-'));
   await cp(STATIC_DIR, path.join(dir, 'static'), { recursive: true });
-  if (data !== undefined) await writeFile(path.join(dir, 'data.json'), JSON.stringify(data, null, 2));
+  if (dataText !== undefined) await writeFile(path.join(dir, 'data.json'), dataText);
   const server = {
     dir,
     child: await spawnServer(dir),
     async restart() { this.child = await spawnServer(dir); },
     async stop() { await stopServer(this.child); },
     async readData() {
-      try { return JSON.parse(await readFile(path.join(dir, 'data.json'), 'utf8')); } catch { return null; }
+      const text = await this.readDataText();
+      return text === null ? null : JSON.parse(text);
+    },
+    async readDataText() {
+      try { return await readFile(path.join(dir, 'data.json'), 'utf8'); } catch { return null; }
     },
   };
   t.after(async () => {
