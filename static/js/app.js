@@ -278,6 +278,13 @@ $('import').addEventListener('change', e => {
   e.target.value = '';
   if (file) importFile(file);
 });
+// The backup menu closes on a click elsewhere and on Esc, like any menu.
+document.addEventListener('click', e => {
+  if (!e.target.closest('#backup-menu')) $('backup-menu').open = false;
+});
+$('backup-menu').addEventListener('keydown', e => {
+  if (e.key === 'Escape') { $('backup-menu').open = false; $('backup-menu').querySelector('summary').focus(); }
+});
 $('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
