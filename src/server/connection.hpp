@@ -1,0 +1,24 @@
+#pragma once
+// The HTTP/1 connection task: one per accepted socket, serving its requests in order until the
+// peer closes, a request asks to close, or an error ends it. Errors end the task silently.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace quorvet::server {
+
+class Router;
+class StaticFileService;
+
+// What every connection serves with. Built once at start-up and outlives every connection.
+struct Services {
+  const Router& router;
+  const StaticFileService& static_files;
+  boost::asio::thread_pool& blocking;  // for file-system calls
+};
+
+// Starts serving `socket` on its own executor (a strand of the worker context) and returns at
+// once.
+void start_connection(boost::asio::ip::tcp::socket socket, const Services& services);
+
+}  // namespace quorvet::server

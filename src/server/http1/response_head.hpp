@@ -1,0 +1,30 @@
+#pragma once
+// The response head on the wire: status line, the response's own fields (names lower case, as
+// stored), then the framing and connection fields the server owns. Pure code over bytes.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "server/message.hpp"
+
+namespace quorvet::server::http1 {
+
+enum class Persistence : std::uint8_t { keep_alive, close };
+
+// True when a response with this status carries no content-length on the wire (1xx, 204).
+[[nodiscard]] bool forbids_content_length(std::uint16_t status) noexcept;
+
+// Appends the head of `response` for a request of `version`. `content_length` is written unless
+// the response carries its own content-length field or its status forbids one. A `date` field is
+// added when the response has none. The body is not written.
+void append_response_head(std::string& out, const Response& response, HttpVersion version,
+                          Persistence persistence, std::uint64_t content_length);
+
+// The current time in IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"), formatted at most once
+// per second per thread. The view stays valid until the next call on the same thread.
+[[nodiscard]] std::string_view http_date_now();
+
+
+}  // namespace quorvet::server::http1

@@ -1,0 +1,256 @@
+#include "server/static_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "chrono/instant.hpp"
+#include "log/log.hpp"
+#include "server/byte_range.hpp"
+#include "server/mime_table.hpp"
+#include "server/static_path.hpp"
+
+namespace quorvet::server {
+namespace {
+
+constexpr std::string_view kAllowedMethods = "GET,HEAD";
+constexpr std::string_view kIndexFile = "index.html";
+constexpr std::string_view kMultipartRefusal = "Cannot serve multipart range requests";
+constexpr std::string_view kNulInPath = "file name contains a NUL byte";
+// 9999-12-31T23:59:59Z, the last second an HTTP date can express.
+constexpr std::int64_t kLatestHttpDate = 253'402'300'799;
+// Non-blocking so that opening a FIFO cannot hold a pool thread; it changes nothing for reads of
+// regular files.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  void reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// A file or directory opened by path, with the metadata of exactly what was opened.
+struct OpenFile {
+  UniqueFd fd;
+  struct stat metadata {};
+};
+
+// Why opening failed: the errno, or a text of our own for names the system cannot be given.
+struct OpenError {
+  int code = 0;
+  std::string_view text;  // set only when `code` alone does not describe the failure
+};
+
+std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int flags) {
+  OpenFile file;
+  file.fd = UniqueFd(::openat(directory, path, flags));
+  if (file.fd.get() < 0) return std::unexpected(OpenError{errno, {}});
+  if (::fstat(file.fd.get(), &file.metadata) != 0) return std::unexpected(OpenError{errno, {}});
+  return file;
+}
+
+// Opens `path` for reading. A directory the process may search but not list cannot be opened for
+// reading, yet it is still a directory to redirect or to look for an index in; a path-only handle
+// serves for that.
+std::expected<OpenFile, OpenError> open_path(const std::string& path) {
+  auto file = open_at(AT_FDCWD, path.c_str(), kOpenFlags);
+  if (file || file.error().code != EACCES) return file;
+  auto directory = open_at(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+  if (directory) return directory;
+  return file;
+}
+
+bool is_directory(const OpenFile& file) noexcept { return S_ISDIR(file.metadata.st_mode); }
+
+// Missing files, forbidden ones and paths through a non-directory are simply not there; anything
+// else is a failure of the server, logged with the system's description.
+Response failure_response(const OpenError& error) {
+  if (error.text.empty() && (error.code == ENOENT || error.code == EACCES || error.code == ENOTDIR))
+    return Response(404);
+  std::string text;
+  if (!error.text.empty()) {
+    text = error.text;
+  } else {
+    text = std::system_category().message(error.code);
+    text.append(" (os error ").append(std::to_string(error.code)).append(")");
+  }
+  QUORVET_LOG(log::Level::error, "static_files", "Failed to read file", {"error", text});
+  return Response(500);
+}
+
+// The modification time in whole seconds, when an HTTP date can express it.
+std::optional<std::int64_t> last_modified(const struct stat& metadata) noexcept {
+  const std::int64_t seconds = metadata.st_mtim.tv_sec;
+  if (seconds < 0 || seconds > kLatestHttpDate) return std::nullopt;
+  return seconds;
+}
+
+// A conditional date header; a value that is not an HTTP date counts as absent.
+std::optional<std::int64_t> date_header(const Request& request, std::string_view name) {
+  const std::string* value = request.header(name);
+  if (value == nullptr) return std::nullopt;
+  return chrono::parse_http_date(*value);
+}
+
+// The range header, if every byte of it is a tab or visible ASCII or a space.
+std::optional<std::string_view> range_header(const Request& request) {
+  const std::string* value = request.header("range");
+  if (value == nullptr) return std::nullopt;
+  for (const char c : *value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
+  }
+  return *value;
+}
+
+// The redirect target for a directory named without its trailing "/": the path as sent (still
+// percent-encoded) with "/" appended, then the query if there was one. Leading slashes are
+// collapsed to one, so that "//host" cannot turn into a link to another host.
+std::string directory_location(const Request& request) {
+  std::string_view path = request.path();
+  while (path.starts_with("//")) path.remove_prefix(1);
+  std::string location(path);
+  location.push_back('/');
+  if (const auto query = request.query()) location.append("?").append(*query);
+  return location;
+}
+
+// The regular file a request names, open, with the media type its name gives.
+struct Target {
+  OpenFile file;
+  std::string_view content_type;  // static storage
+};
+
+// Steps from the request path to an open regular file, or the answer that ends the request
+// there: 404 for a path that is refused or names nothing servable, 307 for a directory named
+// without its trailing "/", 500 for a failure of the file system.
+std::expected<Target, Response> open_target(const std::string& root, const Request& request) {
+  const auto relative = map_request_path(request.path());
+  if (!relative) return std::unexpected(Response(404));
+  // The system reads a name up to its first NUL, so such a name would open a different file.
+  if (relative->find('\0') != std::string::npos)
+    return std::unexpected(failure_response({EINVAL, kNulInPath}));
+
+  std::string file_path = root;
+  if (!relative->empty()) file_path.append("/").append(*relative);
+  auto file = open_path(file_path);
+  if (!file) return std::unexpected(failure_response(file.error()));
+
+  std::string_view file_name = file_path;
+  if (is_directory(*file)) {
+    if (!request.path().ends_with('/')) {
+      Response response(307);
+      response.headers.push_back({"location", directory_location(request)});
+      return std::unexpected(std::move(response));
+    }
+    auto index = open_at(file->fd.get(), kIndexFile.data(), kOpenFlags);
+    if (!index) return std::unexpected(failure_response(index.error()));
+    file = std::move(index);
+    file_name = kIndexFile;
+  }
+  // Directories (an "index.html" that is one) and special files are not served as content.
+  if (!S_ISREG(file->metadata.st_mode)) return std::unexpected(Response(404));
+  return Target{std::move(*file), media_type_for_extension(file_extension(file_name))};
+}
+
+// The answer for an open regular file: the conditional requests first, then the range.
+Response file_response(Target target, const Request& request, bool head) {
+  const auto size = static_cast<std::uint64_t>(target.file.metadata.st_size);
+  const auto modified = last_modified(target.file.metadata);
+  if (const auto limit = date_header(request, "if-unmodified-since")) {
+    if (!modified || *modified > *limit) return Response(412);
+  }
+  if (const auto since = date_header(request, "if-modified-since")) {
+    if (modified && *modified <= *since) return Response(304);
+  }
+
+  Response response;
+  response.headers.push_back({"content-type", std::string(target.content_type)});
+  response.headers.push_back({"accept-ranges", "bytes"});
+  if (modified) {
+    std::string date;
+    chrono::append_http_date(date, *modified);
+    response.headers.push_back({"last-modified", std::move(date)});
+  }
+
+  std::uint64_t offset = 0;
+  std::uint64_t length = size;
+  if (const auto value = range_header(request)) {
+    const RangeResolution resolution = resolve_range_header(*value, size);
+    std::string content_range;
+    switch (resolution.outcome) {
+      case RangeOutcome::single:
+        offset = resolution.range.start;
+        length = resolution.range.length();
+        append_content_range(content_range, resolution.range, size);
+        response.status = 206;
+        break;
+      case RangeOutcome::multiple:
+        response.body = kMultipartRefusal;
+        [[fallthrough]];
+      case RangeOutcome::unsatisfiable:
+        append_unsatisfied_content_range(content_range, size);
+        response.status = 416;
+        break;
+    }
+    response.headers.push_back({"content-range", std::move(content_range)});
+  }
+
+  // The length is set here for every answer that describes the file, so that a HEAD carries the
+  // length of the same GET although it has no body.
+  if (response.status == 416) {
+    response.headers.push_back({"content-length", std::to_string(response.body.size())});
+    if (head) response.body.clear();
+    return response;
+  }
+  response.headers.push_back({"content-length", std::to_string(length)});
+  if (!head && length > 0) response.file.emplace(target.file.fd.release(), offset, length);
+  return response;
+}
+
+}  // namespace
+
+StaticFileService::StaticFileService(std::filesystem::path root) : root_(root.native()) {}
+
+Response StaticFileService::serve(const Request& request) const {
+  const bool head = request.method == "HEAD";
+  if (!head && request.method != "GET") {
+    Response response(405);
+    response.headers.push_back({"allow", std::string(kAllowedMethods)});
+    return response;
+  }
+  auto target = open_target(root_, request);
+  if (!target) return std::move(target.error());
+  return file_response(std::move(*target), request, head);
+}
+
+}  // namespace quorvet::server

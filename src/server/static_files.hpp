@@ -1,0 +1,32 @@
+#pragma once
+// The static file service: answers every request the API routes do not claim from one directory.
+// GET and HEAD only; directory paths without a trailing "/" are redirected, with one they get the
+// directory's "index.html"; conditional requests by modification date and single byte ranges.
+// Nothing outside the root directory can be named by a request path. Holds no state between
+// requests and takes no lock, so one instance may serve any number of threads at once.
+
+#include <filesystem>
+#include <string>
+
+#include "server/message.hpp"
+
+namespace quorvet::server {
+
+class StaticFileService {
+ public:
+  // `root` is neither created nor examined here; a missing root makes every request a 404.
+  explicit StaticFileService(std::filesystem::path root);
+
+  // Answers one request completely: status, headers in the order they are sent (content-length
+  // included for every answer that describes the file), and either a text body or, for a GET of
+  // a non-empty file or range, a FileBody whose offset is the first byte to send. A HEAD gets the
+  // headers of the same GET and no body. Blocking: opens and stats files, so callers run it on the
+  // pool for blocking work. A failure other than a missing or forbidden file is answered 500 and
+  // logged at error level (target "static_files").
+  [[nodiscard]] Response serve(const Request& request) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace quorvet::server

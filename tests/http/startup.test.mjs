@@ -1,0 +1,95 @@
+// Start-up: banner, the bind failure of a second instance, the loopback-only listener, and the
+// worker-count override.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { BANNER, portAccepts, request, spawnServer, startServer } from './harness.mjs';
+
+test('the banner is the first line on standard output', async () => {
+  const server = await startServer();
+  try {
+    assert.equal(server.stdout().split('\n')[0], BANNER);
+    assert.equal(server.stderr(), '');
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a second instance prints the banner, reports the bind failure and exits 101', async () => {
+  const first = await startServer();
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-second-'));
+  try {
+    const second = spawnServer({ cwd: dir });
+    const { code } = await second.exited;
+    assert.equal(code, 101);
+    assert.equal(second.stdout, `${BANNER}\n`);
+    const lines = second.stderr.split('\n');
+    assert.match(lines[0], /^fatal error in thread 'main' at src\/main\.cpp:\d+:\d+:$/);
+    assert.match(lines[1], /^error binding to 127\.0\.0\.1:3030: .*EADDRINUSE.*Address already in use/);
+    // The first instance goes on serving.
+    const res = await request('GET', '/api/entries');
+    assert.equal(res.status, 200);
+  } finally {
+    await first.stop();
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('nothing listens on the IPv6 loopback or on other addresses', async () => {
+  const server = await startServer();
+  try {
+    for (const host of ['::1', '127.0.0.2']) {
+      const failed = await new Promise((resolve) => {
+        const s = net.connect({ host, port: 3030 });
+        s.once('connect', () => { s.destroy(); resolve(false); });
+        s.once('error', () => resolve(true));
+      });
+      assert.ok(failed, `connected on ${host}`);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the worker count override: a positive integer is used, anything else warned about', async () => {
+  for (const [value, warned] of [['1', false], ['3', false], ['0', true], ['two', true], ['-1', true]]) {
+    const server = await startServer({ env: { QUORVET_WORKERS: value } });
+    try {
+      assert.equal(server.stderr().includes('QUORVET_WORKERS'), warned, `value ${value}: ${server.stderr()}`);
+      assert.equal((await request('GET', '/api/entries')).status, 200);
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
+test('out of descriptors: accept errors are logged, and serving resumes once some are freed', async () => {
+  // A low hard limit, so the server cannot raise it; the connections below exhaust it.
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-fds-'));
+  const run = spawnServer({ cwd: dir, shell: 'ulimit -n 40' });
+  const sockets = [];
+  try {
+    for (let i = 0; i < 100 && !run.stdout.includes('3030'); i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 100 && !(await portAccepts()); i++) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 0; i < 60; i++) {
+      const s = net.connect({ host: '127.0.0.1', port: 3030 });
+      s.on('error', () => {});
+      sockets.push(s);
+    }
+    for (let i = 0; i < 100 && !run.stdout.includes('accept error: '); i++) await new Promise((r) => setTimeout(r, 20));
+    assert.match(run.stdout, /accept error: Too many open files \(os error 24\)/);
+    for (const s of sockets) s.destroy();
+    const res = await request('GET', '/api/entries', { timeout: 5000 });
+    assert.equal(res.status, 200);
+    assert.equal(run.exitCode, null);
+  } finally {
+    for (const s of sockets) s.destroy();
+    process.kill(run.pid, 'SIGKILL');
+    await run.exited;
+    await rm(dir, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,362 @@
+#include "server/static_files.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <random>
+#include <string>
+
+namespace quorvet::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sun, 06 Nov 1994 08:49:37 GMT
+constexpr std::int64_t kModified = 784'111'777;
+constexpr std::string_view kModifiedText = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+// A temporary working directory with a "static" root holding the files the cases below name.
+class StaticFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    base_ = fs::temp_directory_path() / ("quorvet-static-" + std::to_string(random()));
+    root_ = base_ / "static";
+    fs::create_directories(root_ / "docs");
+    fs::create_directories(root_ / "a");
+    fs::create_directories(root_ / "empty-dir");
+    write("index.html", "<!doctype html>");
+    write("app.js", "console.log(1)");
+    write("a/b.txt", "b");
+    write("docs/index.html", "docs");
+    write("ten.bin", "0123456789");
+    write("empty.txt", "");
+    write("README", "no extension");
+    write("logo.PNG", "png");
+    write("a\\b", "backslash");
+    fs::create_directories(root_ / "index.html.d" / "index.html");
+    write("../data.json", "[]");
+    fs::create_symlink("loop", root_ / "loop");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
+  }
+
+  void TearDown() override { fs::remove_all(base_); }
+
+  void write(const std::string& relative, std::string_view content) {
+    const fs::path path = root_ / relative;
+    std::ofstream(path, std::ios::binary) << content;
+    set_modified(path, kModified);
+  }
+
+  static void set_modified(const fs::path& path, std::int64_t seconds) {
+    const struct timeval times[2] = {{seconds, 0}, {seconds, 250'000}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+  }
+
+  Response serve(std::string_view method, std::string_view target,
+                 std::initializer_list<Header> headers = {}) const {
+    Request request;
+    request.method = method;
+    request.target = target;
+    request.headers = headers;
+    return StaticFileService(root_).serve(request);
+  }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+// The bytes a response sends: its text body, or the part of the file its FileBody names.
+std::string body_of(const Response& response) {
+  if (!response.file) return response.body;
+  std::string bytes(response.file->length(), '\0');
+  const auto got = ::pread(response.file->fd(), bytes.data(), bytes.size(),
+                           static_cast<off_t>(response.file->offset()));
+  EXPECT_EQ(got, static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+std::vector<std::string> header_names(const Response& response) {
+  std::vector<std::string> names;
+  for (const auto& h : response.headers) names.push_back(h.name);
+  return names;
+}
+
+std::string header_or_none(const Response& response, std::string_view name) {
+  const std::string* value = response.header(name);
+  return value ? *value : "(none)";
+}
+
+TEST_F(StaticFilesTest, ServesFilesWithTypeDateAndLength) {
+  const Response r = serve("GET", "/");
+  EXPECT_EQ(r.status, 200);
+  const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
+                                          "content-length"};
+  EXPECT_EQ(header_names(r), order);
+  EXPECT_EQ(header_or_none(r, "content-type"), "text/html");
+  EXPECT_EQ(header_or_none(r, "accept-ranges"), "bytes");
+  EXPECT_EQ(header_or_none(r, "last-modified"), kModifiedText);
+  EXPECT_EQ(header_or_none(r, "content-length"), "15");
+  EXPECT_EQ(body_of(r), "<!doctype html>");
+}
+
+TEST_F(StaticFilesTest, MapsPathsToFiles) {
+  struct Case { std::string_view target; std::string_view body; std::string_view type; };
+  const Case cases[] = {
+      {"/app.js", "console.log(1)", "text/javascript"},
+      {"/app.js?v=2", "console.log(1)", "text/javascript"},
+      {"//app.js", "console.log(1)", "text/javascript"},
+      {"/./app.js", "console.log(1)", "text/javascript"},
+      {"/index.html/", "<!doctype html>", "text/html"},
+      {"/a/b.txt", "b", "text/plain"},
+      {"/a%2Fb.txt", "b", "text/plain"},
+      {"/docs/", "docs", "text/html"},
+      {"/README", "no extension", "application/octet-stream"},
+      {"/logo.PNG", "png", "image/png"},
+      {"/a%5Cb", "backslash", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    const Response r = serve("GET", c.target);
+    EXPECT_EQ(r.status, 200) << c.target;
+    EXPECT_EQ(body_of(r), c.body) << c.target;
+    EXPECT_EQ(header_or_none(r, "content-type"), c.type) << c.target;
+  }
+}
+
+TEST_F(StaticFilesTest, EmptyFileHasZeroLengthAndNoFileBody) {
+  const Response r = serve("GET", "/empty.txt");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header_or_none(r, "content-length"), "0");
+  EXPECT_FALSE(r.file.has_value());
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(StaticFilesTest, NotFoundCases) {
+  for (const std::string_view target :
+       {"/missing.js", "/../data.json", "/%2E%2E/data.json", "/%2Fetc/passwd", "/%FF",
+        "/index.html/x", "/empty-dir/", "/index.html.d/", "/fifo", "/a/missing/"}) {
+    const Response r = serve("GET", target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_TRUE(r.headers.empty()) << target;
+    EXPECT_EQ(body_of(r), "") << target;
+  }
+}
+
+TEST_F(StaticFilesTest, MissingRootIsNotFound) {
+  fs::remove_all(root_);
+  EXPECT_EQ(serve("GET", "/").status, 404);
+  EXPECT_EQ(serve("GET", "/app.js").status, 404);
+}
+
+TEST_F(StaticFilesTest, DirectoryWithoutSlashRedirectsKeepingQueryAndEncoding) {
+  struct Case { std::string_view target; std::string_view location; };
+  const Case cases[] = {
+      {"/docs", "/docs/"},
+      {"/docs?x=1", "/docs/?x=1"},
+      {"/do%63s", "/do%63s/"},
+      {"/a", "/a/"},
+      {"/a/..%2F", "(404)"},
+      {"//docs", "/docs/"},  // never a link to the host "docs"
+      {"///docs?x", "/docs/?x"},
+  };
+  for (const auto& c : cases) {
+    const Response r = serve("GET", c.target);
+    if (c.location == "(404)") {
+      EXPECT_EQ(r.status, 404) << c.target;
+      continue;
+    }
+    EXPECT_EQ(r.status, 307) << c.target;
+    EXPECT_EQ(header_names(r), std::vector<std::string>{"location"}) << c.target;
+    EXPECT_EQ(header_or_none(r, "location"), c.location) << c.target;
+  }
+}
+
+TEST_F(StaticFilesTest, OnlyGetAndHeadAreServed) {
+  for (const std::string_view method : {"POST", "DELETE", "OPTIONS", "PUT", "PATCH", "get"}) {
+    const Response r = serve(method, "/index.html");
+    EXPECT_EQ(r.status, 405) << method;
+    EXPECT_EQ(header_or_none(r, "allow"), "GET,HEAD") << method;
+    EXPECT_EQ(r.headers.size(), 1u) << method;
+    EXPECT_EQ(body_of(r), "") << method;
+  }
+  // Refused before the file system is consulted: a missing root changes nothing.
+  fs::remove_all(root_);
+  EXPECT_EQ(serve("DELETE", "/").status, 405);
+}
+
+TEST_F(StaticFilesTest, ServerSideFailuresAnswer500AndLogTheSystemError) {
+  struct Case { std::string target; std::string error; };
+  const std::string long_name(300, 'x');
+  const Case cases[] = {
+      {"/a%00b", "file name contains a NUL byte"},
+      {"/index.html%00.png", "file name contains a NUL byte"},
+      {"/loop", "Too many levels of symbolic links (os error 40)"},
+      {"/" + long_name, "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    const Response r = serve("GET", c.target);
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 500) << c.target;
+    EXPECT_TRUE(r.headers.empty()) << c.target;
+    EXPECT_NE(logged.find("static_files"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Failed to read file"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.error), std::string::npos) << logged;
+  }
+}
+
+TEST_F(StaticFilesTest, PermissionDeniedIsNotFound) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  fs::permissions(root_ / "app.js", fs::perms::none);
+  EXPECT_EQ(serve("GET", "/app.js").status, 404);
+  EXPECT_EQ(serve("HEAD", "/app.js").status, 404);
+  // A directory that may be searched but not listed still redirects and serves its index.
+  fs::permissions(root_ / "docs", fs::perms::owner_exec);
+  EXPECT_EQ(serve("GET", "/docs").status, 307);
+  EXPECT_EQ(body_of(serve("GET", "/docs/")), "docs");
+  fs::permissions(root_ / "docs", fs::perms::owner_all);  // so that TearDown can remove it
+}
+
+TEST_F(StaticFilesTest, ConditionalRequests) {
+  struct Case {
+    std::string_view header;
+    std::string_view value;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"if-modified-since", kModifiedText, 304},
+      {"If-Modified-Since", "Sunday, 06-Nov-94 08:49:37 GMT", 304},
+      {"if-modified-since", "Sun Nov  6 08:49:37 1994", 304},
+      {"if-modified-since", "Sun, 06 Nov 1994 08:49:38 GMT", 304},
+      {"if-modified-since", "Sun, 06 Nov 1994 08:49:36 GMT", 200},
+      {"if-modified-since", "not a date", 200},
+      {"if-modified-since", "Sun, 06 Nov 1994 08:49:37 GMT\xFF", 200},
+      {"if-unmodified-since", "Sun, 06 Nov 1994 08:49:36 GMT", 412},
+      {"if-unmodified-since", kModifiedText, 200},
+      {"if-unmodified-since", "yesterday", 200},
+  };
+  for (const auto& c : cases) {
+    const Response r = serve("GET", "/index.html", {{std::string(c.header), std::string(c.value)}});
+    EXPECT_EQ(r.status, c.status) << c.header << ": " << c.value;
+    if (c.status != 200) {
+      EXPECT_TRUE(r.headers.empty()) << c.value;
+      EXPECT_FALSE(r.file.has_value()) << c.value;
+    }
+  }
+  // Unmodified-since is checked first.
+  const Response both = serve("GET", "/index.html",
+                              {{"if-modified-since", std::string(kModifiedText)},
+                               {"if-unmodified-since", "Sun, 06 Nov 1994 08:49:36 GMT"}});
+  EXPECT_EQ(both.status, 412);
+}
+
+TEST_F(StaticFilesTest, ModificationTimeBefore1970IsLeftOut) {
+  set_modified(root_ / "app.js", -86'400 * 365);
+  const Response r = serve("GET", "/app.js");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("last-modified"), nullptr);
+  // Without a known modification time nothing is "not modified", and every
+  // unmodified-since precondition fails.
+  EXPECT_EQ(serve("GET", "/app.js", {{"if-modified-since", std::string(kModifiedText)}}).status, 200);
+  EXPECT_EQ(serve("GET", "/app.js", {{"if-unmodified-since", std::string(kModifiedText)}}).status,
+            412);
+}
+
+TEST_F(StaticFilesTest, RangesOnATenByteFile) {
+  struct Case {
+    std::string_view range;
+    std::uint16_t status;
+    std::string_view content_range;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"bytes=0-4", 206, "bytes 0-4/10", "01234"},
+      {"bytes=5-", 206, "bytes 5-9/10", "56789"},
+      {"bytes=-3", 206, "bytes 7-9/10", "789"},
+      {"bytes=0-100", 206, "bytes 0-9/10", "0123456789"},
+      {"bytes=10-", 416, "bytes */10", ""},
+      {"bytes=-11", 416, "bytes */10", ""},
+      {"bytes=3-1", 416, "bytes */10", ""},
+      {"bytes=01-2", 416, "bytes */10", ""},
+      {"bytes=0-1,", 416, "bytes */10", ""},
+      {"bytes= 0-1", 416, "bytes */10", ""},
+      {"Bytes=0-1", 416, "bytes */10", ""},
+      {"items=0-1", 416, "bytes */10", ""},
+      {"bytes=0-1,4-5", 416, "bytes */10", "Cannot serve multipart range requests"},
+      {"bytes=0-3,2-5", 416, "bytes */10", ""},
+  };
+  for (const auto& c : cases) {
+    const Response r = serve("GET", "/ten.bin", {{"Range", std::string(c.range)}});
+    EXPECT_EQ(r.status, c.status) << c.range;
+    const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
+                                            "content-range", "content-length"};
+    EXPECT_EQ(header_names(r), order) << c.range;
+    EXPECT_EQ(header_or_none(r, "content-range"), c.content_range) << c.range;
+    EXPECT_EQ(header_or_none(r, "content-length"), std::to_string(c.body.size())) << c.range;
+    EXPECT_EQ(body_of(r), c.body) << c.range;
+    if (c.status == 416) EXPECT_FALSE(r.file.has_value()) << c.range;
+  }
+}
+
+TEST_F(StaticFilesTest, RangesOnAnEmptyFile) {
+  const Response r = serve("GET", "/empty.txt", {{"range", "bytes=0-"}});
+  EXPECT_EQ(r.status, 416);
+  EXPECT_EQ(header_or_none(r, "content-range"), "bytes */0");
+  EXPECT_EQ(body_of(r), "");
+}
+
+TEST_F(StaticFilesTest, RangeWithBytesOutsidePrintableAsciiIsIgnored) {
+  for (const std::string value : {std::string("bytes=0-1\x01"), std::string("bytes=0-1\xC3\xA9")}) {
+    const Response r = serve("GET", "/ten.bin", {{"range", value}});
+    EXPECT_EQ(r.status, 200) << testing::PrintToString(value);
+    EXPECT_EQ(r.header("content-range"), nullptr);
+  }
+  EXPECT_EQ(serve("GET", "/ten.bin", {{"range", "bytes=0-1,\t4-5"}}).status, 416);
+}
+
+TEST_F(StaticFilesTest, AcceptEncodingPlaysNoPart) {
+  for (const std::string_view target : {"/app.js", "/missing.js"}) {
+    const Response plain = serve("GET", target);
+    for (const std::string value : {"gzip, br", "identity"}) {
+      const Response r = serve("GET", target, {{"accept-encoding", value}});
+      EXPECT_EQ(r.status, plain.status) << target << " " << value;
+      EXPECT_EQ(r.headers.size(), plain.headers.size()) << target << " " << value;
+      EXPECT_EQ(r.header("content-encoding"), nullptr);
+    }
+  }
+}
+
+TEST_F(StaticFilesTest, HeadEqualsGetWithoutTheBody) {
+  struct Case { std::string_view target; std::initializer_list<Header> headers; };
+  const Case cases[] = {
+      {"/", {}},
+      {"/app.js", {}},
+      {"/docs", {}},
+      {"/missing", {}},
+      {"/empty.txt", {}},
+      {"/index.html", {{"if-modified-since", std::string(kModifiedText)}}},
+      {"/index.html", {{"if-unmodified-since", "Sun, 06 Nov 1994 08:49:36 GMT"}}},
+      {"/ten.bin", {{"range", "bytes=2-5"}}},
+      {"/ten.bin", {{"range", "bytes=0-1,4-5"}}},
+      {"/ten.bin", {{"range", "bytes=20-"}}},
+  };
+  for (const auto& c : cases) {
+    const Response get = serve("GET", c.target, c.headers);
+    const Response head = serve("HEAD", c.target, c.headers);
+    EXPECT_EQ(head.status, get.status) << c.target;
+    ASSERT_EQ(head.headers.size(), get.headers.size()) << c.target;
+    for (std::size_t i = 0; i < get.headers.size(); ++i) {
+      EXPECT_EQ(head.headers[i].name, get.headers[i].name) << c.target;
+      EXPECT_EQ(head.headers[i].value, get.headers[i].value) << c.target;
+    }
+    EXPECT_EQ(head.body, "") << c.target;
+    EXPECT_FALSE(head.file.has_value()) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace quorvet::server
