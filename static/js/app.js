@@ -20,20 +20,24 @@ const $ = id => document.getElementById(id);
 const state = { entries: [], loaded: false, ...readState(location.search) };
 let retryDelay = RETRY_FIRST_MS;
 let retryTimer = null;
+let listingsAsked = 0;
 
 // ---- Loading and the connection ------------------------------------------------------------
 
 async function refresh() {
   clearTimeout(retryTimer);
+  const asked = ++listingsAsked;
   try {
-    state.entries = await api.listEntries();
+    const entries = await api.listEntries();
+    if (asked !== listingsAsked) return; // a later listing is on its way
+    state.entries = entries;
     state.loaded = true;
     retryDelay = RETRY_FIRST_MS;
     $('connection-warning').hidden = true;
     render();
   } catch (err) {
     if (!(err instanceof api.ApiError)) throw err;
-    showConnectionLost(err);
+    if (asked === listingsAsked) showConnectionLost(err);
   }
 }
 
@@ -50,7 +54,8 @@ function showConnectionLost(err) {
 // Runs one change against the server. A 500 means the server holds the change in memory but
 // could not write it to disk: the change counts as made, and a warning stays up until a later
 // change is saved. Any other refusal is handed back to the caller to show where it belongs.
-async function change(action) {
+// The list is loaded again afterwards, unless the caller has more changes to make first.
+async function change(action, { reload = true } = {}) {
   try {
     const result = await action();
     $('disk-warning').hidden = true;
@@ -61,7 +66,7 @@ async function change(action) {
     $('disk-warning').hidden = false;
     return null;
   } finally {
-    refresh();
+    if (reload) await refresh();
   }
 }
 
@@ -69,8 +74,8 @@ async function change(action) {
 
 function setState(changes, { push = true } = {}) {
   Object.assign(state, changes);
-  const url = writeState(state) || location.pathname;
-  if (url !== location.search) history[push ? 'pushState' : 'replaceState'](null, '', url);
+  const query = writeState(state);
+  if (query !== location.search) history[push ? 'pushState' : 'replaceState'](null, '', query || location.pathname);
   if ('kind' in changes && state.kind) $('quick-kind').value = state.kind;
   render();
 }
@@ -189,11 +194,18 @@ async function restore(entry) {
   }
 }
 
+// One check-in at a time per entry: a second click before the first is stored would toggle the
+// same day back from the same, stale details.
+const checkingIn = new Set();
 async function checkIn(entry, today) {
+  if (checkingIn.has(entry.id)) return;
+  checkingIn.add(entry.id);
   try {
     await change(() => api.updateEntry({ ...entry, details: toggleDone(entry.details, today) }));
   } catch (err) {
     failed('Could not record the check-in', err);
+  } finally {
+    checkingIn.delete(entry.id);
   }
 }
 
@@ -240,13 +252,14 @@ async function importFile(file) {
   let created = 0;
   for (const { name, item } of send) {
     try {
-      await change(() => api.createEntry(item));
+      await change(() => api.createEntry(item), { reload: false });
       created += 1;
     } catch (err) {
       if (!(err instanceof api.ApiError)) throw err;
       refused.push({ name, reason: err.offline ? 'the server cannot be reached' : err.message });
     }
   }
+  refresh();
   showImportSummary(importSummary(created, refused), refused);
 }
 
