@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "fatal.hpp"
+#include "handlers.hpp"
 #include "log/log.hpp"
+#include "model.hpp"
+#include "server/extract.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
 #include "server/static_files.hpp"
@@ -40,6 +43,7 @@ using server::Response;
 
 constexpr unsigned short kPort = 3030;
 constexpr std::string_view kBanner = "Quorvet running at http://127.0.0.1:3030\n";
+constexpr std::string_view kDataFile = "data.json";
 constexpr std::string_view kStaticRoot = "static";
 constexpr std::string_view kWorkersVariable = "QUORVET_WORKERS";
 constexpr std::string_view kWorkerThreadName = "quorvet-worker";
@@ -127,25 +131,36 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// Stand-ins for the entries API until its handlers land; they keep every row of the table
-// (HEAD, 405, body reading) reachable. GET lists nothing, POST and PUT echo the body they read,
-// DELETE answers 204.
-Plan list_entries(Request&, const PathParams&) {
-  return Plan::respond(Response(200, "application/json", "[]"));
-}
-Plan echo_body(Request&, const PathParams&) {
-  return Plan::read_body([](Request& request) -> server::HandlerResult {
-    return Response(200, "application/json", std::move(request.body));
-  });
-}
-Plan delete_entry(Request&, const PathParams&) { return Plan::respond(Response(204)); }
-
 // The route table: the entries API on two paths, and the static files for every other path.
-// Registration order gives the allow values "GET,HEAD,POST" and "PUT,DELETE".
-server::Router build_routes() {
+// Registration order gives the allow values "GET,HEAD,POST" and "PUT,DELETE". Each handler gets
+// its own copy of the store handle; extraction runs in the order of the handler's parameters and
+// its first failure is the answer.
+server::Router build_routes(const AppState& state) {
   server::Router router;
-  router.route("/api/entries", MethodTable().on("GET", list_entries).on("POST", echo_body));
-  router.route("/api/entries/:id", MethodTable().on("PUT", echo_body).on("DELETE", delete_entry));
+  router.route("/api/entries",
+               MethodTable()
+                   .on("GET", [state](Request&, const PathParams&) {
+                     return Plan::respond(list_entries(state));
+                   })
+                   .on("POST", [state](Request& request, const PathParams&) {
+                     return server::with_entry_body(request, [state](Entry entry) {
+                       return create_entry(state, std::move(entry));
+                     });
+                   }));
+  router.route("/api/entries/:id",
+               MethodTable()
+                   .on("PUT", [state](Request& request, const PathParams& params) {
+                     auto id = server::extract_entry_id(params.get("id").value_or(""));
+                     if (!id) return Plan::respond(id.error().response());
+                     return server::with_entry_body(request, [state, id = *id](Entry entry) {
+                       return update_entry(id, state, std::move(entry));
+                     });
+                   })
+                   .on("DELETE", [state](Request&, const PathParams& params) {
+                     auto id = server::extract_entry_id(params.get("id").value_or(""));
+                     if (!id) return Plan::respond(id.error().response());
+                     return Plan::respond(delete_entry(*id, state));
+                   }));
   router.mount_static();
   return router;
 }
@@ -186,8 +201,8 @@ int main() {
   }
 
   log::init();
-  // The entry store joins here: AppState::new("data.json"), handed to the route table.
-  const server::Router router = build_routes();
+  const AppState state = AppState::load(std::string(kDataFile));
+  const server::Router router = build_routes(state);
   const server::StaticFileService static_files{std::filesystem::path(kStaticRoot)};
   const server::Services services{router, static_files, runtime->blocking()};
 

@@ -151,7 +151,7 @@ test('file-system failures answer 500 and log "Failed to read file"', async () =
     const res = await get(target);
     assert.equal(res.status, 500, target);
     assert.equal(res.body.length, 0, target);
-    const logged = server.stdout().slice(before);
+    const logged = await server.waitForStdout(error, before);
     assert.match(logged, /Failed to read file/, target);
     assert.match(logged, /static_files/, target);
     assert.ok(logged.includes(error), `${target}: ${logged}`);

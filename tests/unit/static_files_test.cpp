@@ -298,7 +298,9 @@ TEST_F(StaticFilesTest, RangesOnATenByteFile) {
     EXPECT_EQ(header_or_none(r, "content-range"), c.content_range) << c.range;
     EXPECT_EQ(header_or_none(r, "content-length"), std::to_string(c.body.size())) << c.range;
     EXPECT_EQ(body_of(r), c.body) << c.range;
-    if (c.status == 416) EXPECT_FALSE(r.file.has_value()) << c.range;
+    if (c.status == 416) {
+      EXPECT_FALSE(r.file.has_value()) << c.range;
+    }
   }
 }
 
@@ -310,7 +312,7 @@ TEST_F(StaticFilesTest, RangesOnAnEmptyFile) {
 }
 
 TEST_F(StaticFilesTest, RangeWithBytesOutsidePrintableAsciiIsIgnored) {
-  for (const std::string value : {std::string("bytes=0-1\x01"), std::string("bytes=0-1\xC3\xA9")}) {
+  for (const std::string& value : {std::string("bytes=0-1\x01"), std::string("bytes=0-1\xC3\xA9")}) {
     const Response r = serve("GET", "/ten.bin", {{"range", value}});
     EXPECT_EQ(r.status, 200) << testing::PrintToString(value);
     EXPECT_EQ(r.header("content-range"), nullptr);

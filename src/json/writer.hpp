@@ -1,0 +1,78 @@
+#pragma once
+// JSON text out: the string escaping, the double text, and a Writer that lays out values compactly
+// (no white space at all) or indented by two spaces per level. Everything appends to one caller-owned
+// buffer; writing never fails.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace quorvet::json {
+
+enum class Layout : std::uint8_t { compact, indented };
+
+// Appends `text` as a JSON string: '"' and '\' escaped with a backslash, \b \t \n \f \r for those
+// five controls, \u00xx (lower-case hex) for the other bytes below 0x20, everything else (solidus,
+// DEL, non-ASCII bytes) as it is. Plain runs are copied whole.
+void append_string(std::string& out, std::string_view text);
+
+// Appends a double: "-" for negatives (minus zero too), "0.0" for zero, otherwise the shortest
+// round-trip digits D with decimal point position p (value = 0.D x 10^p), laid out as D000.0 when
+// n <= p <= 16, D.D when 0 < p <= 16, 0.000D when -4 <= p <= 0, and d.dddeX otherwise (1e16,
+// 1.5e-7). Non-finite values never come from the reader; they are written as "null".
+void append_double(std::string& out, double value);
+
+// Appends an integer in plain decimal.
+void append_uint(std::string& out, std::uint64_t value);
+void append_int(std::string& out, std::int64_t value);
+
+// Writes one JSON document into `out`, placing separators, line breaks and indentation. In the
+// indented layout each element or member starts a new line indented two spaces per depth, a member
+// is `"name": value`, and an empty array or object is "[]" or "{}". The caller keeps the calls
+// balanced (begin/end pairs, key before each member value).
+class Writer {
+ public:
+  Writer(std::string& out, Layout layout) noexcept : out_(out), layout_(layout) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name);
+
+  void null_value();
+  void bool_value(bool b);
+  void uint_value(std::uint64_t n);
+  void int_value(std::int64_t n);
+  void double_value(double d);
+  void string_value(std::string_view text);
+  void value(const Value& v);
+
+  // A string whose characters need no escaping (timestamps, identifiers): `append_chars(out)` is
+  // called between the quotes.
+  template <class AppendChars>
+  void plain_string_value(AppendChars&& append_chars) {
+    before_value();
+    out_.push_back('"');
+    append_chars(out_);
+    out_.push_back('"');
+  }
+
+  [[nodiscard]] std::string& buffer() noexcept { return out_; }
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void new_line(std::size_t depth);
+
+  std::string& out_;
+  Layout layout_;
+  std::size_t depth_ = 0;
+  bool empty_ = true;       // no element written yet in the innermost open array/object
+  bool after_key_ = false;  // a member name was written; its value comes next
+};
+
+}  // namespace quorvet::json

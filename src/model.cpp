@@ -1,0 +1,498 @@
+#include "model.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "data_file.hpp"
+
+namespace quorvet {
+
+std::string default_status() { return "Active"; }
+
+// ---- The field table: how each member is read, defaulted and written
+
+namespace {
+
+constexpr std::string_view kStringPhrase = "a string";
+constexpr std::string_view kSequencePhrase = "a sequence";
+constexpr std::string_view kUuidPhrase = "a UUID string";
+constexpr std::string_view kTimestampPhrase = "an RFC 3339 formatted date and time string";
+constexpr std::string_view kArrayFormPhrase = "struct Entry with 11 elements";
+
+// What an absent member means.
+enum class WhenAbsent : std::uint8_t {
+  fill_default,  // the field's default
+  reject,        // object form: "missing field"; array form: "invalid length"
+};
+
+using DefaultResult = std::expected<void, std::string>;
+
+struct Field {
+  std::string_view key;
+  WhenAbsent in_object;
+  WhenAbsent in_array;
+  bool (*read)(json::Reader&, Entry&);
+  DefaultResult (*fill_default)(Entry&);
+  void (*write)(json::Writer&, const Entry&);
+};
+
+bool read_uuid(json::Reader& reader, Uuid& out) {
+  std::string_view text;
+  if (!reader.read_string_view(text, kUuidPhrase)) return false;
+  auto parsed = parse_uuid(text);
+  if (!parsed) return reader.fail_data("UUID parsing failed: " + parsed.error());
+  out = *parsed;
+  return true;
+}
+
+bool read_instant(json::Reader& reader, chrono::Instant& out) {
+  std::string_view text;
+  if (!reader.read_string_view(text, kTimestampPhrase)) return false;
+  auto parsed = chrono::parse_rfc3339(text);
+  if (!parsed) return reader.fail_data(std::string(chrono::message(parsed.error())));
+  out = *parsed;
+  return true;
+}
+
+bool read_optional_instant(json::Reader& reader, std::optional<chrono::Instant>& out) {
+  bool is_null;
+  if (!reader.read_null(is_null)) return false;
+  if (is_null) return true;
+  return read_instant(reader, out.emplace());
+}
+
+bool read_optional_string(json::Reader& reader, std::optional<std::string>& out) {
+  bool is_null;
+  if (!reader.read_null(is_null)) return false;
+  if (is_null) return true;
+  return reader.read_string(out.emplace(), kStringPhrase);
+}
+
+// Room made for the tags at the first one: most lists are short, and growing one by one would
+// allocate at each doubling.
+constexpr std::size_t kTagsReserve = 4;
+
+bool read_strings(json::Reader& reader, std::vector<std::string>& out) {
+  if (reader.peek() != '[') return reader.reject_type(kSequencePhrase);
+  if (!reader.enter()) return false;
+  for (std::size_t index = 0;; ++index) {
+    bool more;
+    if (!reader.next_element(index == 0, more)) return false;
+    if (!more) break;
+    if (index == 0) out.reserve(kTagsReserve);
+    if (!reader.read_string(out.emplace_back(), kStringPhrase)) {
+      reader.add_index_segment(index);
+      return false;
+    }
+  }
+  reader.leave();
+  return true;
+}
+
+void write_optional_string(json::Writer& writer, const std::optional<std::string>& value) {
+  if (value) {
+    writer.string_value(*value);
+  } else {
+    writer.null_value();
+  }
+}
+
+void write_instant(json::Writer& writer, chrono::Instant instant) {
+  writer.plain_string_value([instant](std::string& out) { chrono::append_rfc3339(out, instant); });
+}
+
+void write_optional_instant(json::Writer& writer, const std::optional<chrono::Instant>& value) {
+  if (value) {
+    write_instant(writer, *value);
+  } else {
+    writer.null_value();
+  }
+}
+
+DefaultResult keep_empty(Entry&) { return {}; }
+
+using WA = WhenAbsent;
+
+// The eleven members in field order. Defaults that can fail are the fresh id and the clock.
+const std::array<Field, 11> kFields = {{
+    {"id", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_uuid(r, e.id); },
+     [](Entry& e) -> DefaultResult {
+       auto id = new_uuid_v4();
+       if (!id) return std::unexpected(id.error());
+       e.id = *id;
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) {
+       w.plain_string_value([&](std::string& out) { append_uuid(out, e.id); });
+     }},
+    {"template_type", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.template_type, kStringPhrase); },
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.template_type); }},
+    {"title", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.title, kStringPhrase); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { w.string_value(e.title); }},
+    {"description", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.description, kStringPhrase); },
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.description); }},
+    {"tags", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_strings(r, e.tags); }, keep_empty,
+     [](json::Writer& w, const Entry& e) {
+       w.begin_array();
+       for (const std::string& tag : e.tags) w.string_value(tag);
+       w.end_array();
+     }},
+    {"frequency", WA::fill_default, WA::reject,
+     [](json::Reader& r, Entry& e) { return read_optional_string(r, e.frequency); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_string(w, e.frequency); }},
+    {"status", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return r.read_string(e.status, kStringPhrase); },
+     [](Entry& e) -> DefaultResult {
+       e.status = default_status();
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) { w.string_value(e.status); }},
+    {"event_date", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.event_date); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); }},
+    {"details", WA::reject, WA::reject,
+     [](json::Reader& r, Entry& e) { return r.read_value(e.details); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { w.value(e.details); }},
+    {"created_at", WA::fill_default, WA::fill_default,
+     [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
+     [](Entry& e) -> DefaultResult {
+       auto now = chrono::utc_now();
+       if (!now) return std::unexpected(std::string(now.error()));
+       e.created_at = *now;
+       return {};
+     },
+     [](json::Writer& w, const Entry& e) { write_instant(w, e.created_at); }},
+    {"updated_at", WA::fill_default, WA::reject,
+     [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.updated_at); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); }},
+}};
+
+int field_index(std::string_view key) {
+  for (std::size_t i = 0; i < kFields.size(); ++i)
+    if (kFields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+// Entries read before the data file reader estimates how many the whole text holds.
+constexpr std::size_t kSizingSample = 64;
+
+enum class ReadOutcome : std::uint8_t { entry, rejected, no_default };
+
+// Fills field i's default, or rejects it as the form requires. On a rejection the reader holds
+// the error; on a failed default `fault` holds the message.
+ReadOutcome settle_absent(json::Reader& reader, Entry& entry, std::size_t i, bool array_form,
+                          std::string& fault) {
+  const Field& field = kFields[i];
+  if ((array_form ? field.in_array : field.in_object) == WhenAbsent::reject) {
+    std::string message;
+    if (array_form) {
+      message = "invalid length " + std::to_string(i) + ", expected " + std::string(kArrayFormPhrase);
+    } else {
+      message = "missing field `" + std::string(field.key) + "`";
+    }
+    (void)reader.fail_data(std::move(message));
+    return ReadOutcome::rejected;
+  }
+  auto filled = field.fill_default(entry);
+  if (!filled) {
+    fault = std::move(filled.error());
+    return ReadOutcome::no_default;
+  }
+  return ReadOutcome::entry;
+}
+
+// Object form: members in any order, each key at most once, unknown members skipped.
+ReadOutcome read_entry_object(json::Reader& reader, Entry& entry, std::string& fault) {
+  if (!reader.enter()) return ReadOutcome::rejected;
+  std::uint32_t seen = 0;
+  for (bool first = true;; first = false) {
+    bool more;
+    if (!reader.next_member(first, more)) return ReadOutcome::rejected;
+    if (!more) break;
+    std::string_view key;
+    if (!reader.read_key(key)) return ReadOutcome::rejected;
+    int i = field_index(key);
+    if (i >= 0 && (seen >> i & 1u) != 0) {
+      (void)reader.fail_data_after_whitespace("duplicate field `" + std::string(key) + "`");
+      return ReadOutcome::rejected;
+    }
+    if (!reader.read_colon()) return ReadOutcome::rejected;
+    if (i < 0) {
+      // The key view survives skipping, which decodes no strings.
+      if (reader.skip_value()) continue;
+      reader.add_key_segment(key);
+      return ReadOutcome::rejected;
+    }
+    if (!kFields[i].read(reader, entry)) {
+      reader.add_key_segment(kFields[i].key);
+      return ReadOutcome::rejected;
+    }
+    seen |= 1u << i;
+  }
+  reader.leave();
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if ((seen >> i & 1u) != 0) continue;
+    ReadOutcome outcome = settle_absent(reader, entry, i, false, fault);
+    if (outcome != ReadOutcome::entry) return outcome;
+  }
+  return ReadOutcome::entry;
+}
+
+// Array form: the members by position in field order; exactly eleven in practice.
+ReadOutcome read_entry_array(json::Reader& reader, Entry& entry, std::string& fault) {
+  if (!reader.enter()) return ReadOutcome::rejected;
+  std::size_t i = 0;
+  for (; i < kFields.size(); ++i) {
+    bool more;
+    if (!reader.next_element(i == 0, more)) return ReadOutcome::rejected;
+    if (!more) break;
+    if (!kFields[i].read(reader, entry)) {
+      reader.add_index_segment(i);
+      return ReadOutcome::rejected;
+    }
+  }
+  if (i == kFields.size()) return reader.close_fixed_array() ? ReadOutcome::entry : ReadOutcome::rejected;
+  reader.leave();
+  for (; i < kFields.size(); ++i) {
+    ReadOutcome outcome = settle_absent(reader, entry, i, true, fault);
+    if (outcome != ReadOutcome::entry) return outcome;
+  }
+  return ReadOutcome::entry;
+}
+
+ReadOutcome read_entry(json::Reader& reader, Entry& entry, std::string& fault) {
+  switch (reader.peek()) {
+    case '{': return read_entry_object(reader, entry, fault);
+    case '[': return read_entry_array(reader, entry, fault);
+    default: (void)reader.reject_type("struct Entry"); return ReadOutcome::rejected;
+  }
+}
+
+}  // namespace
+
+std::expected<Entry, EntryError> decode_entry(std::string_view body) {
+  json::Reader reader(body);
+  Entry entry;
+  std::string fault;
+  switch (read_entry(reader, entry, fault)) {
+    case ReadOutcome::entry: return entry;
+    case ReadOutcome::rejected: return std::unexpected(reader.take_error());
+    case ReadOutcome::no_default: return std::unexpected(DefaultUnavailable{std::move(fault)});
+  }
+  return std::unexpected(reader.take_error());
+}
+
+std::expected<std::vector<Entry>, EntryError> decode_entries(std::string_view text) {
+  json::Reader reader(text, json::kMaxNesting + 1);
+  std::vector<Entry> entries;
+  std::string fault;
+  auto rejected = [&] { return std::unexpected(EntryError(reader.take_error())); };
+  if (reader.peek() != '[') {
+    (void)reader.reject_type("a sequence");
+    return rejected();
+  }
+  if (!reader.enter()) return rejected();
+  const std::size_t start = reader.offset();
+  for (std::size_t index = 0;; ++index) {
+    bool more;
+    if (!reader.next_element(index == 0, more)) return rejected();
+    if (!more) break;
+    if (index == kSizingSample) {
+      // Entries of one file are alike in size: reserve for the rest from the first ones, rather
+      // than grow (and copy) the list a dozen times for a large file.
+      std::size_t per_entry = std::max<std::size_t>(1, (reader.offset() - start) / index);
+      entries.reserve(text.size() / per_entry + text.size() / per_entry / 8 + 1);
+    }
+    switch (read_entry(reader, entries.emplace_back(), fault)) {
+      case ReadOutcome::entry: break;
+      case ReadOutcome::rejected: reader.add_index_segment(index); return rejected();
+      case ReadOutcome::no_default: return std::unexpected(DefaultUnavailable{std::move(fault)});
+    }
+  }
+  reader.leave();
+  if (!reader.expect_end()) return rejected();
+  return entries;
+}
+
+void write_entry(json::Writer& writer, const Entry& entry) {
+  writer.begin_object();
+  for (const Field& field : kFields) {
+    writer.key(field.key);
+    field.write(writer, entry);
+  }
+  writer.end_object();
+}
+
+void write_entries(json::Writer& writer, std::span<const Entry> entries) {
+  writer.begin_array();
+  for (const Entry& entry : entries) write_entry(writer, entry);
+  writer.end_array();
+}
+
+std::string encode_entry(const Entry& entry, json::Layout layout) {
+  std::string out;
+  json::Writer writer(out, layout);
+  write_entry(writer, entry);
+  return out;
+}
+
+std::string encode_entries(std::span<const Entry> entries, json::Layout layout) {
+  std::string out;
+  json::Writer writer(out, layout);
+  write_entries(writer, entries);
+  return out;
+}
+
+// ---- The store
+
+namespace {
+
+constexpr std::string_view kSavedLine = "Database saved to ";
+constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
+constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
+
+// One whole line to a console stream, in one write where the system allows. A console that cannot
+// be written is no reason to fail, the file being written by then; and a reader that has gone away
+// must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
+// taken back.
+void write_line(int fd, std::string_view first, std::string_view second) {
+  std::string line;
+  line.reserve(first.size() + second.size() + 1);
+  line.append(first).append(second).push_back('\n');
+
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  bool broken_pipe = false;
+
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken_pipe = n < 0 && errno == EPIPE;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (broken_pipe && !was_pending) {
+    const struct timespec no_wait{};
+    (void)::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool is_json_whitespace(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+struct AppState::Shared {
+  std::mutex mutex;
+  // The thread holding `mutex`, to catch a second lock on the same thread (a deadlock) in debug
+  // builds: a handler must release the list before it saves.
+  std::atomic<std::thread::id> owner{};
+  // Guarded by `mutex`:
+  bool poisoned = false;
+  std::vector<Entry> entries;
+  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
+  std::string save_buffer;          // reused by every save
+};
+
+AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexcept
+    : shared_(std::move(shared)), file_path_(std::move(file_path)) {}
+
+AppState AppState::load(std::string file_path) {
+  auto shared = std::make_shared<Shared>();
+  data_file::ReadResult file = data_file::read_whole(file_path);
+  switch (file.outcome) {
+    case data_file::ReadOutcome::missing:
+    case data_file::ReadOutcome::not_regular:
+      break;
+    case data_file::ReadOutcome::unreadable:
+      shared->keep_aside_pending = true;
+      break;
+    case data_file::ReadOutcome::read:
+      if (auto decoded = decode_entries(file.bytes)) {
+        shared->entries = std::move(*decoded);
+      } else {
+        // A file of white space holds nothing worth keeping.
+        shared->keep_aside_pending = !is_json_whitespace(file.bytes);
+      }
+      break;
+  }
+  return AppState(std::move(shared), std::move(file_path));
+}
+
+std::expected<AppState::Guard, Poisoned> AppState::lock() const {
+  Guard guard(*shared_);
+  if (shared_->poisoned) return std::unexpected(Poisoned{});
+  return guard;
+}
+
+std::expected<void, SaveError> AppState::save() const {
+  auto guard = lock();
+  if (!guard) return std::unexpected(SaveError{{}, true});
+  std::string& buffer = shared_->save_buffer;
+  buffer.clear();
+  json::Writer writer(buffer, json::Layout::indented);
+  write_entries(writer, guard->entries());
+  data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
+  auto replaced = data_file::replace(file_path_, buffer, keep_aside);
+  shared_->keep_aside_pending = keep_aside.pending;
+  if (keep_aside.kept_as) write_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
+  if (!replaced) {
+    write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
+    return std::unexpected(SaveError{std::move(replaced.error()), false});
+  }
+  write_line(STDOUT_FILENO, kSavedLine, file_path_);
+  return {};
+}
+
+AppState::Guard::Guard(Shared& shared)
+    : shared_(&shared),
+      lock_((assert(shared.owner.load() != std::this_thread::get_id() && "list lock taken twice by one thread"),
+             shared.mutex)),
+      uncaught_at_start_(std::uncaught_exceptions()) {
+  shared.owner.store(std::this_thread::get_id());
+}
+
+AppState::Guard::Guard(Guard&& other) noexcept
+    : shared_(std::exchange(other.shared_, nullptr)),
+      lock_(std::move(other.lock_)),
+      uncaught_at_start_(other.uncaught_at_start_) {}
+
+AppState::Guard::~Guard() {
+  if (shared_ == nullptr || !lock_.owns_lock()) return;
+  if (std::uncaught_exceptions() > uncaught_at_start_) shared_->poisoned = true;
+  shared_->owner.store(std::thread::id());
+}
+
+std::vector<Entry>& AppState::Guard::entries() const noexcept { return shared_->entries; }
+
+void AppState::Guard::poison() noexcept { shared_->poisoned = true; }
+
+}  // namespace quorvet

@@ -1,0 +1,470 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entry_samples.hpp"
+#include "model.hpp"
+
+namespace quorvet {
+namespace {
+
+constexpr const char* kWorkedFile = R"([
+  {
+    "id": "3f2b8c1e-9a4d-4e7b-8c21-5d6e7f809a1b",
+    "template_type": "habit",
+    "title": "Morning run",
+    "description": "",
+    "tags": [
+      "health",
+      "outdoor"
+    ],
+    "frequency": "daily",
+    "status": "Active",
+    "event_date": null,
+    "details": {
+      "distance_km": 5,
+      "goal": "10k"
+    },
+    "created_at": "2025-03-14T07:30:12.123456789Z",
+    "updated_at": "2025-03-15T06:05:00.250Z"
+  }
+])";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool set_immutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvet-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/data.json";
+  }
+  void TearDown() override {
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) set_immutable(e.path(), false);
+    ::chmod(dir_.c_str(), 0700);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Loads `content` (nullptr: no file) and returns the number of entries, checking that loading
+  // printed nothing.
+  std::size_t load_count(const char* content) {
+    if (content != nullptr) write_file(path_, content);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    AppState state = AppState::load(path_);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::filesystem::remove(path_);
+    return state.lock().value()->size();
+  }
+
+  struct Saved {
+    bool ok;
+    std::string reason, out, err;
+  };
+  static Saved save(const AppState& state) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result = state.save();
+    Saved s{result.has_value(), result ? "" : result.error().reason, ::testing::internal::GetCapturedStdout(),
+            ::testing::internal::GetCapturedStderr()};
+    return s;
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(Store, LoadGivesTheEntriesOrAnEmptyListSilently) {
+  const std::string entry = kWorkedEntry;
+  const std::string lacking_details = R"({"template_type":"t","title":"x"})";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"empty file", "", 0},
+      {"white space only", " \n\t\r ", 0},
+      {"empty array", "[]", 0},
+      {"an object", "{}", 0},
+      {"a string", "\"x\"", 0},
+      {"null", "null", 0},
+      {"second of three lacks details", "[" + entry + "," + lacking_details + "," + entry + "]", 0},
+      {"byte-order mark", "\xEF\xBB\xBF[" + entry + "]", 0},
+      {"invalid UTF-8", "[" + entry + ",\"\xFF\"]", 0},
+      {"text after the array", "[" + entry + "] x", 0},
+      {"second array", "[][]", 0},
+      {"two entries, white space around", "\n [" + entry + ",\r\n" + entry + "]\t\n", 2},
+      {"hand-written forms", R"([{"title":"x","template_type":"t","details":{"b":1,"a":2},"extra":[1],)"
+                             R"("created_at":"2025-03-14T09:30:12+02:00"},["3f2b8c1e9a4d4e7b8c215d6e7f809a1b","t","x","",[],null,"S",null,null,"2025-03-14T07:30:12Z",null]])",
+       2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_count(c.content.c_str()), c.count) << c.name;
+  EXPECT_EQ(load_count(nullptr), 0u) << "no file";
+}
+
+TEST_F(Store, SavesTheExactIndentedLayout) {
+  write_file(path_, std::string("[") + kWorkedEntry + "]");
+  AppState state = AppState::load(path_);
+  Saved s = save(state);
+  EXPECT_TRUE(s.ok) << s.reason;
+  EXPECT_EQ(s.out, "Database saved to " + path_ + "\n");
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(read_file(path_), kWorkedFile);
+
+  {
+    auto guard = state.lock();
+    guard.value()->push_back(guard.value()->front());
+  }
+  ASSERT_TRUE(save(state).ok);
+  std::string two = read_file(path_);
+  EXPECT_NE(two.find("\n  },\n  {\n    \"id\""), std::string::npos) << two;
+
+  state.lock().value()->clear();
+  ASSERT_TRUE(save(state).ok);
+  EXPECT_EQ(read_file(path_), "[]");
+}
+
+TEST_F(Store, HandWrittenFileIsRewrittenInTheOneLayout) {
+  write_file(path_, R"([{"title":"x","template_type":"t","details":{"b":1,"a":2},"extra":[1],)"
+                    R"("id":"3F2B8C1E9A4D4E7B8C215D6E7F809A1B","created_at":"2025-03-14T09:30:12+02:00"}])");
+  AppState state = AppState::load(path_);
+  ASSERT_TRUE(save(state).ok);
+  EXPECT_EQ(read_file(path_),
+            "[\n  {\n    \"id\": \"3f2b8c1e-9a4d-4e7b-8c21-5d6e7f809a1b\",\n    \"template_type\": \"t\",\n"
+            "    \"title\": \"x\",\n    \"description\": \"\",\n    \"tags\": [],\n    \"frequency\": null,\n"
+            "    \"status\": \"Active\",\n    \"event_date\": null,\n    \"details\": {\n      \"a\": 2,\n"
+            "      \"b\": 1\n    },\n    \"created_at\": \"2025-03-14T07:30:12Z\",\n    \"updated_at\": null\n  }\n]");
+}
+
+TEST_F(Store, EveryEntryARequestCanStoreLoadsAgain) {
+  // The deepest details a request body takes: the entry object is the first level.
+  std::string deep = std::string(126, '[') + std::string(126, ']');
+  auto entry = decode_entry(R"({"template_type":"t","title":"x","details":)" + deep + "}");
+  ASSERT_TRUE(entry.has_value());
+  AppState state = AppState::load(path_);
+  state.lock().value()->push_back(*entry);
+  ASSERT_TRUE(save(state).ok);
+  AppState reloaded = AppState::load(path_);
+  auto guard = reloaded.lock();
+  ASSERT_EQ(guard.value()->size(), 1u);
+  EXPECT_EQ(guard.value()->front(), *entry);
+
+  // One level more is refused, as it would be in a request body.
+  std::string deeper = std::string(127, '[') + std::string(127, ']');
+  EXPECT_FALSE(decode_entry(R"({"template_type":"t","title":"x","details":)" + deeper + "}").has_value());
+  EXPECT_EQ(load_count(("[{\"template_type\":\"t\",\"title\":\"x\",\"details\":" + deeper + "}]").c_str()), 0u);
+}
+
+TEST_F(Store, SaveCreatesTheFileAndKeepsPermissionBits) {
+  AppState state = AppState::load(path_);
+  ASSERT_TRUE(save(state).ok);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  ASSERT_TRUE(save(state).ok);
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(Store, SaveThroughASymbolicLinkReplacesItsTarget) {
+  ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
+  write_file(dir_ + "/real/file.json", "[]");
+  ASSERT_EQ(::symlink("real/file.json", path_.c_str()), 0);
+  AppState state = AppState::load(path_);
+  ASSERT_TRUE(state.lock().value()->empty());
+  state.lock().value()->push_back(decode_entry(kWorkedEntry).value());
+  ASSERT_TRUE(save(state).ok);
+  struct stat st;
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir_ + "/real/file.json"), kWorkedFile);
+}
+
+TEST_F(Store, AFileThatFailedToLoadIsKeptAsideByTheFirstSave) {
+  write_file(path_, "[{\"template_type\": \"lost?\"}]");
+  AppState state = AppState::load(path_);
+  EXPECT_TRUE(state.lock().value()->empty());
+  Saved s = save(state);
+  ASSERT_TRUE(s.ok) << s.reason;
+  auto files = names();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string& aside = files[1];
+  EXPECT_TRUE(aside.starts_with("data.json.unreadable-")) << aside;
+  EXPECT_EQ(aside.size(), std::string("data.json.unreadable-20250314T073012Z").size()) << aside;
+  EXPECT_EQ(read_file(dir_ + "/" + aside), "[{\"template_type\": \"lost?\"}]");
+  EXPECT_EQ(s.err, "Kept the data file that could not be loaded as " + dir_ + "/" + aside + "\n");
+  EXPECT_EQ(s.out, "Database saved to " + path_ + "\n");
+  EXPECT_EQ(read_file(path_), "[]");
+
+  // Only once.
+  Saved again = save(state);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(names().size(), 2u);
+}
+
+TEST_F(Store, KeepingAsideNeverReplacesAFile) {
+  write_file(path_, "not json");
+  AppState state = AppState::load(path_);
+  // Take the names of this second and the next, so the save must add a counter.
+  std::vector<std::string> taken;
+  for (std::time_t t : {std::time(nullptr), std::time(nullptr) + 1}) {
+    std::tm parts{};
+    ::gmtime_r(&t, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    taken.push_back(std::string("data.json.unreadable-") + stamp);
+    write_file(dir_ + "/" + taken.back(), "older");
+  }
+  Saved s = save(state);
+  ASSERT_TRUE(s.ok) << s.reason;
+  for (const auto& name : taken) EXPECT_EQ(read_file(dir_ + "/" + name), "older") << name;
+  auto files = names();
+  ASSERT_EQ(files.size(), 4u);
+  auto kept = std::find_if(files.begin(), files.end(), [](const std::string& n) { return n.ends_with("Z-1"); });
+  ASSERT_NE(kept, files.end());
+  EXPECT_EQ(read_file(dir_ + "/" + *kept), "not json");
+}
+
+TEST_F(Store, AFileThatCannotBeReadIsKeptAsideToo) {
+  // Run as an unprivileged user against a file it may not read, in a directory it may write.
+  write_file(path_, "[]");
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to another user";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    AppState state = AppState::load(path_);
+    bool empty = state.lock().value()->empty();
+    ::_exit(empty && state.save().has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto files = names();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[1].starts_with("data.json.unreadable-")) << files[1];
+  EXPECT_EQ(read_file(dir_ + "/" + files[1]), "[]");
+  EXPECT_EQ(err, "Kept the data file that could not be loaded as " + dir_ + "/" + files[1] + "\n");
+  EXPECT_EQ(out, "Database saved to " + path_ + "\n");
+}
+
+TEST_F(Store, ADirectoryAtThePathIsLeftAloneAndTheSaveFails) {
+  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  AppState state = AppState::load(path_);
+  EXPECT_TRUE(state.lock().value()->empty());
+  Saved s = save(state);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.reason, "Is a directory (os error 21)");
+  EXPECT_EQ(s.err, "CRITICAL ERROR: Could not save data.json: Is a directory (os error 21)\n");
+  EXPECT_EQ(s.out, "");
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(Store, AFailedRenameLeavesTheOldFile) {
+  write_file(path_, std::string("[") + kWorkedEntry + "]");
+  AppState state = AppState::load(path_);
+  state.lock().value()->clear();
+  if (!set_immutable(path_, true)) GTEST_SKIP() << "the file system cannot mark a file immutable";
+  Saved s = save(state);
+  set_immutable(path_, false);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.err, "CRITICAL ERROR: Could not save data.json: Operation not permitted (os error 1)\n");
+  EXPECT_EQ(read_file(path_), std::string("[") + kWorkedEntry + "]");
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"}) << "temporary file left behind";
+  // The list in memory is untouched, and the next save writes it.
+  Saved next = save(state);
+  EXPECT_TRUE(next.ok) << next.reason;
+  EXPECT_EQ(read_file(path_), "[]");
+}
+
+TEST_F(Store, AFailedWriteLeavesTheOldFile) {
+  write_file(path_, "[]");
+  AppState state = AppState::load(path_);
+  auto example = decode_entry(kWorkedEntry).value();
+  state.lock().value()->assign(20, example);
+
+  // The file size limit makes the write itself fail part way.
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Saved s = save(state);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.reason, "File too large (os error 27)");
+  EXPECT_EQ(read_file(path_), "[]");
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(Store, AnUnwritableDirectoryFailsWithTheSystemsReason) {
+  write_file(path_, "[]");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  // The superuser ignores permissions, so the save runs in a child that gives them up.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto result = AppState::load(path_).save();
+    ::_exit(!result && result.error().reason == "Permission denied (os error 13)" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "CRITICAL ERROR: Could not save data.json: Permission denied (os error 13)\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(path_), "[]");
+}
+
+TEST_F(Store, AConsoleWhoseReaderHasGoneDoesNotEndTheProcess) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(2);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    AppState state = AppState::load(path_);
+    bool saved = state.save().has_value() && state.save().has_value();
+    ::_exit(saved ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(read_file(path_), "[]");
+}
+
+TEST_F(Store, CopiesShareTheListAndAnExceptionUnderTheLockPoisonsIt) {
+  AppState state = AppState::load(path_);
+  AppState copy = state;
+  EXPECT_EQ(copy.file_path(), path_);
+  copy.lock().value()->push_back(decode_entry(kWorkedEntry).value());
+  EXPECT_EQ(state.lock().value()->size(), 1u);
+
+  try {
+    auto guard = state.lock();
+    guard.value()->clear();
+    throw std::runtime_error("fatal while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(copy.lock().has_value());
+  Saved s = save(copy);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.out + s.err, "");
+  auto result = copy.save();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().poisoned);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+
+  AppState other = AppState::load(path_);
+  other.lock().value().poison();
+  EXPECT_FALSE(other.lock().has_value());
+}
+
+#ifndef NDEBUG
+// Saving while holding the list would wait forever; debug builds stop at once instead.
+TEST(StoreDeathTest, TakingTheLockTwiceOnOneThreadIsCaught) {
+  AppState state = AppState::load("/nonexistent/data.json");
+  EXPECT_DEATH(
+      {
+        auto guard = state.lock();
+        (void)state.save();
+      },
+      "list lock taken twice");
+}
+#endif
+
+TEST_F(Store, ConcurrentChangesAllReachTheFile) {
+  AppState state = AppState::load(path_);
+  const Entry example = decode_entry(kWorkedEntry).value();
+  constexpr int kThreads = 4, kEach = 10;
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([state, &example] {
+      for (int i = 0; i < kEach; ++i) {
+        state.lock().value()->push_back(example);
+        EXPECT_TRUE(state.save().has_value());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string line = "Database saved to " + path_ + "\n";
+  std::string expected;
+  for (int i = 0; i < kThreads * kEach; ++i) expected += line;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(AppState::load(path_).lock().value()->size(), std::size_t{kThreads * kEach});
+}
+
+}  // namespace
+}  // namespace quorvet
