@@ -29,7 +29,7 @@ export function launchOptions() {
 async function spawnServer(dir) {
   const bin = process.env.QUORVET_BIN;
   if (!bin) throw new Error('QUORVET_BIN must name the server binary');
-  const child = spawn(bin, [], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, NO_COLOR: '1' } });
+  const child = spawn(path.resolve(bin), [], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, NO_COLOR: '1' } });
   let stdout = '', stderr = '';
   child.stderr.on('data', d => { stderr += d; });
   await new Promise((resolve, reject) => {

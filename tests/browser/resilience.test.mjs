@@ -1,6 +1,8 @@
 // A save that fails on the server, a server that goes away, a narrow screen, the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdir, rmdir } from 'node:fs/promises';
+import path from 'node:path';
 import { entry, openPage, startServer } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
@@ -12,22 +14,20 @@ async function add(page, title) {
 
 test('a change the server cannot write to disk raises a warning that stays until a save works', async t => {
   const server = await startServer(t);
+  // A directory where the data file should be: every save fails, even for root.
+  const dataPath = path.join(server.dir, 'data.json');
+  await mkdir(dataPath);
   const page = await openPage(t);
-  // The server stores the entry but answers as it does when the data file cannot be written.
-  const failure = 'Could not save data.json: Permission denied (os error 13). The change is kept in memory and will be written by the next successful save.';
-  await page.route('**/api/entries', async route => {
-    if (route.request().method() !== 'POST') return route.continue();
-    await route.fetch();
-    await route.fulfill({ status: 500, contentType: 'text/plain; charset=utf-8', body: failure });
-  }, { times: 1 });
   await add(page, 'Kept in memory');
   const warning = page.locator('#disk-warning');
   await warning.waitFor();
-  assert.equal(await warning.locator('#disk-text').textContent(), failure);
+  assert.match(await warning.locator('#disk-text').textContent(),
+               /^Could not save data\.json: .*The change is kept in memory and will be written by the next successful save\.$/);
   await page.locator('.card', { hasText: 'Kept in memory' }).waitFor();
   await page.waitForTimeout(6000); // longer than any toast lives
   assert.equal(await warning.isVisible(), true, 'the warning is persistent');
 
+  await rmdir(dataPath);
   await add(page, 'Saved again');
   await warning.waitFor({ state: 'hidden' });
   assert.deepEqual((await server.readData()).map(e => e.title), ['Kept in memory', 'Saved again']);
