@@ -30,6 +30,9 @@ constexpr std::int64_t kLatestHttpDate = 253'402'300'799;
 // Non-blocking so that opening a FIFO cannot hold a pool thread; it changes nothing for reads of
 // regular files.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// A body up to this size (one streaming piece) is read here, in the same turn on the blocking pool
+// as the open, so that a small file costs one trip to the pool rather than two.
+constexpr std::uint64_t kInlineBodyBytes = 65'536;
 
 class UniqueFd {
  public:
@@ -105,6 +108,19 @@ Response failure_response(const OpenError& error) {
   }
   QUORVET_LOG(log::Level::error, "static_files", "Failed to read file", {"error", text});
   return Response(500);
+}
+
+// Reads `length` bytes at `offset` into `out`. False when the read fails or comes short (the file
+// changed since it was examined); the caller then streams the file, which deals with that.
+bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
+  out.resize(static_cast<std::size_t>(length));
+  ssize_t got;
+  do {
+    got = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(length)) return true;
+  out.clear();
+  return false;
 }
 
 // The modification time in whole seconds, when an HTTP date can express it.
@@ -233,7 +249,10 @@ Response file_response(Target target, const Request& request, bool head) {
     return response;
   }
   response.headers.push_back({"content-length", std::to_string(length)});
-  if (!head && length > 0) response.file.emplace(target.file.fd.release(), offset, length);
+  if (head || length == 0) return response;
+  if (length <= kInlineBodyBytes && read_exactly(target.file.fd.get(), offset, length, response.body))
+    return response;
+  response.file.emplace(target.file.fd.release(), offset, length);
   return response;
 }
 
