@@ -32,7 +32,7 @@ NGINX_PORT=3031
 NGINX_COPY_PORT=3032
 NGINX_PORTS="$NGINX_PORT $NGINX_COPY_PORT"
 JSON_SERVER_PORT=3033
-JSON_SERVER=${JSON_SERVER:-1}
+export JSON_SERVER=${JSON_SERVER:-1}
 JSON_SERVER_VERSION=0.17.4
 
 # json-server is installed before the private network namespace is entered, which has no network.
@@ -44,8 +44,9 @@ if [[ "$JSON_SERVER" == 1 && -z "${QUORVET_BENCH_NODE_DIR:-}" ]]; then
   if ! (cd "$QUORVET_BENCH_NODE_DIR" &&
         npm install --prefix . --no-audit --no-fund --loglevel=error "json-server@$JSON_SERVER_VERSION" >/dev/null); then
     rm -rf "$QUORVET_BENCH_NODE_DIR"
-    echo "$BENCH: npm could not install json-server" >&2
-    exit 1
+    unset QUORVET_BENCH_NODE_DIR
+    echo "$BENCH: npm could not install json-server; measuring without it" >&2
+    JSON_SERVER=0
   fi
 fi
 
