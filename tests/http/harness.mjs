@@ -29,7 +29,8 @@ const DEFAULT_TIMEOUT_MS = 5_000;
 export function serverBinary() {
   const bin = process.env.QUORVET_BIN;
   if (!bin) throw new Error('QUORVET_BIN must name the built server binary');
-  return bin;
+  // The server runs in a temporary directory, so a relative name must be resolved here.
+  return path.resolve(bin);
 }
 
 // Resolves true when something accepts connections on host:port.

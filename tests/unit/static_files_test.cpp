@@ -188,24 +188,15 @@ TEST_F(StaticFilesTest, OnlyGetAndHeadAreServed) {
   EXPECT_EQ(serve("DELETE", "/").status, 405);
 }
 
-TEST_F(StaticFilesTest, ServerSideFailuresAnswer500AndLogTheSystemError) {
-  struct Case { std::string target; std::string error; };
+// The "Failed to read file" event with each of these error texts is checked over HTTP, where the
+// log is installed; here the answer itself.
+TEST_F(StaticFilesTest, ServerSideFailuresAnswer500) {
   const std::string long_name(300, 'x');
-  const Case cases[] = {
-      {"/a%00b", "file name contains a NUL byte"},
-      {"/index.html%00.png", "file name contains a NUL byte"},
-      {"/loop", "Too many levels of symbolic links (os error 40)"},
-      {"/" + long_name, "File name too long (os error 36)"},
-  };
-  for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
-    const Response r = serve("GET", c.target);
-    const std::string logged = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.status, 500) << c.target;
-    EXPECT_TRUE(r.headers.empty()) << c.target;
-    EXPECT_NE(logged.find("static_files"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("Failed to read file"), std::string::npos) << logged;
-    EXPECT_NE(logged.find(c.error), std::string::npos) << logged;
+  for (const std::string& target : {std::string("/a%00b"), std::string("/index.html%00.png"),
+                                    std::string("/loop"), "/" + long_name}) {
+    const Response r = serve("GET", target);
+    EXPECT_EQ(r.status, 500) << target;
+    EXPECT_TRUE(r.headers.empty()) << target;
   }
 }
 
