@@ -1,0 +1,53 @@
+// Reading a backup file and planning its import. Pure, no DOM.
+import { parseJson } from './json.js';
+
+export function exportFileName(today) {
+  return `quorvet-entries-${today}.json`;
+}
+
+export function exportText(entries) {
+  return JSON.stringify(entries, null, 2);
+}
+
+// The entries of a backup file: a JSON array of entry objects (one object alone is taken too).
+export function readBackup(text) {
+  let value;
+  try {
+    value = parseJson(text);
+  } catch (err) {
+    return { error: `The file is not JSON: ${err.message}` };
+  }
+  if (value !== null && typeof value === 'object' && !Array.isArray(value)) value = [value];
+  if (!Array.isArray(value)) return { error: 'The file does not hold a list of entries.' };
+  return { items: value };
+}
+
+const label = (item, index) =>
+  (item && typeof item === 'object' && typeof item.title === 'string' && item.title) || `item ${index + 1}`;
+
+// Which items to send, in which order, and which to refuse before asking the server. Items whose
+// id is already stored are refused: creating them again would give two entries one id. The file
+// lists the latest first, so items are sent oldest first to come back in the same order.
+export function planImport(items, storedIds) {
+  const send = [], refused = [];
+  const seen = new Set(storedIds);
+  items.forEach((item, index) => {
+    const name = label(item, index);
+    if (item === null || typeof item !== 'object' || Array.isArray(item)) {
+      refused.push({ index, name, reason: 'not an entry object' });
+    } else if (typeof item.id === 'string' && seen.has(item.id.toLowerCase())) {
+      refused.push({ index, name, reason: 'an entry with this id is already stored' });
+    } else {
+      if (typeof item.id === 'string') seen.add(item.id.toLowerCase());
+      send.push({ index, name, item });
+    }
+  });
+  send.reverse();
+  return { send, refused };
+}
+
+export function importSummary(created, refused) {
+  const parts = [`Imported ${created} ${created === 1 ? 'entry' : 'entries'}`];
+  if (refused.length) parts.push(`refused ${refused.length}`);
+  return parts.join(', ') + '.';
+}

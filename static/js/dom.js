@@ -1,0 +1,53 @@
+// A small element builder. Texts always go in as text nodes, never as markup, so whatever an
+// entry holds is shown as the characters it is.
+export function h(tag, props = {}, ...children) {
+  const el = document.createElement(tag);
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'class') el.className = value;
+    else if (key === 'text') el.textContent = value;
+    else if (key === 'style') for (const [p, v] of Object.entries(value)) el.style.setProperty(p, v);
+    else if (key.startsWith('on')) el.addEventListener(key.slice(2), value);
+    else if (key in el && typeof value !== 'string') el[key] = value;
+    else el.setAttribute(key, value === true ? '' : value);
+  }
+  for (const child of children.flat(Infinity)) {
+    if (child === null || child === undefined || child === false) continue;
+    el.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return el;
+}
+
+const SVG = 'http://www.w3.org/2000/svg';
+// Line icons drawn from path data kept here, so nothing is fetched.
+const ICONS = {
+  edit: 'M4 20h4L19 9l-4-4L4 16v4zM14 6l4 4',
+  trash: 'M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13',
+  check: 'M5 12l5 5 9-10',
+  calendar: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5',
+  repeat: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5',
+  plus: 'M12 5v14M5 12h14',
+  close: 'M6 6l12 12M18 6L6 18',
+  search: 'M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM16 16l4 4',
+};
+
+export function icon(name) {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('class', 'icon');
+  const path = document.createElementNS(SVG, 'path');
+  path.setAttribute('d', ICONS[name]);
+  svg.append(path);
+  return svg;
+}
+
+// A stable hue per kind, so each kind keeps its colour between visits.
+const KIND_HUES = { note: 215, task: 28, habit: 150, event: 275, journal: 340 };
+export function kindHue(kind) {
+  const known = KIND_HUES[kind.trim().toLowerCase()];
+  if (known !== undefined) return known;
+  let hash = 0;
+  for (const ch of kind) hash = (hash * 31 + ch.codePointAt(0)) >>> 0;
+  return hash % 360;
+}

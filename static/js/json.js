@@ -1,0 +1,22 @@
+// Reading JSON without changing numbers. The server keeps integers up to 64 bits and tells 12.0
+// from 12; a JavaScript number cannot. A number whose text would not come back the same from a
+// JavaScript number is therefore kept as raw JSON text, and an entry read and sent back is
+// unchanged. Browsers without raw JSON support fall back to plain parsing. No DOM here.
+
+const RAW = typeof JSON.rawJSON === 'function';
+
+export function parseJson(text) {
+  if (!RAW) return JSON.parse(text);
+  return JSON.parse(text, (key, value, context) =>
+    typeof value === 'number' && context?.source !== undefined && JSON.stringify(value) !== context.source
+      ? JSON.rawJSON(context.source) : value);
+}
+
+// A number kept as its JSON text.
+export function isRawNumber(value) {
+  return RAW && JSON.isRawJSON(value);
+}
+
+export function rawNumberText(value) {
+  return JSON.stringify(value);
+}

@@ -1,0 +1,31 @@
+// The view and filters kept in the address, so a reload or a bookmark shows the same thing.
+// Pure: reads and writes query texts, never touches `location` itself.
+
+export const VIEWS = ['entries', 'agenda', 'habits'];
+const KEYS = ['view', 'kind', 'tag', 'q'];
+
+export function readState(search) {
+  const params = new URLSearchParams(search);
+  const view = params.get('view');
+  return {
+    view: VIEWS.includes(view) ? view : 'entries',
+    kind: params.get('kind') ?? '',
+    tag: params.get('tag') ?? '',
+    q: params.get('q') ?? '',
+  };
+}
+
+// The query text for a state, "" when everything is at its default; keys in a fixed order.
+export function writeState(state) {
+  const params = new URLSearchParams();
+  for (const key of KEYS) {
+    const value = state[key] ?? '';
+    if (value !== '' && !(key === 'view' && value === 'entries')) params.set(key, value);
+  }
+  const text = params.toString();
+  return text ? `?${text}` : '';
+}
+
+export function hasFilters(state) {
+  return Boolean(state.kind || state.tag || state.q);
+}

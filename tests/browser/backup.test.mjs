@@ -1,0 +1,66 @@
+// Download every entry, then import the file into an empty store.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { BASE, entry, openPage, startServer } from './harness.mjs';
+import { sampleEntries } from './tools/sample-entries.mjs';
+
+// What must come back unchanged: everything but the creation time, which the server sets.
+const comparable = ({ created_at, ...rest }) => rest;
+const listing = async () => (await fetch(`${BASE}/api/entries`)).json();
+
+async function importFile(page, file) {
+  await page.getByText('Backup', { exact: true }).click();
+  await page.locator('#import').setInputFiles(file);
+  return page.locator('#import-summary');
+}
+
+test('entries exported and imported into an empty store come back the same, in the same order', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-backup-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const first = await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
+    entry({ title: 'Edited once', updated_at: '2025-02-03T04:05:06.789Z', details: [1, 'two', { three: null }] })] });
+  const before = await listing();
+  let page = await openPage(t);
+  await page.getByText('Backup', { exact: true }).click();
+  const [download] = await Promise.all([page.waitForEvent('download'),
+                                        page.getByRole('button', { name: 'Download all entries' }).click()]);
+  assert.match(download.suggestedFilename(), /^quorvet-entries-\d{4}-\d{2}-\d{2}\.json$/);
+  const file = path.join(work, download.suggestedFilename());
+  await download.saveAs(file);
+  assert.deepEqual(JSON.parse(await readFile(file, 'utf8')), before);
+  await first.stop();
+
+  await startServer(t);
+  page = await openPage(t);
+  const summary = await importFile(page, file);
+  await summary.getByText(`Imported ${before.length} entries.`).waitFor();
+  const after = await listing();
+  assert.deepEqual(after.map(comparable), before.map(comparable));
+  assert.equal(await page.locator('.card').count(), before.length);
+
+  // The same file again: every id is already stored, so nothing is duplicated.
+  await importFile(page, file);
+  await summary.getByText(`Imported 0 entries, refused ${before.length}.`).waitFor();
+  assert.equal((await listing()).length, before.length);
+});
+
+test('an import reports what the server refused and why', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-backup-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const file = path.join(work, 'mixed.json');
+  await writeFile(file, JSON.stringify([{ template_type: 'note', title: 'Fine', details: {} },
+                                        { template_type: 'note', details: {} },
+                                        'not an entry']));
+  await startServer(t);
+  const page = await openPage(t);
+  const summary = await importFile(page, file);
+  await summary.getByText('Imported 1 entry, refused 2.').waitFor();
+  const reasons = await summary.locator('li').allTextContents();
+  assert.equal(reasons.length, 2);
+  assert.ok(reasons.some(r => r.includes('missing field `title`')), reasons.join('\n'));
+  assert.ok(reasons.some(r => r === 'item 3: not an entry object'), reasons.join('\n'));
+  assert.deepEqual(await page.locator('.card-title').allTextContents(), ['Fine']);
+});

@@ -1,0 +1,164 @@
+// Creating, quick-adding, editing, deleting with Undo, and what the form refuses.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { entry, openPage, startServer } from './harness.mjs';
+
+const cardTitles = page => page.locator('.card .card-title').allTextContents();
+const quickAdd = page => page.getByRole('form', { name: 'Quick add' });
+
+test('an entry made with the full form shows on the page and is written to data.json', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  await page.keyboard.press('n');
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Kind').fill('event');
+  await form.getByLabel('Title').fill('Dentist');
+  await form.getByLabel('Description').fill('Check-up\nBring the card');
+  const tags = form.getByLabel('Tags');
+  await tags.fill('health');
+  await tags.press('Enter');
+  await tags.fill('town,');
+  await form.getByLabel('Frequency', { exact: true }).selectOption('weekly');
+  await form.getByLabel('Event day').fill('2030-06-01');
+  await form.getByLabel('Event time').fill('09:30');
+  await form.getByRole('button', { name: 'Add a field' }).click();
+  await form.getByLabel('Name of field 1').fill('distance');
+  await form.getByLabel('Value of field 1').fill('5');
+  await form.getByRole('button', { name: 'Add a field' }).click();
+  await form.getByLabel('Name of field 2').fill('place');
+  await form.getByLabel('Value of field 2').fill('Elm Street 12');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+
+  const card = page.locator('.card', { hasText: 'Dentist' });
+  await card.waitFor();
+  assert.match(await card.locator('.card-when').textContent(), /1 Jun 2030.*09:30/);
+  assert.deepEqual(await card.locator('.tag').allTextContents(), ['#health', '#town']);
+  const [stored] = await server.readData();
+  assert.equal(stored.template_type, 'event');
+  assert.equal(stored.description, 'Check-up\nBring the card');
+  assert.deepEqual(stored.tags, ['health', 'town']);
+  assert.equal(stored.frequency, 'weekly');
+  assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
+  assert.deepEqual(stored.details, { distance: 5, place: 'Elm Street 12' });
+  assert.deepEqual(page.problems, []);
+});
+
+test('the quick-add line creates an entry of the kind typed, with Enter', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  await quickAdd(page).getByLabel('Kind').fill('task');
+  await quickAdd(page).getByLabel('Title').fill('Renew passport');
+  await quickAdd(page).getByLabel('Title').press('Enter');
+  await page.locator('.card', { hasText: 'Renew passport' }).waitFor();
+  assert.equal(await quickAdd(page).getByLabel('Title').inputValue(), '', 'the line is ready for the next one');
+  const [stored] = await server.readData();
+  assert.deepEqual([stored.template_type, stored.title, stored.details], ['task', 'Renew passport', {}]);
+});
+
+test('an edit replaces the edited fields and keeps the rest, details and their numbers included', async t => {
+  const original = entry({ template_type: 'habit', title: 'Run', description: 'old', tags: ['a', 'b'], frequency: 'daily',
+                           event_date: '2030-01-02T10:00:00.250Z',
+                           details: { goal: '10k', done: ['2025-01-01'], big: 'BIG', price: 'PRICE' } });
+  // Numbers a JavaScript number cannot hold as written.
+  const dataText = JSON.stringify([original]).replace('"BIG"', '18446744073709551615').replace('"PRICE"', '12.0');
+  const server = await startServer(t, { dataText });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Edit “Run”' }).click();
+  const form = page.getByRole('dialog');
+  assert.equal(await form.getByLabel('Kind').getAttribute('readonly'), '', 'the server keeps the kind');
+  await form.getByLabel('Title').fill('Morning run');
+  await form.getByLabel('Description').fill('new');
+  await form.getByRole('button', { name: 'Remove tag a' }).click();
+  await form.locator('.detail-row', { has: page.locator('input[value=goal]') }).locator('.row-value').fill('half marathon');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await page.locator('.card-title', { hasText: 'Morning run' }).waitFor();
+
+  const [stored] = await server.readData();
+  assert.equal(stored.id, original.id);
+  assert.deepEqual([stored.title, stored.description, stored.tags, stored.frequency], ['Morning run', 'new', ['b'], 'daily']);
+  assert.equal(Date.parse(stored.event_date), Date.parse(original.event_date), 'an untouched date is sent as it was');
+  assert.deepEqual(Object.keys(stored.details).sort(), ['big', 'done', 'goal', 'price']);
+  assert.deepEqual([stored.details.goal, stored.details.done], ['half marathon', ['2025-01-01']]);
+  const text = await server.readDataText();
+  assert.match(text, /"big": 18446744073709551615\b/);
+  assert.match(text, /"price": 12\.0\b/);
+  assert.notEqual(stored.updated_at, null);
+  assert.match(await page.locator('.card-meta').textContent(), /^Updated /);
+});
+
+test('a deleted entry goes away, and Undo brings it back with its id', async t => {
+  const keep = entry({ title: 'Keep me' });
+  const gone = entry({ title: 'Gift ideas', tags: ['family'], details: { budget: 40 } });
+  const server = await startServer(t, { data: [keep, gone] });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Delete “Gift ideas”' }).click();
+  await page.locator('.card', { hasText: 'Gift ideas' }).waitFor({ state: 'detached' });
+  assert.deepEqual((await server.readData()).map(e => e.title), ['Keep me']);
+
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await page.locator('.card', { hasText: 'Gift ideas' }).waitFor();
+  const back = (await server.readData()).find(e => e.title === 'Gift ideas');
+  assert.deepEqual([back.id, back.tags, back.details], [gone.id, ['family'], { budget: 40 }]);
+  assert.deepEqual(await cardTitles(page), ['Gift ideas', 'Keep me']);
+});
+
+test('raw JSON details that do not parse are refused in the form, with the reason', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'New entry' }).click();
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Broken details');
+  await form.getByRole('radio', { name: 'JSON' }).check();
+  await form.getByLabel('Details as JSON').fill('{"a": }');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  const error = form.locator('#f-details-error');
+  await error.waitFor();
+  assert.match(await error.textContent(), /^Details are not valid JSON: /);
+  assert.equal(await form.isVisible(), true);
+  assert.deepEqual(await server.readData() ?? [], []);
+});
+
+test('the server\'s refusal is shown next to the field it names, or next to the form', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  const refusal = 'Failed to deserialize the JSON body into the target type: title: invalid type: integer `5`, expected a string at line 1 column 40';
+  await page.route('**/api/entries', route => route.request().method() === 'POST'
+    ? route.fulfill({ status: 422, contentType: 'text/plain; charset=utf-8', body: refusal })
+    : route.continue());
+  await page.keyboard.press('n');
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Anything');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.locator('#f-title-error', { hasText: refusal }).waitFor();
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  const tooLarge = 'Failed to buffer the request body: length limit exceeded';
+  await page.unroute('**/api/entries');
+  await page.route('**/api/entries', route => route.request().method() === 'POST'
+    ? route.fulfill({ status: 413, contentType: 'text/plain; charset=utf-8', body: tooLarge })
+    : route.continue());
+  await quickAdd(page).getByLabel('Title').fill('Big');
+  await quickAdd(page).getByLabel('Title').press('Enter');
+  await page.locator('#quick-error', { hasText: tooLarge }).waitFor();
+});
+
+test('markup in entry texts is shown as the characters it is', async t => {
+  const markup = '<img src=x onerror=alert(1)>';
+  await startServer(t, { data: [entry({ title: 'Seeded', description: `<b>${markup}</b>`, tags: [markup],
+                                        details: { note: markup } })] });
+  const page = await openPage(t);
+  await quickAdd(page).getByLabel('Title').fill(markup);
+  await quickAdd(page).getByLabel('Title').press('Enter');
+  const card = page.locator('.card').first();
+  await card.locator('.card-title', { hasText: markup }).waitFor();
+  assert.equal(await card.locator('.card-title').textContent(), markup);
+  const seeded = page.locator('.card', { hasText: 'Seeded' });
+  assert.equal(await seeded.locator('.card-desc').textContent(), `<b>${markup}</b>`);
+  assert.equal(await seeded.locator('.tag').textContent(), `#${markup}`);
+  assert.equal(await page.locator('main img, main b').count(), 0);
+  await page.waitForTimeout(200);
+  assert.deepEqual(page.problems, [], 'no script ran');
+});

@@ -1,0 +1,134 @@
+// Shared set-up for the browser tests: a server of our own in a fresh directory holding a copy
+// of the front end, and Debian's Chromium with a fresh profile, both removed afterwards.
+import { spawn } from 'node:child_process';
+import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const BASE = 'http://127.0.0.1:3030';
+const BANNER = 'Quorvet running at http://127.0.0.1:3030';
+const START_TIMEOUT_MS = 10000;
+const STOP_TIMEOUT_MS = 5000;
+// Loaded this way to say what to do when it is missing, rather than just that it is.
+const { chromium } = await import('playwright-core').catch(err => {
+  throw new Error(`playwright-core is not installed in tests/browser (run scripts/install-deps): ${err.message}`);
+});
+
+const STATIC_DIR = process.env.QUORVET_STATIC ?? fileURLToPath(new URL('../../static', import.meta.url));
+
+export function launchOptions() {
+  return {
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--disable-quic'],
+  };
+}
+
+// Starts the server binary named by QUORVET_BIN in `dir` and resolves once it prints its banner.
+async function spawnServer(dir) {
+  const bin = process.env.QUORVET_BIN;
+  if (!bin) throw new Error('QUORVET_BIN must name the server binary');
+  const child = spawn(path.resolve(bin), [], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, NO_COLOR: '1' } });
+  let stdout = '', stderr = '';
+  child.stderr.on('data', d => { stderr += d; });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no banner within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
+                             START_TIMEOUT_MS);
+    child.stdout.on('data', d => {
+      stdout += d;
+      if (stdout.includes(BANNER)) { clearTimeout(timer); resolve(); }
+    });
+    child.on('error', err => { clearTimeout(timer); reject(err); });
+    child.on('exit', code => { clearTimeout(timer); reject(new Error(`server exited with ${code}; stderr: ${stderr}`)); });
+  });
+  child.stdout.resume();
+  return child;
+}
+
+async function stopServer(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise(resolve => child.once('exit', resolve));
+  process.kill(child.pid, 'SIGTERM');
+  const timer = setTimeout(() => child.exitCode === null && process.kill(child.pid, 'SIGKILL'), STOP_TIMEOUT_MS);
+  await exited;
+  clearTimeout(timer);
+}
+
+// A server in a new temporary directory with a copy of static/ and, when given, a data file
+// (entries, or the file's text). Cleaned up when the test `t` ends.
+export async function startServer(t, { data, dataText = data && JSON.stringify(data, null, 2) } = {}) {
+  const dir = await mkdtemp(path.join(tmpdir(), 'quorvet-browser-'));
+  await cp(STATIC_DIR, path.join(dir, 'static'), { recursive: true });
+  if (dataText !== undefined) await writeFile(path.join(dir, 'data.json'), dataText);
+  const server = {
+    dir,
+    child: await spawnServer(dir),
+    async restart() { this.child = await spawnServer(dir); },
+    async stop() { await stopServer(this.child); },
+    async readData() {
+      const text = await this.readDataText();
+      return text === null ? null : JSON.parse(text);
+    },
+    async readDataText() {
+      try { return await readFile(path.join(dir, 'data.json'), 'utf8'); } catch { return null; }
+    },
+  };
+  t.after(async () => {
+    await server.stop();
+    await rm(dir, { recursive: true, force: true });
+  });
+  return server;
+}
+
+// Chromium with a fresh profile directory and one page at the given address.
+export async function openPage(t, { path: where = '/', viewport = { width: 1280, height: 860 },
+                                    timezoneId = 'Europe/Berlin', colorScheme = 'light' } = {}) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'quorvet-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    ...launchOptions(), viewport, timezoneId, locale: 'en-GB', colorScheme, acceptDownloads: true,
+  });
+  t.after(async () => {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+  });
+  context.setDefaultTimeout(10000);
+  const page = context.pages()[0] ?? await context.newPage();
+  const problems = [];
+  page.on('pageerror', err => problems.push(err.message));
+  page.on('dialog', d => { problems.push(`unexpected ${d.type()}: ${d.message()}`); d.dismiss(); });
+  page.problems = problems;
+  await page.goto(BASE + where);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  return page;
+}
+
+// An entry as the server stores it, for seeding data files.
+let counter = 0;
+export function entry(fields) {
+  counter += 1;
+  const id = `00000000-0000-4000-8000-${String(counter).padStart(12, '0')}`;
+  return {
+    id, template_type: 'note', title: 'Untitled', description: '', tags: [], frequency: null, status: 'Active',
+    event_date: null, details: {}, created_at: new Date(Date.UTC(2025, 0, 1, 12, 0, counter)).toISOString(),
+    updated_at: null, ...fields,
+  };
+}
+
+// The local "YYYY-MM-DD" of a moment in a time zone, `offset` days from it.
+export function localDay(timeZone, offset = 0, from = new Date()) {
+  const parts = new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' })
+    .format(from);
+  const [y, m, d] = parts.split('-').map(Number);
+  const day = new Date(Date.UTC(y, m - 1, d + offset));
+  return day.toISOString().slice(0, 10);
+}
+
+// A UTC instant text for a local wall-clock time in a time zone (found by correcting once for
+// the zone's offset, enough for times away from a daylight-saving change).
+export function zonedInstant(timeZone, day, time) {
+  const guess = new Date(`${day}T${time}:00Z`);
+  const shown = new Date(guess.toLocaleString('en-US', { timeZone }));
+  const asUtc = new Date(guess.toLocaleString('en-US', { timeZone: 'UTC' }));
+  return new Date(guess.getTime() - (shown - asUtc)).toISOString();
+}

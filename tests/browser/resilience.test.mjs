@@ -1,0 +1,95 @@
+// A save that fails on the server, a server that goes away, a narrow screen, the keyboard.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, rmdir } from 'node:fs/promises';
+import path from 'node:path';
+import { entry, openPage, startServer } from './harness.mjs';
+import { sampleEntries } from './tools/sample-entries.mjs';
+
+const quickAdd = page => page.getByRole('form', { name: 'Quick add' });
+async function add(page, title) {
+  await quickAdd(page).getByLabel('Title').fill(title);
+  await quickAdd(page).getByLabel('Title').press('Enter');
+}
+
+test('a change the server cannot write to disk raises a warning that stays until a save works', async t => {
+  const server = await startServer(t);
+  // A directory where the data file should be: every save fails, even for root.
+  const dataPath = path.join(server.dir, 'data.json');
+  await mkdir(dataPath);
+  const page = await openPage(t);
+  await add(page, 'Kept in memory');
+  const warning = page.locator('#disk-warning');
+  await warning.waitFor();
+  assert.match(await warning.locator('#disk-text').textContent(),
+               /^Could not save data\.json: .*The change is kept in memory and will be written by the next successful save\.$/);
+  await page.locator('.card', { hasText: 'Kept in memory' }).waitFor();
+  await page.waitForTimeout(6000); // longer than any toast lives
+  assert.equal(await warning.isVisible(), true, 'the warning is persistent');
+
+  await rmdir(dataPath);
+  await add(page, 'Saved again');
+  await warning.waitFor({ state: 'hidden' });
+  assert.deepEqual((await server.readData()).map(e => e.title), ['Kept in memory', 'Saved again']);
+});
+
+test('a lost connection is reported and the listing comes back by itself', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'Still here' })] });
+  const page = await openPage(t);
+  await server.stop();
+  await add(page, 'Lost');
+  await page.locator('#quick-error', { hasText: 'cannot be reached' }).waitFor();
+  const banner = page.locator('#connection-warning');
+  await banner.waitFor();
+  assert.match(await banner.textContent(), /Connection lost\..*Trying again/s);
+
+  await server.restart();
+  await banner.waitFor({ state: 'hidden', timeout: 20000 });
+  assert.deepEqual(await page.locator('.card-title').allTextContents(), ['Still here']);
+});
+
+test('at 360 px wide nothing scrolls sideways, in every view and in the form', async t => {
+  const long = entry({ template_type: 'a-rather-long-kind-name', title: 'Supercalifragilisticexpialidocious'.repeat(3),
+                       description: 'x'.repeat(300), tags: ['averyveryverylongtagwithoutanybreaks'], frequency: 'every second weekday',
+                       event_date: new Date().toISOString(), details: { 'a-long-detail-name': 'y'.repeat(80) } });
+  await startServer(t, { data: [...sampleEntries('Europe/Berlin'), long] });
+  const page = await openPage(t, { viewport: { width: 360, height: 740 } });
+  const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  for (const view of ['Entries', 'Agenda', 'Habits']) {
+    await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: view }).click();
+    assert.equal(await overflow(), 0, view);
+  }
+  await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Entries' }).click();
+  await page.locator('.card', { hasText: 'Supercali' }).getByRole('button', { name: /^Edit/ }).click();
+  const form = page.getByRole('dialog');
+  const width = await form.evaluate(d => [d.scrollWidth, d.clientWidth]);
+  assert.ok(width[0] <= width[1], `the form fits: ${width}`);
+  assert.equal(await overflow(), 0, 'with the form open');
+});
+
+test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is visible and kept', async t => {
+  await startServer(t, { data: [entry({ template_type: 'habit', title: 'Floss', frequency: 'daily' })] });
+  const page = await openPage(t);
+  await page.keyboard.press('/');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+  await page.keyboard.press('Tab');
+  const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.notEqual(ring, 'none', 'the focused control shows a ring');
+  await page.keyboard.press('n'); // typed while the focus is on a button: opens the form
+  const form = page.getByRole('dialog');
+  await form.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'f-title');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  // A check-in re-renders the card; the focus stays on its button.
+  await page.getByRole('button', { name: 'Mark done' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Done today' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Done today');
+
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea, button')]
+    .filter(el => el.type !== 'hidden' && !el.labels?.length && !el.getAttribute('aria-label') && !el.textContent.trim())
+    .map(el => el.outerHTML));
+  assert.deepEqual(unlabelled, [], 'every control has a label');
+});

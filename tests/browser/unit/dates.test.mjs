@@ -1,0 +1,68 @@
+// Local-time conversions, checked in a zone with daylight-saving time.
+process.env.TZ = 'Europe/Berlin';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { addDays, dayKey, daysBetween, formatAgo, instantFromLocal, parseDayKey, parseInstant, toLocalInputs,
+         weekStart } from '../../../static/js/dates.js';
+
+test('parseInstant reads the texts the server writes', () => {
+  const cases = [
+    ['2025-03-14T07:30:12Z', '2025-03-14T07:30:12.000Z'],
+    ['2025-03-14T07:30:12.5Z', '2025-03-14T07:30:12.500Z'],
+    ['2025-03-14T07:30:12.123456789Z', '2025-03-14T07:30:12.123Z'],
+    ['2016-12-31T23:59:60Z', '2016-12-31T23:59:59.999Z'],
+    ['+12345-06-01T00:00:00Z', '+012345-06-01T00:00:00.000Z'],
+    ['0099-01-01T00:00:00Z', '0099-01-01T00:00:00.000Z'],
+    ['2025-03-14T09:30:12+02:00', '2025-03-14T07:30:12.000Z'],
+  ];
+  for (const [text, iso] of cases) assert.equal(parseInstant(text)?.toISOString(), iso, text);
+  for (const bad of [null, undefined, '', 'soon', 42]) assert.equal(parseInstant(bad), null, String(bad));
+});
+
+test('a UTC instant falls on the local calendar day', () => {
+  assert.equal(dayKey(parseInstant('2025-03-14T22:59:00Z')), '2025-03-14');
+  assert.equal(dayKey(parseInstant('2025-03-14T23:00:00Z')), '2025-03-15');
+  assert.equal(dayKey(parseInstant('2025-07-14T22:00:00Z')), '2025-07-15'); // summer: UTC+2
+});
+
+test('local date and time typed in a form become UTC, and back', () => {
+  const cases = [
+    [['2025-01-15', '09:30'], '2025-01-15T08:30:00.000Z'],
+    [['2025-07-15', '09:30'], '2025-07-15T07:30:00.000Z'],
+    [['2025-07-15', ''], '2025-07-14T22:00:00.000Z'],
+    [['2025-03-30', '03:15'], '2025-03-30T01:15:00.000Z'], // the first hour of summer time
+  ];
+  for (const [[date, time], iso] of cases) {
+    assert.equal(instantFromLocal(date, time), iso, `${date} ${time}`);
+    if (time) assert.deepEqual(toLocalInputs(new Date(iso)), { date, time });
+  }
+  for (const [date, time] of [['', '10:00'], ['2025-02-30', '10:00'], ['2025-01-15', '9h']]) {
+    assert.equal(instantFromLocal(date, time), null, `${date} ${time}`);
+  }
+  assert.deepEqual(toLocalInputs(null), { date: '', time: '' });
+});
+
+test('day arithmetic follows the calendar through month ends and clock changes', () => {
+  assert.equal(addDays('2025-03-29', 1), '2025-03-30');
+  assert.equal(addDays('2025-03-30', 1), '2025-03-31');
+  assert.equal(addDays('2025-10-26', 1), '2025-10-27');
+  assert.equal(addDays('2024-12-31', 1), '2025-01-01');
+  assert.equal(addDays('2024-03-01', -1), '2024-02-29');
+  assert.equal(daysBetween('2025-03-29', '2025-03-31'), 2);
+  assert.equal(daysBetween('2025-10-27', '2025-10-25'), -2);
+  assert.equal(weekStart('2025-03-16'), '2025-03-10'); // a Sunday belongs to the week from Monday
+  assert.equal(weekStart('2025-03-10'), '2025-03-10');
+  assert.equal(parseDayKey('2025-02-29'), null);
+  assert.equal(dayKey(parseDayKey('0042-05-06')), '0042-05-06');
+});
+
+test('formatAgo says how long ago in words', () => {
+  const now = new Date('2025-06-10T12:00:00Z');
+  const ago = ms => formatAgo(new Date(now - ms), now, 'en-GB');
+  assert.equal(ago(20_000), 'just now');
+  assert.equal(ago(5 * 60_000), '5 min ago');
+  assert.equal(ago(3 * 3600_000), '3 h ago');
+  assert.equal(ago(24 * 3600_000), 'yesterday');
+  assert.equal(ago(4 * 86400_000), '4 days ago');
+  assert.match(ago(40 * 86400_000), /May 2025/);
+});

@@ -1,0 +1,62 @@
+process.env.TZ = 'Europe/Berlin';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { canCheckIn, currentStreak, doneDays, periodOf, recentDays, streakText, toggleDone } from '../../../static/js/habits.js';
+
+test('a frequency counts by day, week or month', () => {
+  const cases = [['daily', 'day'], ['Weekly', 'week'], ['every week', 'week'], ['monthly', 'month'],
+                 ['every morning', 'day'], ['', 'day'], [null, 'day']];
+  for (const [frequency, period] of cases) assert.equal(periodOf(frequency), period, String(frequency));
+});
+
+test('a check-in toggles the day in details.done and keeps everything else', () => {
+  const details = { goal: '10k', done: ['2025-03-01', 'not a day'] };
+  const on = toggleDone(details, '2025-03-02');
+  assert.deepEqual(on, { goal: '10k', done: ['2025-03-01', '2025-03-02', 'not a day'] });
+  assert.deepEqual(details.done, ['2025-03-01', 'not a day'], 'the input is not changed');
+  assert.deepEqual(toggleDone(on, '2025-03-02'), { goal: '10k', done: ['2025-03-01', 'not a day'] });
+  assert.deepEqual(toggleDone(null, '2025-03-02'), { done: ['2025-03-02'] });
+  assert.deepEqual(toggleDone({ done: 'x' }, '2025-03-02'), { done: ['2025-03-02'] });
+  for (const details of [[1], 'text', 5]) {
+    assert.equal(canCheckIn(details), false);
+    assert.throws(() => toggleDone(details, '2025-03-02'), TypeError);
+  }
+});
+
+test('doneDays keeps valid distinct days, sorted', () => {
+  assert.deepEqual(doneDays({ done: ['2025-03-02', '2025-03-01', '2025-03-02', '2025-02-30', 7, 'x'] }),
+                   ['2025-03-01', '2025-03-02']);
+  assert.deepEqual(doneDays(null), []);
+  assert.deepEqual(doneDays([]), []);
+});
+
+test('the current streak counts back from today without breaking on a day still open', () => {
+  const cases = [
+    // [done days, today, frequency, streak]
+    [[], '2025-03-10', 'daily', 0],
+    [['2025-03-10'], '2025-03-10', 'daily', 1],
+    [['2025-03-08', '2025-03-09', '2025-03-10'], '2025-03-10', 'daily', 3],
+    [['2025-03-08', '2025-03-09'], '2025-03-10', 'daily', 2],       // today not done yet
+    [['2025-03-07', '2025-03-08'], '2025-03-10', 'daily', 0],       // yesterday missed
+    [['2025-03-06', '2025-03-08', '2025-03-09', '2025-03-10'], '2025-03-10', 'daily', 3],
+    [['2025-03-29', '2025-03-30', '2025-03-31'], '2025-03-31', 'daily', 3], // over the clock change
+    [['2024-12-31', '2025-01-01'], '2025-01-01', 'daily', 2],
+    [['2025-03-03', '2025-03-12'], '2025-03-16', 'weekly', 2],     // Mondays 3rd and 10th
+    [['2025-03-01'], '2025-03-12', 'weekly', 0],
+    [['2024-11-20', '2024-12-05'], '2025-01-10', 'monthly', 2],    // over the year end
+    [['2024-10-20', '2024-12-05'], '2025-01-10', 'monthly', 1],
+  ];
+  for (const [days, today, frequency, streak] of cases) {
+    assert.equal(currentStreak(days, today, frequency), streak, `${frequency} ${today} ${days}`);
+  }
+  assert.equal(streakText(3, 'daily'), '3-day streak');
+  assert.equal(streakText(1, 'weekly'), '1-week streak');
+});
+
+test('recentDays lists the last 30 days, oldest first, ending today', () => {
+  const days = recentDays(['2025-03-10', '2025-02-09', '2025-02-08'], '2025-03-10');
+  assert.equal(days.length, 30);
+  assert.deepEqual(days[0], { key: '2025-02-09', done: true });
+  assert.deepEqual(days.at(-1), { key: '2025-03-10', done: true });
+  assert.equal(days.filter(d => d.done).length, 2);
+});

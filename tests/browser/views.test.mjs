@@ -1,0 +1,91 @@
+// Filters in the address, the agenda's order, and habit check-ins.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { BASE, entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+
+const ZONE = 'Europe/Berlin';
+const cardTitles = page => page.locator('.card .card-title').allTextContents();
+const query = page => new URL(page.url()).searchParams.toString();
+
+test('kind, tag and text filters combine, show in the address and survive a reload', async t => {
+  await startServer(t, { data: [
+    entry({ template_type: 'habit', title: 'Morning run', tags: ['health', 'outdoor'], details: { place: 'Riverside Park' } }),
+    entry({ template_type: 'note', title: 'Gift ideas', tags: ['family'] }),
+    entry({ template_type: 'habit', title: 'Read', tags: ['reading'] }),
+    entry({ template_type: 'event', title: 'Walk', description: 'along the river', tags: ['outdoor'] }),
+  ] });
+  const page = await openPage(t);
+  assert.deepEqual(await cardTitles(page), ['Walk', 'Read', 'Gift ideas', 'Morning run']);
+
+  await page.getByRole('group', { name: 'Kind' }).getByRole('button', { name: /^habit/ }).click();
+  assert.deepEqual(await cardTitles(page), ['Read', 'Morning run']);
+  assert.equal(query(page), 'kind=habit');
+
+  await page.getByRole('button', { name: '#outdoor' }).first().click();
+  assert.deepEqual(await cardTitles(page), ['Morning run']);
+  assert.equal(query(page), 'kind=habit&tag=outdoor');
+
+  await page.getByRole('group', { name: 'Kind' }).getByRole('button', { name: /^All/ }).click();
+  await page.keyboard.press('/');
+  await page.keyboard.type('river');
+  assert.deepEqual(await cardTitles(page), ['Walk', 'Morning run'], 'description and details texts are searched');
+  assert.equal(query(page), 'tag=outdoor&q=river');
+
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.deepEqual(await cardTitles(page), ['Walk', 'Morning run']);
+  assert.equal(await page.getByLabel('Search').inputValue(), 'river');
+  assert.equal(await page.getByRole('button', { name: 'Tag outdoor, remove filter' }).isVisible(), true);
+
+  await page.getByLabel('Search').fill('nothing like this');
+  await page.getByText('No entries match').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  assert.equal((await cardTitles(page)).length, 4);
+  assert.equal(query(page), '');
+});
+
+test('the agenda groups by local day: today marked, upcoming in order, then the past', async t => {
+  const at = (offset, time, title) => entry({ template_type: 'event', title,
+                                              event_date: zonedInstant(ZONE, localDay(ZONE, offset), time) });
+  await startServer(t, { data: [
+    at(-1, '10:00', 'yesterday'), at(10, '08:00', 'in ten days'), at(0, '23:30', 'tonight'),
+    at(-5, '09:00', 'five days ago'), at(1, '08:00', 'tomorrow'), at(0, '00:15', 'just after midnight'),
+    entry({ title: 'no date' }),
+  ] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  const groups = page.locator('.day-group');
+  const titles = await groups.evaluateAll(gs => gs.map(g => [...g.querySelectorAll('.agenda-title')].map(b => b.textContent)));
+  assert.deepEqual(titles, [['just after midnight', 'tonight'], ['tomorrow'], ['in ten days'], ['yesterday'], ['five days ago']]);
+  const names = await groups.evaluateAll(gs => gs.map(g => g.getAttribute('aria-label')));
+  assert.deepEqual(names.slice(0, 2), ['Today', 'Tomorrow']);
+  assert.equal(names[3], 'Yesterday');
+  assert.equal(await groups.first().locator('.pill').textContent(), 'today');
+  assert.deepEqual(await page.locator('.agenda-heading').allTextContents(), ['Upcoming', 'Past']);
+});
+
+test('a habit check-in records the local day, and its streak survives a reload', async t => {
+  const habit = entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily',
+                        details: { minutes: 10, done: [localDay(ZONE, -2), localDay(ZONE, -1)] } });
+  const server = await startServer(t, { data: [habit] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const card = page.locator('.card', { hasText: 'Stretch' });
+  assert.equal(await card.locator('.streak').textContent(), '2-day streak');
+
+  await card.getByRole('button', { name: 'Mark done' }).click();
+  await card.getByRole('button', { name: 'Done today', pressed: true }).waitFor();
+  assert.equal(await card.locator('.streak').textContent(), '3-day streak');
+  const [stored] = await server.readData();
+  assert.deepEqual(stored.details, { minutes: 10, done: [localDay(ZONE, -2), localDay(ZONE, -1), localDay(ZONE, 0)] });
+  assert.deepEqual([stored.title, stored.frequency, stored.template_type], ['Stretch', 'daily', 'habit']);
+
+  await page.goto(BASE);
+  const again = page.locator('.card', { hasText: 'Stretch' });
+  await again.getByRole('button', { name: 'Done today', pressed: true }).waitFor();
+  assert.equal(await again.locator('.streak').textContent(), '3-day streak');
+  assert.equal(await again.locator('.day.done').count(), 3);
+  assert.equal(await again.locator('.day.today.done').count(), 1);
+
+  await again.getByRole('button', { name: 'Done today' }).click();
+  await again.getByRole('button', { name: 'Mark done', pressed: false }).waitFor();
+  assert.equal(await again.locator('.streak').textContent(), '2-day streak', 'undoing today keeps the streak of the days before');
+});
