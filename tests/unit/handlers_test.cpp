@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "entry_samples.hpp"
@@ -128,6 +129,34 @@ TEST_F(Handlers, APoisonedLockEndsEveryHandlerWithAFatalErrorAndSavesNothing) {
     EXPECT_NE(std::string(result.error().file).find("handlers"), std::string::npos) << name;
   }
   EXPECT_EQ(std::filesystem::last_write_time(path), before);
+}
+
+// Creations and listings from several threads at once: every creation is listed and in the file
+// once all have answered, and the kept listing is never stale.
+TEST_F(Handlers, ConcurrentCreationsAndListingsAgree) {
+  const std::string path = dir_ + "/data.json";
+  AppState state = AppState::load(path);
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto created = create_entry(state, body("t" + std::to_string(t)));
+        EXPECT_TRUE(created.has_value() && created->status == 200);
+        auto listed = list_entries(state);
+        ASSERT_TRUE(listed.has_value());
+        // This thread's creations so far are all in any later listing.
+        const std::string text(listed->body_text());
+        std::size_t mine = 0;
+        for (std::size_t at = 0; (at = text.find("\"t" + std::to_string(t) + "\"", at)) != std::string::npos; ++at)
+          ++mine;
+        EXPECT_GE(mine, static_cast<std::size_t>(i + 1));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(list_entries(state)->body_text(), fresh_listing(state));
+  EXPECT_EQ(AppState::load(path).lock().value().view().size(), 4u + kThreads * kEach);
 }
 
 }  // namespace
