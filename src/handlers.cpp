@@ -1,6 +1,7 @@
 #include "handlers.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,10 @@ std::unexpected<Fatal> poisoned(unsigned line) {
 
 // The outcome of a change's save decides its answer: the change is in memory either way, but the
 // client must not be told it reached the disk when it did not.
-HandlerResult answer_after_save(const AppState& state, Response success, unsigned line) {
-  auto saved = state.save();
+// `change` is the list's generation just after the change, which the save must make durable.
+HandlerResult answer_after_save(const AppState& state, std::uint64_t change, Response success,
+                                unsigned line) {
+  auto saved = state.save_change(change);
   if (saved) return success;
   if (saved.error().poisoned) return poisoned(line);
   std::string text(kSaveFailedPrefix);
@@ -58,17 +61,30 @@ Response json_response(std::span<const Entry> entries) {
 
 Response status_response(std::uint16_t status) { return Response(status); }
 
+// Listing copies and sorts the list under the lock and encodes the copy after releasing it. The
+// bytes are kept with the store, tagged with the list's change count, so that later listings of
+// an unchanged list answer with them without copying, sorting or encoding again.
 HandlerResult list_entries(AppState state) {
+  std::shared_ptr<const std::string> cached;
   std::vector<Entry> sorted;
+  std::uint64_t generation = 0;
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
-    sorted = guard->entries();
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
-      return a.created_at > b.created_at;
-    });
+    cached = guard->cached_listing();
+    if (!cached) {
+      generation = guard->generation();
+      sorted = guard->view();
+      std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.created_at > b.created_at;
+      });
+    }
   }
-  return json_response(sorted);
+  if (cached) return Response(200, std::string(kJson), std::move(cached));
+  auto text = std::make_shared<const std::string>(std::move(json_response(sorted).body));
+  // A lock poisoned meanwhile changes nothing for this answer; the bytes are just not kept.
+  if (auto guard = state.lock()) guard->cache_listing(generation, text);
+  return Response(200, std::string(kJson), std::move(text));
 }
 
 HandlerResult create_entry(AppState state, Entry entry) {
@@ -81,15 +97,18 @@ HandlerResult create_entry(AppState state, Entry entry) {
   if (!now) return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
   entry.created_at = *now;
   entry.status = default_status();
+  std::uint64_t change = 0;
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
     guard->entries().push_back(entry);
+    change = guard->generation();
   }
-  return answer_after_save(state, json_response(entry), __LINE__);
+  return answer_after_save(state, change, json_response(entry), __LINE__);
 }
 
 HandlerResult update_entry(Uuid id, AppState state, Entry body) {
+  std::uint64_t change = 0;
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
@@ -110,17 +129,20 @@ HandlerResult update_entry(Uuid id, AppState state, Entry body) {
       return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
     }
     found->updated_at = *now;
+    change = guard->generation();
   }
-  return answer_after_save(state, status_response(200), __LINE__);
+  return answer_after_save(state, change, status_response(200), __LINE__);
 }
 
 HandlerResult delete_entry(Uuid id, AppState state) {
+  std::uint64_t change = 0;
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
     std::erase_if(guard->entries(), [&](const Entry& e) { return e.id == id; });
+    change = guard->generation();
   }
-  return answer_after_save(state, status_response(204), __LINE__);
+  return answer_after_save(state, change, status_response(204), __LINE__);
 }
 
 }  // namespace quorvet

@@ -368,6 +368,9 @@ constexpr std::string_view kSavedLine = "Database saved to ";
 constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
 constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
 
+// A generation no list reaches: the save writes whatever the file holds.
+constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
+
 // One whole line to a console stream, in one write where the system allows. A console that cannot
 // be written is no reason to fail, the file being written by then; and a reader that has gone away
 // must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
@@ -411,6 +414,13 @@ bool is_json_whitespace(std::string_view text) {
 }  // namespace
 
 struct AppState::Shared {
+  // Orders the saves: taken before `mutex`, held through the file write and the console line.
+  std::mutex save_mutex;
+  // Guarded by `save_mutex`:
+  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
+  std::string save_buffer;          // reused by every save
+  std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
+
   std::mutex mutex;
   // The thread holding `mutex`, to catch a second lock on the same thread (a deadlock) in debug
   // builds: a handler must release the list before it saves.
@@ -418,8 +428,10 @@ struct AppState::Shared {
   // Guarded by `mutex`:
   bool poisoned = false;
   std::vector<Entry> entries;
-  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
-  std::string save_buffer;          // reused by every save
+  std::uint64_t generation = 0;     // bumped by every mutable access to `entries`
+  // The listing's answer bytes, made from `entries` at `listing_generation`.
+  std::shared_ptr<const std::string> listing;
+  std::uint64_t listing_generation = 0;
 };
 
 AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexcept
@@ -453,13 +465,28 @@ std::expected<AppState::Guard, Poisoned> AppState::lock() const {
   return guard;
 }
 
-std::expected<void, SaveError> AppState::save() const {
-  auto guard = lock();
-  if (!guard) return std::unexpected(SaveError{{}, true});
+std::expected<void, SaveError> AppState::save() const { return save_change(kAlwaysWrite); }
+
+std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) const {
+  std::lock_guard order(shared_->save_mutex);
   std::string& buffer = shared_->save_buffer;
-  buffer.clear();
-  json::Writer writer(buffer, json::Layout::indented);
-  write_entries(writer, guard->entries());
+  // A save that began after the change and wrote the list has made it durable already.
+  const bool covered = generation != kAlwaysWrite && shared_->saved_generation >= generation;
+  std::uint64_t written = 0;
+  {
+    auto guard = lock();
+    if (!guard) return std::unexpected(SaveError{{}, true});
+    if (!covered) {
+      written = guard->generation();
+      buffer.clear();
+      json::Writer writer(buffer, json::Layout::indented);
+      write_entries(writer, guard->view());
+    }
+  }
+  if (covered) {
+    write_line(STDOUT_FILENO, kSavedLine, file_path_);
+    return {};
+  }
   data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
   auto replaced = data_file::replace(file_path_, buffer, keep_aside);
   shared_->keep_aside_pending = keep_aside.pending;
@@ -468,6 +495,7 @@ std::expected<void, SaveError> AppState::save() const {
     write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
     return std::unexpected(SaveError{std::move(replaced.error()), false});
   }
+  shared_->saved_generation = written;
   write_line(STDOUT_FILENO, kSavedLine, file_path_);
   return {};
 }
@@ -491,7 +519,26 @@ AppState::Guard::~Guard() {
   shared_->owner.store(std::thread::id());
 }
 
-std::vector<Entry>& AppState::Guard::entries() const noexcept { return shared_->entries; }
+std::vector<Entry>& AppState::Guard::entries() const noexcept {
+  ++shared_->generation;
+  return shared_->entries;
+}
+
+const std::vector<Entry>& AppState::Guard::view() const noexcept { return shared_->entries; }
+
+std::uint64_t AppState::Guard::generation() const noexcept { return shared_->generation; }
+
+std::shared_ptr<const std::string> AppState::Guard::cached_listing() const noexcept {
+  if (shared_->listing_generation != shared_->generation) return nullptr;
+  return shared_->listing;
+}
+
+void AppState::Guard::cache_listing(std::uint64_t generation,
+                                    std::shared_ptr<const std::string> text) const noexcept {
+  if (generation != shared_->generation) return;
+  shared_->listing = std::move(text);
+  shared_->listing_generation = generation;
+}
 
 void AppState::Guard::poison() noexcept { shared_->poisoned = true; }
 

@@ -3,6 +3,7 @@
 // store: the list shared by all handlers behind one lock, loaded once from the data file and written
 // back to it, whole, after every change. Knows JSON, instants and UUIDs; nothing of HTTP.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -99,15 +100,25 @@ class AppState {
   // that could not be loaded is kept aside by the first save (see save()).
   [[nodiscard]] static AppState load(std::string file_path);
 
-  // Takes the lock itself (so the caller must not hold it), writes the whole list, indented, to
-  // `file_path` and prints "Database saved to <path>" on standard output, or on failure
-  // "CRITICAL ERROR: Could not save data.json: <reason>" on standard error and returns the reason.
-  // The file is replaced atomically and durably (temporary file in the same directory, fsync,
-  // rename, fsync of the directory), keeps its permission bits, and through a symbolic link the
-  // link's target is replaced. A file that failed to load is first kept aside in its directory as
-  // "<name>.unreadable-YYYYMMDDTHHMMSSZ" (one line on standard error says where); if that fails, the
-  // save fails. A poisoned lock returns SaveError{.poisoned = true} and prints nothing.
+  // Writes the whole list, indented, to `file_path` and prints "Database saved to <path>" on
+  // standard output, or on failure "CRITICAL ERROR: Could not save data.json: <reason>" on
+  // standard error and returns the reason. The caller must not hold the list lock: the list is
+  // encoded under it, and the file written after releasing it, so that readers and changers do
+  // not wait for the disk. Saves never overlap (a second lock orders them, taken before the list
+  // lock), and each writes the list as it stands when its turn comes, so the file ends up holding
+  // the list as of the last save. The file is replaced atomically and durably (temporary file in
+  // the same directory, fsync, rename, fsync of the directory), keeps its permission bits, and
+  // through a symbolic link the link's target is replaced. A file that failed to load is first
+  // kept aside in its directory as "<name>.unreadable-YYYYMMDDTHHMMSSZ" (one line on standard
+  // error says where); if that fails, the save fails. A poisoned lock returns
+  // SaveError{.poisoned = true} and prints nothing.
   [[nodiscard]] std::expected<void, SaveError> save() const;
+
+  // The save that follows a change: the same, except that the write is left out when a save that
+  // began after the change (Guard::generation() just after it) has already written the list
+  // successfully, the file then holding the change. The message is printed either way: one per
+  // change. Under many concurrent changes, one write thus makes all of them durable.
+  [[nodiscard]] std::expected<void, SaveError> save_change(std::uint64_t generation) const;
 
   // Takes the lock, waiting while another thread holds it. A poisoned lock is released again and
   // reported as Poisoned. The guard gives the list; see Guard for how it poisons the lock.
@@ -133,9 +144,22 @@ class AppState::Guard {
   Guard& operator=(const Guard&) = delete;
   ~Guard();
 
+  // The list, to change it. Each call counts as a change (see generation()), whether or not the
+  // caller then changes anything; so do the two operators.
   [[nodiscard]] std::vector<Entry>& entries() const noexcept;
   std::vector<Entry>& operator*() const noexcept { return entries(); }
   std::vector<Entry>* operator->() const noexcept { return &entries(); }
+  // The list, only to read it: not a change.
+  [[nodiscard]] const std::vector<Entry>& view() const noexcept;
+
+  // The change count: bumped by every entries() call, so two equal readings mean the same list.
+  [[nodiscard]] std::uint64_t generation() const noexcept;
+
+  // The listing's answer bytes as last kept by cache_listing(), if they were made from the list as
+  // it is now; null otherwise.
+  [[nodiscard]] std::shared_ptr<const std::string> cached_listing() const noexcept;
+  // Keeps `text`, made from the list at `generation`; dropped at once if the list has changed since.
+  void cache_listing(std::uint64_t generation, std::shared_ptr<const std::string> text) const noexcept;
 
   // A fatal error ends the work done under this guard: mark the lock poisoned.
   void poison() noexcept;

@@ -204,12 +204,26 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
       auto scope = trace.enter();
       return HandlerResult(services_.static_files.serve(request));
     });
-  } else if (dispatch.plan->needs_body()) {
-    switch (co_await read_body(head, continue_sent)) {
+  } else if (dispatch.plan->has_work()) {
+    const BodyRead read = dispatch.plan->needs_body() ? co_await read_body(head, continue_sent)
+                                                      : BodyRead::complete;
+    switch (read) {
       case BodyRead::complete: {
-        body_read = true;
-        auto scope = trace.enter();
-        result = dispatch.plan->body_handler()(request);
+        body_read = dispatch.plan->needs_body();
+        const auto& work = dispatch.plan->body_handler();
+        switch (dispatch.plan->where()) {
+          case Run::here: {
+            auto scope = trace.enter();
+            result = work(request);
+            break;
+          }
+          case Run::blocking:
+            result = co_await run_blocking(services_.blocking, [&] {
+              auto scope = trace.enter();
+              return work(request);
+            });
+            break;
+        }
         break;
       }
       case BodyRead::too_large: {
@@ -312,7 +326,7 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
   head_.clear();
   http1::append_response_head(head_, response, version, persistence, response.body_size());
   if (response.file) co_return co_await write_file_response(response, trace);
-  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body)};
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body_text())};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   co_return !ec;
 }

@@ -68,15 +68,17 @@ using EntryBodyFailure = std::variant<RequestRejection, Fatal>;
 
 // The body step of a route, in order: the content type (a rejection answers at once, before any
 // body byte is read), then, once the connection has received the body, the decoding; `then` runs
-// with the entry and gives the handler's result.
+// with the entry and gives the handler's result. Decoding and `then` run where `where` says.
 template <class Then>
-[[nodiscard]] Plan with_entry_body(const Request& request, Then then) {
+[[nodiscard]] Plan with_entry_body(const Request& request, Run where, Then then) {
   if (auto rejection = check_json_content_type(request)) return Plan::respond(rejection->response());
-  return Plan::read_body([then = std::move(then)](Request& received) -> HandlerResult {
-    auto entry = extract_entry_body(received.body);
-    if (!entry) return answer(std::move(entry.error()));
-    return then(std::move(*entry));
-  });
+  return Plan::read_body(
+      [then = std::move(then)](Request& received) -> HandlerResult {
+        auto entry = extract_entry_body(received.body);
+        if (!entry) return answer(std::move(entry.error()));
+        return then(std::move(*entry));
+      },
+      where);
 }
 
 }  // namespace quorvet::server

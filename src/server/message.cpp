@@ -46,6 +46,11 @@ Response::Response(std::uint16_t s, std::string content_type, std::string b)
   headers.push_back({"content-type", std::move(content_type)});
 }
 
+Response::Response(std::uint16_t s, std::string content_type, std::shared_ptr<const std::string> b)
+    : status(s), shared_body(std::move(b)) {
+  headers.push_back({"content-type", std::move(content_type)});
+}
+
 const std::string* Response::header(std::string_view name) const {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return &h.value;

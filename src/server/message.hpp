@@ -3,6 +3,7 @@
 // the static-file service. Plain values: nothing here knows how bytes reach a socket.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,16 +58,29 @@ class FileBody {
 struct Response {
   std::uint16_t status = 200;
   std::vector<Header> headers;  // lower-case names, in the order they are sent
-  std::string body;             // the body, unless `file` is set
+  std::string body;             // the body, unless `shared_body` or `file` is set
+  // A body kept elsewhere for many answers (sent as is, never copied); takes the place of `body`.
+  std::shared_ptr<const std::string> shared_body;
   std::optional<FileBody> file; // a body streamed from a file; its length is the content length
 
   Response() = default;
   explicit Response(std::uint16_t s) : status(s) {}
   Response(std::uint16_t s, std::string content_type, std::string b);
+  Response(std::uint16_t s, std::string content_type, std::shared_ptr<const std::string> b);
 
   [[nodiscard]] const std::string* header(std::string_view name) const;
+  // The bytes of a body held in memory: `shared_body` when set, else `body`.
+  [[nodiscard]] std::string_view body_text() const noexcept {
+    return shared_body ? std::string_view(*shared_body) : std::string_view(body);
+  }
   [[nodiscard]] std::uint64_t body_size() const noexcept {
-    return file ? file->length() : body.size();
+    return file ? file->length() : body_text().size();
+  }
+  // Drops the body, whatever holds it (an answer to HEAD keeps only the head).
+  void clear_body() noexcept {
+    body.clear();
+    shared_body.reset();
+    file.reset();
   }
 };
 

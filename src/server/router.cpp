@@ -175,10 +175,7 @@ void finish_response(Response& response, std::string_view request_method, std::s
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, response.body_size());
     response.headers.push_back({"content-length", std::string(digits, end)});
   }
-  if (request_method == "HEAD") {
-    response.body.clear();
-    response.file.reset();
-  }
+  if (request_method == "HEAD") response.clear_body();
 }
 
 }  // namespace quorvet::server

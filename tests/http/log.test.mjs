@@ -207,14 +207,22 @@ test('an invalid directive silences error events too', async () => {
 
 test('trace: a rejected body prints "rejecting request" inside the request span', async () => {
   await withServer({ filter: 'trace' }, async (server) => {
+    // The content type is refused as the request arrives; the body is decoded where the handler
+    // runs, off the connection's thread, and its rejection must still be inside the span.
     const post = { method: 'POST', target: '/api/entries', headers: { 'content-type': 'text/plain' }, body: '{}' };
-    assert.deepEqual(await send([post]), [415]);
+    const decoded = { ...post, headers: { 'content-type': 'application/json' } };
+    assert.deepEqual(await send([post, decoded]), [415, 422]);
     const s = span('POST', '/api/entries');
-    assert.deepEqual(await logLines(server, 3), [
+    assert.deepEqual(await logLines(server, 6), [
       started(s),
       `<time> TRACE ${s}request_rejection: rejecting request status=415 ` +
         'body="Expected request with `Content-Type: application/json`" rejection_type="UnsupportedContentType"',
       finished(s, 415),
+      started(s),
+      `<time> TRACE ${s}request_rejection: rejecting request status=422 ` +
+        'body="Failed to deserialize the JSON body into the target type: missing field `template_type` at line 1 column 2" ' +
+        'rejection_type="JsonNotAnEntry"',
+      finished(s, 422),
     ]);
   });
   await withServer({ filter: undefined }, async (server) => {

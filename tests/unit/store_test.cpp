@@ -430,6 +430,51 @@ TEST_F(Store, CopiesShareTheListAndAnExceptionUnderTheLockPoisonsIt) {
   EXPECT_FALSE(other.lock().has_value());
 }
 
+// A change's save leaves the write out only when a save begun after the change has written the
+// list; its line is printed either way, and a failed write covers nothing.
+TEST_F(Store, SaveOfAChangeAlreadyWrittenByALaterSaveOnlyPrintsItsLine) {
+  const std::string sub = dir_ + "/later";
+  AppState state = AppState::load(sub + "/data.json");
+  const Entry example = decode_entry(kWorkedEntry).value();
+  auto change = [&] {
+    auto guard = state.lock().value();
+    guard->push_back(example);
+    return guard.generation();
+  };
+  auto save_change = [&](std::uint64_t generation) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result = state.save_change(generation);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, result ? "Database saved to " + sub + "/data.json\n" : "") << err;
+    return result.has_value();
+  };
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat((sub + "/data.json").c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+
+  const auto first = change();
+  EXPECT_FALSE(save_change(first)) << "no directory yet";
+  ASSERT_TRUE(std::filesystem::create_directory(sub));
+  const auto second = change();
+  EXPECT_TRUE(save_change(second));
+  const auto written = inode();
+  EXPECT_TRUE(save_change(first)) << "covered by the write of the second change";
+  EXPECT_EQ(inode(), written);
+  const auto third = change();
+  EXPECT_TRUE(save_change(second));
+  EXPECT_EQ(inode(), written);
+  EXPECT_TRUE(save_change(third));
+  EXPECT_NE(inode(), written);
+  EXPECT_EQ(AppState::load(sub + "/data.json").lock().value()->size(), 3u);
+  // A plain save always writes.
+  const auto before = inode();
+  EXPECT_TRUE(save(state).ok);
+  EXPECT_NE(inode(), before);
+}
+
 #ifndef NDEBUG
 // Saving while holding the list would wait forever; debug builds stop at once instead.
 TEST(StoreDeathTest, TakingTheLockTwiceOnOneThreadIsCaught) {

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entry_samples.hpp"
+#include "handlers.hpp"
+#include "model.hpp"
+
+namespace quorvet {
+namespace {
+
+// Entries stored out of order, two of them created at the same instant.
+constexpr const char* kStoredFile = R"([
+  {"id":"aaaaaaaa-0000-4000-8000-000000000000","template_type":"n","title":"a","details":null,
+   "created_at":"2024-01-02T00:30:00Z"},
+  {"id":"bbbbbbbb-0000-4000-8000-000000000000","template_type":"n","title":"b","details":[1,{"x":"y"}],
+   "created_at":"2024-01-03T00:00:00.5Z"},
+  {"id":"cccccccc-0000-4000-8000-000000000000","template_type":"n","title":"c","details":null,
+   "created_at":"2024-01-02T00:30:00Z","tags":["t"]},
+  {"id":"dddddddd-0000-4000-8000-000000000000","template_type":"n","title":"d","details":"z",
+   "created_at":"2016-12-31T23:59:60Z"}
+])";
+
+class Handlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvet-handlers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ + "/data.json", std::ios::binary) << kStoredFile;
+    ::testing::internal::CaptureStdout();  // the save lines
+  }
+  void TearDown() override {
+    (void)::testing::internal::GetCapturedStdout();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The listing made the long way: a copy of the list, sorted latest first, stable, encoded.
+  static std::string fresh_listing(const AppState& state) {
+    std::vector<Entry> copy = state.lock().value().view();
+    std::stable_sort(copy.begin(), copy.end(),
+                     [](const Entry& a, const Entry& b) { return a.created_at > b.created_at; });
+    return encode_entries(copy);
+  }
+
+  static Entry body(std::string_view title) {
+    return decode_entry(R"({"template_type":"n","title":")" + std::string(title) +
+                        R"(","details":{"k":1}})")
+        .value();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
+  AppState state = AppState::load(dir_ + "/data.json");
+  ASSERT_EQ(state.lock().value().view().size(), 4u);
+  const Uuid a = parse_uuid("aaaaaaaa-0000-4000-8000-000000000000").value();
+  const Uuid unknown = parse_uuid("67e55044-10b1-426f-9247-bb680e5fe0c8").value();
+
+  std::vector<std::string> seen;
+  auto check = [&](const char* after) {
+    for (int twice = 0; twice < 2; ++twice) {  // made, then kept
+      auto listed = list_entries(state);
+      ASSERT_TRUE(listed.has_value()) << after;
+      EXPECT_EQ(listed->body_text(), fresh_listing(state)) << after << (twice ? " (kept)" : " (made)");
+      EXPECT_NE(state.lock().value().cached_listing(), nullptr) << after;
+    }
+    seen.push_back(std::string(list_entries(state)->body_text()));
+  };
+
+  check("load");
+  ASSERT_TRUE(create_entry(state, body("new")).has_value());
+  check("create");
+  ASSERT_EQ(update_entry(a, state, body("changed"))->status, 200);
+  check("update");
+  ASSERT_EQ(update_entry(unknown, state, body("nobody"))->status, 404);
+  check("update of an unknown id");
+  ASSERT_EQ(delete_entry(a, state)->status, 204);
+  check("delete");
+  state.lock().value()->push_back(decode_entry(kWorkedEntry).value());
+  check("a change through the guard");
+
+  // Each real change showed up in the listing.
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+  EXPECT_EQ(seen[2], seen[3]);
+  EXPECT_NE(seen[3], seen[4]);
+  EXPECT_NE(seen[4], seen[5]);
+}
+
+TEST_F(Handlers, KeptListingIsDroppedByAnyChangeMadeMeanwhile) {
+  AppState state = AppState::load(dir_ + "/data.json");
+  auto guard = state.lock();
+  const auto made_at = guard->generation();
+  (void)guard->entries();  // a change between making the bytes and keeping them
+  guard->cache_listing(made_at, std::make_shared<const std::string>("stale"));
+  EXPECT_EQ(guard->cached_listing(), nullptr);
+  guard->cache_listing(guard->generation(), std::make_shared<const std::string>("current"));
+  ASSERT_NE(guard->cached_listing(), nullptr);
+  EXPECT_EQ(*guard->cached_listing(), "current");
+  guard->entries().clear();
+  EXPECT_EQ(guard->cached_listing(), nullptr);
+}
+
+TEST_F(Handlers, APoisonedLockEndsEveryHandlerWithAFatalErrorAndSavesNothing) {
+  const std::string path = dir_ + "/data.json";
+  AppState state = AppState::load(path);
+  (void)list_entries(state);  // bytes kept from before the poisoning must not be served
+  state.lock().value().poison();
+  const auto before = std::filesystem::last_write_time(path);
+  const Uuid a = parse_uuid("aaaaaaaa-0000-4000-8000-000000000000").value();
+
+  std::vector<std::pair<const char*, server::HandlerResult>> results;
+  results.emplace_back("list", list_entries(state));
+  results.emplace_back("create", create_entry(state, body("x")));
+  results.emplace_back("update", update_entry(a, state, body("x")));
+  results.emplace_back("delete", delete_entry(a, state));
+  for (const auto& [name, result] : results) {
+    ASSERT_FALSE(result.has_value()) << name;
+    EXPECT_NE(result.error().message.find("poisoned"), std::string::npos) << name;
+    EXPECT_NE(std::string(result.error().file).find("handlers"), std::string::npos) << name;
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
+}
+
+// Creations and listings from several threads at once: every creation is listed and in the file
+// once all have answered, and the kept listing is never stale.
+TEST_F(Handlers, ConcurrentCreationsAndListingsAgree) {
+  const std::string path = dir_ + "/data.json";
+  AppState state = AppState::load(path);
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto created = create_entry(state, body("t" + std::to_string(t)));
+        EXPECT_TRUE(created.has_value() && created->status == 200);
+        auto listed = list_entries(state);
+        ASSERT_TRUE(listed.has_value());
+        // This thread's creations so far are all in any later listing.
+        const std::string text(listed->body_text());
+        std::size_t mine = 0;
+        for (std::size_t at = 0; (at = text.find("\"t" + std::to_string(t) + "\"", at)) != std::string::npos; ++at)
+          ++mine;
+        EXPECT_GE(mine, static_cast<std::size_t>(i + 1));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(list_entries(state)->body_text(), fresh_listing(state));
+  EXPECT_EQ(AppState::load(path).lock().value().view().size(), 4u + kThreads * kEach);
+}
+
+}  // namespace
+}  // namespace quorvet
