@@ -1,10 +1,13 @@
 #include "data_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -14,6 +17,7 @@ namespace quorvet::data_file {
 namespace {
 
 constexpr std::string_view kUnreadableSuffix = ".unreadable-";
+constexpr std::string_view kTempInfix = ".tmp-";
 constexpr std::string_view kNotRegularFile = "Not a regular file";
 // Symbolic links followed before giving up, as the kernel does for a path.
 constexpr int kMaxSymlinks = 40;
@@ -55,6 +59,21 @@ std::expected<std::string, int> resolve_links(std::string path) {
 }
 
 // "YYYYMMDDTHHMMSSZ" for now.
+// ".<name>.tmp-": the start of every temporary file name replace() uses for `target`.
+std::string temp_name_start(const std::string& target) {
+  return "." + file_name(target) + std::string(kTempInfix);
+}
+
+// The process id in a temporary file's name after its start, "<pid>-<n>"; 0 if it is not one.
+pid_t temp_owner(std::string_view rest) {
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (error != std::errc{} || pid <= 0 || end == rest.data() + rest.size() || *end != '-') return 0;
+  std::string_view counter(end + 1, rest.data() + rest.size());
+  if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return pid;
+}
+
 std::string utc_stamp() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -148,7 +167,7 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
   if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(kNotRegularFile));
 
   const std::string dir = parent_directory(target);
-  const std::string temp_prefix = dir + "/." + file_name(target) + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string temp_prefix = dir + "/" + temp_name_start(target) + std::to_string(::getpid()) + "-";
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
@@ -199,5 +218,25 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
   return {};
 }
 
+std::size_t remove_stale_temporaries(const std::string& path) {
+  auto resolved = resolve_links(path);
+  if (!resolved) return 0;
+  const std::string dir = parent_directory(*resolved);
+  const std::string start = temp_name_start(*resolved);
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return 0;
+  std::size_t removed = 0;
+  while (const dirent* item = ::readdir(listing)) {
+    std::string_view name(item->d_name);
+    if (!name.starts_with(start)) continue;
+    pid_t owner = temp_owner(name.substr(start.size()));
+    if (owner == 0 || owner == ::getpid()) continue;
+    // EPERM: the process exists but belongs to someone else.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (::unlinkat(::dirfd(listing), item->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
 
 }  // namespace quorvet::data_file

@@ -3,6 +3,7 @@
 // instant leaves either the old or the new content, never a truncated file. Knows nothing of what
 // the file holds.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -45,5 +46,11 @@ struct KeepAside {
 // without being touched.
 [[nodiscard]] std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
                                                        KeepAside& keep_aside);
+
+// Removes the temporary files that replace() left beside the file at `path` when its process was
+// killed mid-save: "." + name + ".tmp-<pid>-<n>" whose process no longer exists. Files of this
+// process and of living ones are kept (another instance may be saving); anything else is left
+// alone. Best effort: returns how many were removed.
+std::size_t remove_stale_temporaries(const std::string& path);
 
 }  // namespace quorvet::data_file

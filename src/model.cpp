@@ -439,6 +439,8 @@ AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexce
 
 AppState AppState::load(std::string file_path) {
   auto shared = std::make_shared<Shared>();
+  // A save cut short by a kill leaves its temporary file; nothing else will ever remove it.
+  data_file::remove_stale_temporaries(file_path);
   data_file::ReadResult file = data_file::read_whole(file_path);
   switch (file.outcome) {
     case data_file::ReadOutcome::missing:

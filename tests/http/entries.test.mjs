@@ -3,7 +3,7 @@
 // texts, and many clients creating at once.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { access, chmod, constants, readFile, stat } from 'node:fs/promises';
+import { access, chmod, constants, open, readFile, stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { RawClient, rawRequest, request, startServer } from './harness.mjs';
@@ -369,7 +369,9 @@ const REJECTION_CASES = {
 
 test('rejections: exact status and text; accepted variants create; rejected ones change nothing', async () => {
   await withServer({ dataJson: [] }, async (server) => {
-    const inode = await dataInode(server);
+    // Held open so that the file system cannot give its inode number to a later save's file.
+    const original = await open(`${server.dir}/data.json`);
+    const inode = (await original.stat()).ino;
     let created = 0;
     for (const [what, c] of Object.entries(REJECTION_CASES)) {
       const method = c.method ?? 'POST';
@@ -391,6 +393,7 @@ test('rejections: exact status and text; accepted variants create; rejected ones
     assert.equal(saves(server), created);
     assert.equal((await dataFile(server)).length, created);
     assert.notEqual(await dataInode(server), inode);
+    await original.close();
   });
 });
 

@@ -63,6 +63,7 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
     stdout: '',
     stderr: '',
     exitCode: null,
+    closed: false, // the process has ended (exitCode stays null when a signal ended it)
     exited: null,
   };
   proc.stdout.setEncoding('utf8');
@@ -72,6 +73,7 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
   run.exited = new Promise((resolve) => {
     proc.once('close', (code, signal) => {
       run.exitCode = code;
+      run.closed = true;
       resolve({ code, signal });
     });
   });
@@ -79,15 +81,17 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
 }
 
 // Starts the server in a fresh temporary directory and resolves once it accepts connections.
-// Options: staticDir (copied to <dir>/static), dataJson (written to <dir>/data.json; a string
-// is written as is, anything else as JSON), env (extra environment variables), shell and
-// prefix (as for spawnServer).
+// Options: dir (run in this existing directory instead, which stop() leaves in place, so that a
+// later start finds what the server wrote), staticDir (copied to <dir>/static), dataJson
+// (written to <dir>/data.json; a string is written as is, anything else as JSON), env (extra
+// environment variables), shell and prefix (as for spawnServer).
 // The result has { dir, pid, port, stdout(), stderr(), waitForStdout(), exited, stop() }.
-export async function startServer({ staticDir, dataJson, env, shell, prefix } = {}) {
+export async function startServer({ dir: givenDir, staticDir, dataJson, env, shell, prefix } = {}) {
   if (await portAccepts()) {
     throw new Error(`something already listens on ${HOST}:${PORT}; stop it before the tests`);
   }
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-test-'));
+  const dir = givenDir ?? await mkdtemp(path.join(os.tmpdir(), 'quorvet-test-'));
+  const removeDir = () => (givenDir ? undefined : rm(dir, { recursive: true, force: true }));
   if (staticDir) await cp(staticDir, path.join(dir, 'static'), { recursive: true });
   if (dataJson !== undefined) {
     const text = typeof dataJson === 'string' ? dataJson : JSON.stringify(dataJson, null, 2);
@@ -110,18 +114,18 @@ export async function startServer({ staticDir, dataJson, env, shell, prefix } = 
       return run.stdout.slice(from);
     },
     async stop() {
-      if (run.exitCode === null) {
+      if (!run.closed) {
         process.kill(run.pid, 'SIGKILL');
         await run.exited;
       }
-      await rm(dir, { recursive: true, force: true });
+      await removeDir();
     },
   };
   // The banner comes before the bind, so wait for both.
   const deadline = Date.now() + START_TIMEOUT_MS;
   while (Date.now() < deadline) {
-    if (run.exitCode !== null) {
-      await rm(dir, { recursive: true, force: true });
+    if (run.closed) {
+      await removeDir();
       throw new Error(`server exited with ${run.exitCode}: ${run.stderr}`);
     }
     if (run.stdout.includes(BANNER) && (await portAccepts())) return server;

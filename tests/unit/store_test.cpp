@@ -340,6 +340,28 @@ TEST_F(Store, AFailedRenameLeavesTheOldFile) {
   EXPECT_EQ(read_file(path_), "[]");
 }
 
+// A kill mid-save leaves the temporary file; the next load removes it, but never one a living
+// process may still be writing, nor a name that only looks similar.
+TEST_F(Store, LoadRemovesTemporaryFilesOfEndedProcessesOnly) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = ".data.json.tmp-" + std::to_string(child) + "-0";
+  const std::string living = ".data.json.tmp-" + std::to_string(::getppid()) + "-3";
+  const std::string own = ".data.json.tmp-" + std::to_string(::getpid()) + "-0";
+  const std::vector<std::string> kept = {".data.json.tmp-x-0", ".data.json.tmp-" + std::to_string(child),
+                                         ".other.json.tmp-" + std::to_string(child) + "-0"};
+  for (const auto& name : {ended, living, own}) write_file(dir_ + "/" + name, "[");
+  for (const auto& name : kept) write_file(dir_ + "/" + name, "[");
+  write_file(path_, "[]");
+  (void)AppState::load(path_);
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {living, own, "data.json"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+}
+
 TEST_F(Store, AFailedWriteLeavesTheOldFile) {
   write_file(path_, "[]");
   AppState state = AppState::load(path_);
