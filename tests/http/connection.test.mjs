@@ -22,9 +22,9 @@ async function withClient(fn) {
   }
 }
 
-const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'x' } });
+const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'localhost' } });
 const put = (body, headers = {}) => rawRequest('PUT', '/api/entries/abc', {
-  headers: { host: 'x', 'content-type': 'application/json', ...headers }, body,
+  headers: { host: 'localhost', 'content-type': 'application/json', ...headers }, body,
 });
 
 test('keep-alive: many requests on one connection', async () => {
@@ -42,11 +42,11 @@ test('keep-alive: many requests on one connection', async () => {
 test('pipelined requests are answered in order', async () => {
   await withClient(async (client) => {
     const bodies = ['{"n":1}', '{"n":2}', '{"n":3}'];
-    const chunked = Buffer.from('PUT /api/entries/x HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n4\r\n{"n"\r\n3\r\n:4}\r\n0\r\n\r\n');
+    const chunked = Buffer.from('PUT /api/entries/x HTTP/1.1\r\nhost: localhost\r\ntransfer-encoding: chunked\r\n\r\n4\r\n{"n"\r\n3\r\n:4}\r\n0\r\n\r\n');
     await client.write(Buffer.concat([
       put(bodies[0], { 'content-length': 7 }), get('/api/entries/'), put(bodies[1], { 'content-length': 7 }),
-      rawRequest('HEAD', '/api/entries', { headers: { host: 'x' } }), chunked,
-      rawRequest('DELETE', '/api/entries/x', { headers: { host: 'x' } }), put(bodies[2], { 'content-length': 7 }),
+      rawRequest('HEAD', '/api/entries', { headers: { host: 'localhost' } }), chunked,
+      rawRequest('DELETE', '/api/entries/x', { headers: { host: 'localhost' } }), put(bodies[2], { 'content-length': 7 }),
     ]));
     const seen = [];
     for (const method of ['PUT', 'GET', 'PUT', 'HEAD', 'PUT', 'DELETE', 'PUT']) {
@@ -79,7 +79,7 @@ test('HTTP/1.0: closed unless keep-alive is asked for, which is then confirmed',
 
 test('connection: close is honoured', async () => {
   await withClient(async (client) => {
-    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'x', connection: 'close' } }));
+    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'localhost', connection: 'close' } }));
     const res = await client.readResponse();
     assert.equal(res.status, 200);
     assert.equal(res.header('connection'), 'close');
@@ -163,7 +163,7 @@ test('100-continue is sent only when a handler reads the body', async () => {
   // No handler reads it: no interim answer, and the connection closes (the body may never come).
   await withClient(async (client) => {
     await client.write(rawRequest('POST', '/api/entries/', {
-      headers: { host: 'x', expect: '100-continue', 'content-length': 2 },
+      headers: { host: 'localhost', expect: '100-continue', 'content-length': 2 },
     }));
     const res = await client.readResponse();
     assert.equal(res.status, 404);
@@ -176,9 +176,9 @@ test('a small unread body is skipped and the next request is served', async () =
   await withClient(async (client) => {
     const unread = 'a'.repeat(20);
     await client.write(Buffer.concat([
-      rawRequest('PATCH', '/api/entries', { headers: { host: 'x', 'content-length': 20 }, body: unread }),
+      rawRequest('PATCH', '/api/entries', { headers: { host: 'localhost', 'content-length': 20 }, body: unread }),
       get(),
-      rawRequest('POST', '/api/entries/', { headers: { host: 'x', 'content-length': 65536 }, body: 'b'.repeat(65536) }),
+      rawRequest('POST', '/api/entries/', { headers: { host: 'localhost', 'content-length': 65536 }, body: 'b'.repeat(65536) }),
       get(),
     ]));
     assert.equal((await client.readResponse()).status, 405);
@@ -193,7 +193,7 @@ test('a large unread body closes the connection after a readable answer', async 
   await withClient(async (client) => {
     const body = 'c'.repeat(3_000_000);
     await client.write(rawRequest('POST', '/api/entries/', {
-      headers: { host: 'x', 'content-length': body.length }, body,
+      headers: { host: 'localhost', 'content-length': body.length }, body,
     }));
     const res = await client.readResponse();
     assert.equal(res.status, 404);
@@ -210,7 +210,7 @@ test('idle and half-sent connections hold up nobody, and are not timed out', asy
       const socket = net.connect({ host: HOST, port: PORT });
       socket.on('error', () => {});
       idle.push(socket);
-      if (i % 2) socket.write('GET /api/entries HTTP/1.1\r\nhost: x\r\n');
+      if (i % 2) socket.write('GET /api/entries HTTP/1.1\r\nhost: localhost\r\n');
     }
     await Promise.all(idle.map((s) => new Promise((resolve) => (s.connecting ? s.once('connect', resolve) : resolve()))));
     const res = await request('GET', '/api/entries', { timeout: 5000 });

@@ -7,7 +7,7 @@
 //   const server = await startServer({ staticDir: process.env.QUORVET_STATIC, dataJson: [] });
 //   const res = await request('GET', '/api/entries');      // one request, own connection
 //   const client = await RawClient.connect();               // raw bytes on one connection
-//   client.write('GET / HTTP/1.1\r\nhost: x\r\n\r\n');
+//   client.write('GET / HTTP/1.1\r\nhost: localhost\r\n\r\n');
 //   const r = await client.readResponse();                  // { status, headers, body, ... }
 //   await server.stop();
 
