@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fatal.hpp"
+#include "leak_check.hpp"
 #include "log/log.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
@@ -172,6 +173,7 @@ bool print_banner() {
 
 int main() {
   set_thread_name("main");
+  install_leak_check_on_term();  // sanitizer builds only; before any other thread starts
   // A write to a connection the peer closed must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   server::raise_descriptor_limit();

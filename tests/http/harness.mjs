@@ -25,6 +25,14 @@ export const BANNER = 'Quorvet running at http://127.0.0.1:3030';
 
 const START_TIMEOUT_MS = 10_000;
 const DEFAULT_TIMEOUT_MS = 5_000;
+// How long a stopping server may take for its leak check (sanitizer builds) before SIGKILL.
+const STOP_TIMEOUT_MS = 30_000;
+
+// The first lines of a sanitizer report in `text` (a server's standard error), or null.
+export function sanitizerReport(text) {
+  const at = text.search(/ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error: /);
+  return at < 0 ? null : text.slice(at, at + 4000);
+}
 
 export function serverBinary() {
   const bin = process.env.QUORVET_BIN;
@@ -60,6 +68,8 @@ export function spawnServer({ cwd, env = {}, shell } = {}) {
     stdout: '',
     stderr: '',
     exitCode: null,
+    signal: null,
+    closed: false, // the process has exited and its output is complete
     exited: null,
   };
   proc.stdout.setEncoding('utf8');
@@ -69,9 +79,24 @@ export function spawnServer({ cwd, env = {}, shell } = {}) {
   run.exited = new Promise((resolve) => {
     proc.once('close', (code, signal) => {
       run.exitCode = code;
+      run.signal = signal;
+      run.closed = true;
       resolve({ code, signal });
     });
   });
+  // Ends the server: SIGTERM first (the AddressSanitizer build then checks for leaks and exits),
+  // SIGKILL if it still runs after STOP_TIMEOUT_MS. Throws when its standard error holds a
+  // sanitizer report, so that a report fails the test that started the server.
+  run.stop = async () => {
+    if (!run.closed) {
+      process.kill(run.pid, 'SIGTERM');
+      const timer = setTimeout(() => process.kill(run.pid, 'SIGKILL'), STOP_TIMEOUT_MS);
+      await run.exited;
+      clearTimeout(timer);
+    }
+    const report = sanitizerReport(run.stderr);
+    if (report) throw new Error(`the server reported:\n${report}`);
+  };
   return run;
 }
 
@@ -99,11 +124,11 @@ export async function startServer({ staticDir, dataJson, env } = {}) {
     stdout: () => run.stdout,
     stderr: () => run.stderr,
     async stop() {
-      if (run.exitCode === null) {
-        process.kill(run.pid, 'SIGKILL');
-        await run.exited;
+      try {
+        await run.stop();
+      } finally {
+        await rm(dir, { recursive: true, force: true });
       }
-      await rm(dir, { recursive: true, force: true });
     },
   };
   // The banner comes before the bind, so wait for both.
