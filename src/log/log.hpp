@@ -50,9 +50,18 @@ class Site {
 // formatter. Writes the filter warnings to standard error. Call once, first thing at start-up.
 void init();
 
+namespace detail {
+// The severity rank of the most verbose level the installed filter enables; 5 (above every
+// level) until init() has run and when the filter enables nothing.
+inline constexpr std::uint8_t kNothingEnabled = 5;
+extern std::atomic<std::uint8_t> g_most_verbose;
+}  // namespace detail
+
 // True when some directive could enable an event of this level: the one comparison that
 // every disabled event pays.
-[[nodiscard]] bool level_may_be_enabled(Level level) noexcept;
+[[nodiscard]] inline bool level_may_be_enabled(Level level) noexcept {
+  return static_cast<std::uint8_t>(level) >= detail::g_most_verbose.load(std::memory_order_relaxed);
+}
 
 // Formats and writes one event line (with the current thread's span context, if any).
 void emit(const Site& site, std::string_view message, std::span<const Field> fields) noexcept;

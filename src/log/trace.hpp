@@ -1,7 +1,8 @@
 #pragma once
 // The request-tracing layer: a span per request and the started / finished / failed events.
 // The connection creates one RequestTrace per routed request and reports what happens to it;
-// the layer only observes, it never changes a request or a response.
+// the layer only observes, it never changes a request or a response. Under a filter that leaves
+// the debug events off (the default), a successful request opens no span and formats nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +25,8 @@ class RequestTrace {
   // The response body failed while being sent: "response failed" with "Error: " + text.
   void body_failed(std::string_view error_text) noexcept;
 
-  // While a Scope lives, events emitted on this thread carry the request span's context.
+  // While a Scope lives, events emitted on this thread carry the request span's context. A
+  // request's task enters its trace again each time it resumes, on whichever thread.
   class Scope {
    public:
     explicit Scope(const RequestTrace* trace) noexcept;
@@ -37,13 +39,14 @@ class RequestTrace {
   };
   [[nodiscard]] Scope enter() const noexcept { return Scope(this); }
 
-  // The span's text as it appears in a line ("request{method=GET uri=/ version=HTTP/1.1}"),
+  // The span context as it precedes an event's target, trailing space included
+  // ("request{method=GET uri=/ version=HTTP/1.1}: ", with colour codes when they are on);
   // empty when the span is disabled.
   [[nodiscard]] std::string_view span_text() const noexcept { return span_; }
 
  private:
   std::chrono::steady_clock::time_point start_;
-  std::string span_;  // pre-rendered span context; empty when the span is disabled
+  std::string span_;
 };
 
 // The span entered on this thread, or nullptr.

@@ -23,6 +23,7 @@
 
 #include "fatal.hpp"
 #include "log/trace.hpp"
+#include "server/extract.hpp"
 #include "server/host_check.hpp"
 #include "server/http1/body.hpp"
 #include "server/http1/head.hpp"
@@ -59,17 +60,9 @@ constexpr std::size_t kMaxLingerBytes = 8u << 20;
 constexpr std::string_view kHttp2Preface{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// The answers to a body that cannot be received, in the form request rejections take.
-constexpr std::string_view kBodyBufferPrefix = "Failed to buffer the request body: ";
-constexpr std::string_view kBodyTooLarge = "length limit exceeded";
+// The connection's account of a body it could not receive.
 constexpr std::string_view kBodyUnreadable = "error reading a body from connection";
 constexpr std::string_view kFileEndedEarly = "file ended before the announced content length";
-
-Response body_rejection(std::uint16_t status, std::string_view reason) {
-  std::string text(kBodyBufferPrefix);
-  text.append(reason);
-  return Response(status, "text/plain; charset=utf-8", std::move(text));
-}
 
 std::string_view version_text(HttpVersion version) {
   switch (version) {
@@ -224,12 +217,16 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
         result = dispatch.plan->body_handler()(request);
         break;
       }
-      case BodyRead::too_large:
-        result = body_rejection(413, kBodyTooLarge);
+      case BodyRead::too_large: {
+        auto scope = trace.enter();
+        result = body_too_large().response();
         break;
-      case BodyRead::unreadable:
-        result = body_rejection(400, kBodyUnreadable);
+      }
+      case BodyRead::unreadable: {
+        auto scope = trace.enter();
+        result = body_unreadable(kBodyUnreadable).response();
         break;
+      }
     }
   } else {
     result = std::move(dispatch.plan->result());

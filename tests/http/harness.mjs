@@ -103,7 +103,7 @@ export function spawnServer({ cwd, env = {}, shell } = {}) {
 // Starts the server in a fresh temporary directory and resolves once it accepts connections.
 // Options: staticDir (copied to <dir>/static), dataJson (written to <dir>/data.json; a string
 // is written as is, anything else as JSON), env (extra environment variables).
-// The result has { dir, pid, port, stdout(), stderr(), exited, stop() }.
+// The result has { dir, pid, port, stdout(), stderr(), waitForStdout(), exited, stop() }.
 export async function startServer({ staticDir, dataJson, env } = {}) {
   if (await portAccepts()) {
     throw new Error(`something already listens on ${HOST}:${PORT}; stop it before the tests`);
@@ -123,6 +123,13 @@ export async function startServer({ staticDir, dataJson, env } = {}) {
     exited: run.exited,
     stdout: () => run.stdout,
     stderr: () => run.stderr,
+    // Output and answers travel on different pipes, so a line written before an answer may be
+    // read after it: wait (bounded) until standard output from offset `from` holds `text`.
+    async waitForStdout(text, from = 0, timeoutMs = 2000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!run.stdout.slice(from).includes(text) && Date.now() < deadline) await sleep(10);
+      return run.stdout.slice(from);
+    },
     async stop() {
       try {
         await run.stop();

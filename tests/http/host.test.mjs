@@ -100,3 +100,16 @@ test('the refusal keeps the connection; a refused body is skipped, never handled
     assert.equal(client.closed, false);
   });
 });
+
+
+test('the refusal is traced like any answer', async () => {
+  await server.stop();  // one server at a time: this test needs one with the debug filter
+  server = await startServer({ env: { QUORVET_LOG: 'debug', NO_COLOR: '1' } });
+  const from = server.stdout().length;
+  assertRefused(await send(rawRequest('DELETE', '/api/entries/x', { headers: { host: 'rebind.example' } })), 'traced');
+  const logged = await server.waitForStdout('status=403', from);
+  const span = 'request{method=DELETE uri=/api/entries/x version=HTTP/1.1}: ';
+  assert.ok(logged.includes(`DEBUG ${span}request_trace::request: started processing request`), logged);
+  assert.ok(logged.includes(`DEBUG ${span}request_trace::response: finished processing request latency=`), logged);
+  assert.match(logged, /finished processing request latency=\d+ ms status=403/);
+});

@@ -151,11 +151,7 @@ test('file-system failures answer 500 and log "Failed to read file"', async () =
     const res = await get(target);
     assert.equal(res.status, 500, target);
     assert.equal(res.body.length, 0, target);
-    // The log line travels through a pipe, the answer through the socket: either may come first.
-    for (let i = 0; i < 100 && !server.stdout().slice(before).includes(error); i++) {
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    const logged = server.stdout().slice(before);
+    const logged = await server.waitForStdout(error, before);
     assert.match(logged, /Failed to read file/, target);
     assert.match(logged, /static_files/, target);
     assert.ok(logged.includes(error), `${target}: ${logged}`);

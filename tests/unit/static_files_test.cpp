@@ -4,11 +4,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <random>
 #include <string>
+
+#include "log/log.hpp"
 
 namespace quorvet::server {
 namespace {
@@ -189,6 +192,15 @@ TEST_F(StaticFilesTest, OnlyGetAndHeadAreServed) {
 }
 
 TEST_F(StaticFilesTest, ServerSideFailuresAnswer500AndLogTheSystemError) {
+  // The event is printed only once the log is installed, which happens once per process; the
+  // default filter (error events) is all this test needs, and no other test here logs in-process.
+  static const bool installed = [] {
+    ::setenv("QUORVET_LOG", "error", 1);
+    ::setenv("NO_COLOR", "1", 1);
+    log::init();
+    return true;
+  }();
+  ASSERT_TRUE(installed);
   struct Case { std::string target; std::string error; };
   const std::string long_name(300, 'x');
   const Case cases[] = {
