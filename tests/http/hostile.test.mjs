@@ -49,6 +49,21 @@ const connected = (sockets) => Promise.all(sockets.map((s) => new Promise((resol
   s.once('error', reject);
 })));
 
+// Opens `count` connections in batches well below the listen backlog (128), each batch connected
+// and given a moment to be accepted before the next. A burst beyond the backlog makes the kernel
+// answer with SYN cookies, and a cookie connection whose first data segment is dropped can come up
+// without its first bytes: a loss of the client's, which no server could see.
+async function connectMany(count) {
+  const sockets = [];
+  while (sockets.length < count) {
+    const batch = Array.from({ length: Math.min(50, count - sockets.length) }, connect);
+    await connected(batch);
+    await sleep(50);
+    sockets.push(...batch);
+  }
+  return sockets;
+}
+
 // Starts a server and waits until one request has been served, so that every descriptor the
 // runtime opens lazily is open; returns it with that descriptor count.
 async function startWarm(options) {
@@ -73,8 +88,14 @@ test('descriptor limit: accept errors are logged, held connections still served,
   const held = [];
   try {
     assert.ok(await eventually(async () => run.stdout.includes('3030') && portAccepts()), run.stderr);
+    assert.equal((await request('GET', '/api/entries')).status, 200);  // opens what opens lazily
+    await sleep(100);
     const baseline = await openDescriptors(run.pid);
-    for (let i = 0; i < 120; i++) held.push(connect());
+    // The first is accepted before the burst; only it sends a request (see connectMany).
+    held.push(connect());
+    await connected(held);
+    await sleep(50);
+    for (let i = 1; i < 120; i++) held.push(connect());
     await connected(held);
     assert.ok(await eventually(() => run.stdout.includes('accept error: '), 5_000), 'accept error logged');
     assert.match(run.stdout, /accept error: Too many open files \(os error 24\)/);
@@ -107,10 +128,11 @@ test('hundreds of slow and half-sent requests: a normal client is served promptl
     headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': 1000 },
     body: '"' + 'y'.repeat(9),
   });
-  const trickling = Array.from({ length: 300 }, () => new RawClient(connect()));
-  const halfSent = Array.from({ length: 100 }, () => new RawClient(connect()));
+  const clients = [];
   try {
-    await connected([...trickling, ...halfSent].map((c) => c.socket));
+    clients.push(...(await connectMany(400)).map((s) => new RawClient(s)));
+    const trickling = clients.slice(0, 300);
+    const halfSent = clients.slice(300);
     for (const c of halfSent) await c.write(halfBody);
     // Every 20 ms, one more byte of the head from each trickling client.
     let sent = 0;
@@ -137,18 +159,18 @@ test('hundreds of slow and half-sent requests: a normal client is served promptl
     const rest = '"' + 'y'.repeat(1000 - 10 - 1);
     for (const c of halfSent) await c.write(rest);
     for (const c of halfSent) assert.equal((await c.readResponse({ timeout: 10_000 })).status, 200);
+    for (const c of clients) c.destroy();
+    await assertNoDescriptorLeft(server, baseline, 'after the slow clients left');
   } finally {
-    for (const c of [...trickling, ...halfSent]) c.destroy();
+    for (const c of clients) c.destroy();
+    await server.stop();
   }
-  await assertNoDescriptorLeft(server, baseline, 'after the slow clients left');
-  await server.stop();
 });
 
 test('clients vanishing mid-body change nothing and leave no descriptor behind', async () => {
   const { server, baseline } = await startWarm();
   try {
-    const clients = Array.from({ length: 60 }, () => new RawClient(connect()));
-    await connected(clients.map((c) => c.socket));
+    const clients = (await connectMany(60)).map((s) => new RawClient(s));
     const partial = '"' + 'z'.repeat(300_000);
     for (const [i, c] of clients.entries()) {
       if (i % 3 === 2) {
