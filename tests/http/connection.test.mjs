@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 
-import { assertCommonHeaders, HOST, PORT, RawClient, rawRequest, request, startServer } from './harness.mjs';
+import { assertCommonHeaders, HOST, PORT, RawClient, rawRequest, request, startServer, withClient } from './harness.mjs';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -12,15 +12,6 @@ after(async () => { await server?.stop(); });
 
 const LIMIT = 2_097_152;
 const BUFFER_PREFIX = 'Failed to buffer the request body: ';
-
-async function withClient(fn) {
-  const client = await RawClient.connect();
-  try {
-    return await fn(client);
-  } finally {
-    client.destroy();
-  }
-}
 
 const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'localhost' } });
 const put = (body, headers = {}) => rawRequest('PUT', '/api/entries/abc', {

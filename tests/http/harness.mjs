@@ -297,6 +297,16 @@ export class RawClient {
   destroy() { this.socket.destroy(); }
 }
 
+// Runs `fn` with a fresh connection, which is destroyed afterwards; returns what `fn` returns.
+export async function withClient(fn) {
+  const client = await RawClient.connect();
+  try {
+    return await fn(client);
+  } finally {
+    client.destroy();
+  }
+}
+
 // Builds request bytes: method, target, headers ({name: value} or [[name, value]]), body.
 // No header is added unless asked: pass host, content-length etc. yourself, or use request().
 export function rawRequest(method, target, { headers = {}, body, version = '1.1' } = {}) {

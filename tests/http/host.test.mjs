@@ -4,22 +4,13 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { assertCommonHeaders, RawClient, rawRequest, startServer } from './harness.mjs';
+import { assertCommonHeaders, rawRequest, startServer, withClient } from './harness.mjs';
 
 const REFUSAL = 'Host not served: only 127.0.0.1, localhost and [::1] reach this server.';
 
 let server;
 before(async () => { server = await startServer(); });
 after(async () => { await server?.stop(); });
-
-async function withClient(fn) {
-  const client = await RawClient.connect();
-  try {
-    return await fn(client);
-  } finally {
-    client.destroy();
-  }
-}
 
 async function send(bytes, method = 'GET') {
   return withClient(async (client) => {
