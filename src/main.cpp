@@ -24,6 +24,7 @@
 
 #include "fatal.hpp"
 #include "handlers.hpp"
+#include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
 #include "server/extract.hpp"
@@ -198,6 +199,7 @@ bool print_banner() {
 
 int main() {
   set_thread_name("main");
+  install_leak_check_on_term();  // sanitizer builds only; before any other thread starts
   // A write to a connection the peer closed must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   server::raise_descriptor_limit();

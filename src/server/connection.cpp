@@ -24,6 +24,7 @@
 #include "fatal.hpp"
 #include "log/trace.hpp"
 #include "server/extract.hpp"
+#include "server/host_check.hpp"
 #include "server/http1/body.hpp"
 #include "server/http1/head.hpp"
 #include "server/http1/response_head.hpp"
@@ -192,14 +193,18 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   bool keep_alive = head.keep_alive;
 
   Dispatch dispatch;
-  {
-    auto scope = trace.enter();
-    dispatch = services_.router.dispatch(request);
-  }
   bool body_read = false;
   bool continue_sent = false;
   std::optional<HandlerResult> result;
-  if (dispatch.target == Dispatch::Target::static_files) {
+  // A request naming a foreign host reaches no route (see host_check.hpp); it is still traced.
+  const bool host_served = request_host_served(request);
+  if (host_served) {
+    auto scope = trace.enter();
+    dispatch = services_.router.dispatch(request);
+  }
+  if (!host_served) {
+    result = host_not_served();
+  } else if (dispatch.target == Dispatch::Target::static_files) {
     result = co_await run_blocking(services_.blocking, [&] {
       auto scope = trace.enter();
       return HandlerResult(services_.static_files.serve(request));

@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 
-import { assertCommonHeaders, HOST, PORT, RawClient, rawRequest, request, startServer } from './harness.mjs';
+import {
+  assertCommonHeaders, HOST, PORT, RawClient, rawRequest, request, startServer, withClient,
+} from './harness.mjs';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -13,18 +15,9 @@ after(async () => { await server?.stop(); });
 const LIMIT = 2_097_152;
 const BUFFER_PREFIX = 'Failed to buffer the request body: ';
 
-async function withClient(fn) {
-  const client = await RawClient.connect();
-  try {
-    return await fn(client);
-  } finally {
-    client.destroy();
-  }
-}
-
-const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'x' } });
+const get = (target = '/api/entries') => rawRequest('GET', target, { headers: { host: 'localhost' } });
 const post = (body, headers = {}) => rawRequest('POST', '/api/entries', {
-  headers: { host: 'x', 'content-type': 'application/json', ...headers }, body,
+  headers: { host: 'localhost', 'content-type': 'application/json', ...headers }, body,
 });
 // A valid entry body with the given title; `pad` spaces before it make it longer without
 // changing what it decodes to, so the whole body must have been read for it to be accepted.
@@ -55,10 +48,10 @@ test('pipelined requests are answered in order', async () => {
     ]);
     await client.write(Buffer.concat([
       post(one, { 'content-length': one.length }), get('/api/entries/'), post(entry('two'), { 'content-length': entry('two').length }),
-      rawRequest('HEAD', '/api/entries', { headers: { host: 'x' } }), chunked,
-      rawRequest('DELETE', `/api/entries/${UNKNOWN_ID}`, { headers: { host: 'x' } }),
+      rawRequest('HEAD', '/api/entries', { headers: { host: 'localhost' } }), chunked,
+      rawRequest('DELETE', `/api/entries/${UNKNOWN_ID}`, { headers: { host: 'localhost' } }),
       rawRequest('PUT', `/api/entries/${UNKNOWN_ID}`, {
-        headers: { host: 'x', 'content-type': 'application/json', 'content-length': one.length }, body: one,
+        headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': one.length }, body: one,
       }),
       get(),
     ]));
@@ -98,7 +91,7 @@ test('HTTP/1.0: closed unless keep-alive is asked for, which is then confirmed',
 
 test('connection: close is honoured', async () => {
   await withClient(async (client) => {
-    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'x', connection: 'close' } }));
+    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'localhost', connection: 'close' } }));
     const res = await client.readResponse();
     assert.equal(res.status, 200);
     assert.equal(res.header('connection'), 'close');
@@ -200,7 +193,7 @@ test('100-continue is sent only when a handler reads the body', async () => {
   for (const [method, target, headers, status] of unread) {
     await withClient(async (client) => {
       await client.write(rawRequest(method, target, {
-        headers: { host: 'x', expect: '100-continue', 'content-length': 2, ...headers },
+        headers: { host: 'localhost', expect: '100-continue', 'content-length': 2, ...headers },
       }));
       const res = await client.readResponse();
       assert.equal(res.status, status, `${method} ${target}`);
@@ -214,9 +207,9 @@ test('a small unread body is skipped and the next request is served', async () =
   await withClient(async (client) => {
     const unread = 'a'.repeat(20);
     await client.write(Buffer.concat([
-      rawRequest('PATCH', '/api/entries', { headers: { host: 'x', 'content-length': 20 }, body: unread }),
+      rawRequest('PATCH', '/api/entries', { headers: { host: 'localhost', 'content-length': 20 }, body: unread }),
       get(),
-      rawRequest('POST', '/api/entries/', { headers: { host: 'x', 'content-length': 65536 }, body: 'b'.repeat(65536) }),
+      rawRequest('POST', '/api/entries/', { headers: { host: 'localhost', 'content-length': 65536 }, body: 'b'.repeat(65536) }),
       get(),
     ]));
     assert.equal((await client.readResponse()).status, 405);
@@ -231,7 +224,7 @@ test('a large unread body closes the connection after a readable answer', async 
   await withClient(async (client) => {
     const body = 'c'.repeat(3_000_000);
     await client.write(rawRequest('POST', '/api/entries/', {
-      headers: { host: 'x', 'content-length': body.length }, body,
+      headers: { host: 'localhost', 'content-length': body.length }, body,
     }));
     const res = await client.readResponse();
     assert.equal(res.status, 404);
@@ -248,7 +241,7 @@ test('idle and half-sent connections hold up nobody, and are not timed out', asy
       const socket = net.connect({ host: HOST, port: PORT });
       socket.on('error', () => {});
       idle.push(socket);
-      if (i % 2) socket.write('GET /api/entries HTTP/1.1\r\nhost: x\r\n');
+      if (i % 2) socket.write('GET /api/entries HTTP/1.1\r\nhost: localhost\r\n');
     }
     await Promise.all(idle.map((s) => new Promise((resolve) => (s.connecting ? s.once('connect', resolve) : resolve()))));
     const res = await request('GET', '/api/entries', { timeout: 5000 });

@@ -439,7 +439,7 @@ test('200 creates from 20 parallel clients: all listed, all saved, the file vali
         for (let i = 0; i < PER_CLIENT; i++) {
           const body = JSON.stringify({ template_type: 'n', title: `c${c}-${i}`, details: { c, i } });
           await connection.write(rawRequest('POST', '/api/entries', {
-            headers: { host: 'x', ...JSON_TYPE, 'content-length': Buffer.byteLength(body) }, body,
+            headers: { host: 'localhost', ...JSON_TYPE, 'content-length': Buffer.byteLength(body) }, body,
           }));
           const res = await connection.readResponse();
           assert.equal(res.status, 200);

@@ -7,7 +7,7 @@
 //   const server = await startServer({ staticDir: process.env.QUORVET_STATIC, dataJson: [] });
 //   const res = await request('GET', '/api/entries');      // one request, own connection
 //   const client = await RawClient.connect();               // raw bytes on one connection
-//   client.write('GET / HTTP/1.1\r\nhost: x\r\n\r\n');
+//   client.write('GET / HTTP/1.1\r\nhost: localhost\r\n\r\n');
 //   const r = await client.readResponse();                  // { status, headers, body, ... }
 //   await server.stop();
 
@@ -25,6 +25,14 @@ export const BANNER = 'Quorvet running at http://127.0.0.1:3030';
 
 const START_TIMEOUT_MS = 10_000;
 const DEFAULT_TIMEOUT_MS = 5_000;
+// How long a stopping server may take for its leak check (sanitizer builds) before SIGKILL.
+const STOP_TIMEOUT_MS = 30_000;
+
+// The first lines of a sanitizer report in `text` (a server's standard error), or null.
+export function sanitizerReport(text) {
+  const at = text.search(/ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error: /);
+  return at < 0 ? null : text.slice(at, at + 4000);
+}
 
 export function serverBinary() {
   const bin = process.env.QUORVET_BIN;
@@ -63,7 +71,8 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
     stdout: '',
     stderr: '',
     exitCode: null,
-    closed: false, // the process has ended (exitCode stays null when a signal ended it)
+    signal: null,
+    closed: false, // the process has ended and its output is complete (exitCode stays null when a signal ended it)
     exited: null,
   };
   proc.stdout.setEncoding('utf8');
@@ -73,10 +82,24 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
   run.exited = new Promise((resolve) => {
     proc.once('close', (code, signal) => {
       run.exitCode = code;
+      run.signal = signal;
       run.closed = true;
       resolve({ code, signal });
     });
   });
+  // Ends the server: SIGTERM first (the AddressSanitizer build then checks for leaks and exits),
+  // SIGKILL if it still runs after STOP_TIMEOUT_MS. Throws when its standard error holds a
+  // sanitizer report, so that a report fails the test that started the server.
+  run.stop = async () => {
+    if (!run.closed) {
+      process.kill(run.pid, 'SIGTERM');
+      const timer = setTimeout(() => process.kill(run.pid, 'SIGKILL'), STOP_TIMEOUT_MS);
+      await run.exited;
+      clearTimeout(timer);
+    }
+    const report = sanitizerReport(run.stderr);
+    if (report) throw new Error(`the server reported:\n${report}`);
+  };
   return run;
 }
 
@@ -114,11 +137,11 @@ export async function startServer({ dir: givenDir, staticDir, dataJson, env, she
       return run.stdout.slice(from);
     },
     async stop() {
-      if (!run.closed) {
-        process.kill(run.pid, 'SIGKILL');
-        await run.exited;
+      try {
+        await run.stop();
+      } finally {
+        await removeDir();
       }
-      await removeDir();
     },
   };
   // The banner comes before the bind, so wait for both.
@@ -278,6 +301,16 @@ export class RawClient {
   }
 
   destroy() { this.socket.destroy(); }
+}
+
+// Runs `fn` with a fresh connection, which is destroyed afterwards; returns what `fn` returns.
+export async function withClient(fn) {
+  const client = await RawClient.connect();
+  try {
+    return await fn(client);
+  } finally {
+    client.destroy();
+  }
 }
 
 // Builds request bytes: method, target, headers ({name: value} or [[name, value]]), body.

@@ -53,7 +53,7 @@ async function send(requests) {
   try {
     const statuses = [];
     for (const { method, target, version = '1.1', headers = {}, body } of requests) {
-      const all = { host: 'x', ...headers };
+      const all = { host: 'localhost', ...headers };
       if (body !== undefined) all['content-length'] = Buffer.byteLength(body);
       await client.write(rawRequest(method, target, { headers: all, body, version }));
       statuses.push((await client.readResponse({ method })).status);
@@ -158,8 +158,8 @@ test('colour codes unless NO_COLOR is set and not empty, also into a pipe', asyn
 test('answers the HTTP server makes itself (400, 414, 431) are not traced', async () => {
   await withServer({ filter: 'trace' }, async (server) => {
     const heads = [
-      'G@T / HTTP/1.1\r\nhost: x\r\n\r\n',
-      `GET /${'a'.repeat(65534)} HTTP/1.1\r\nhost: x\r\n\r\n`,
+      'G@T / HTTP/1.1\r\nhost: localhost\r\n\r\n',
+      `GET /${'a'.repeat(65534)} HTTP/1.1\r\nhost: localhost\r\n\r\n`,
       `GET /api/entries HTTP/1.1\r\n${Array.from({ length: 101 }, (_, i) => `x-${i}: 1\r\n`).join('')}\r\n`,
     ];
     const statuses = [];

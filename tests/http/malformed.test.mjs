@@ -45,7 +45,7 @@ async function expectServed(bytes, status, what, piece = 0) {
     assert.equal(res.status, status, what);
     assert.equal(res.header('connection'), undefined, what);
     // Still usable afterwards.
-    await send(client, 'GET /api/entries HTTP/1.1\r\nhost: x\r\n\r\n');
+    await send(client, 'GET /api/entries HTTP/1.1\r\nhost: localhost\r\n\r\n');
     assert.equal((await client.readResponse()).status, 200, `${what}: next request`);
   } finally {
     client.destroy();
@@ -54,13 +54,13 @@ async function expectServed(bytes, status, what, piece = 0) {
 
 test('malformed heads get 400 and the connection closes', async () => {
   const cases = [
-    ['bad method token', 'G@T / HTTP/1.1\r\nhost: x\r\n\r\n'],
-    ['unknown version', 'GET / HTTP/1.2\r\nhost: x\r\n\r\n'],
-    ['space inside the target', 'GET /a b HTTP/1.1\r\nhost: x\r\n\r\n'],
+    ['bad method token', 'G@T / HTTP/1.1\r\nhost: localhost\r\n\r\n'],
+    ['unknown version', 'GET / HTTP/1.2\r\nhost: localhost\r\n\r\n'],
+    ['space inside the target', 'GET /a b HTTP/1.1\r\nhost: localhost\r\n\r\n'],
     ['space before the colon', 'GET / HTTP/1.1\r\nhost : x\r\n\r\n'],
     ['control byte in a value', 'GET / HTTP/1.1\r\nx: a\x01b\r\n\r\n'],
     ['folded field', 'GET / HTTP/1.1\r\nx: a\r\n b\r\n\r\n'],
-    ['bare LF line endings', 'GET / HTTP/1.1\nhost: x\n\n'],
+    ['bare LF line endings', 'GET / HTTP/1.1\nhost: localhost\n\n'],
     ['bare CR', 'GET / HTTP/1.1\r\nx: a\rb\r\n\r\n'],
     ['content-length with transfer-encoding',
       'POST /api/entries HTTP/1.1\r\ncontent-length: 5\r\ntransfer-encoding: chunked\r\n\r\n0\r\n\r\n'],
@@ -75,8 +75,8 @@ test('limits: target length 414, field count and head size 431, each served at t
   // The length sits in the query, so the served answer is the static 404 for "/" and not a
   // file name too long for the file system.
   const target = (n) => `/?${'a'.repeat(n - 2)}`;
-  await expectServed(`GET ${target(65534)} HTTP/1.1\r\nhost: x\r\n\r\n`, 404, '65,534-byte target');
-  await expectAutomaticAnswer(`GET ${target(65535)} HTTP/1.1\r\nhost: x\r\n\r\n`, 414, '65,535-byte target');
+  await expectServed(`GET ${target(65534)} HTTP/1.1\r\nhost: localhost\r\n\r\n`, 404, '65,534-byte target');
+  await expectAutomaticAnswer(`GET ${target(65535)} HTTP/1.1\r\nhost: localhost\r\n\r\n`, 414, '65,535-byte target');
   await expectServed(`GET /api/entries HTTP/1.1\r\n${fields(100)}\r\n`, 200, '100 fields');
   await expectAutomaticAnswer(`GET /api/entries HTTP/1.1\r\n${fields(101)}\r\n`, 431, '101 fields');
   await expectAutomaticAnswer(`GET ${target(70000)} HTTP/1.1\r\n${fields(101)}\r\n`, 431, 'long target, 101 fields');
@@ -123,7 +123,7 @@ test('the HTTP/2 preface is closed without a byte; look-alikes are HTTP/1', asyn
     }
   }
   // An HTTP/1.1 request with the same first bytes is served (its target "*" is not found).
-  await expectServed('PRI * HTTP/1.1\r\nhost: x\r\n\r\n', 404, 'PRI * HTTP/1.1');
+  await expectServed('PRI * HTTP/1.1\r\nhost: localhost\r\n\r\n', 404, 'PRI * HTTP/1.1');
   // A request shorter than the preface, then the client's FIN, is still answered.
   const client = await RawClient.connect();
   try {

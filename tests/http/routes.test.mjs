@@ -30,7 +30,7 @@ async function checkRows(rows) {
   try {
     for (const row of rows) {
       const what = `${row.method} ${row.target}`;
-      const headers = { host: 'x' };
+      const headers = { host: 'localhost' };
       if (row.body !== undefined) {
         headers['content-type'] = 'application/json';
         headers['content-length'] = Buffer.byteLength(row.body);
@@ -74,16 +74,16 @@ test('API rows: handlers by method, 405 with the allow value of the path', async
 test('HEAD on /api/entries has the GET headers, its content-length included, and no body', async () => {
   const client = await RawClient.connect();
   try {
-    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'x' } }));
+    await client.write(rawRequest('GET', '/api/entries', { headers: { host: 'localhost' } }));
     const get = await client.readResponse();
-    await client.write(rawRequest('HEAD', '/api/entries', { headers: { host: 'x' } }));
+    await client.write(rawRequest('HEAD', '/api/entries', { headers: { host: 'localhost' } }));
     const head = await client.readResponse({ method: 'HEAD' });
     const strip = (r) => r.headers.filter(([n]) => n !== 'date');
     assert.equal(head.status, 200);
     assert.deepEqual(strip(head), strip(get));
     assert.equal(head.header('content-length'), String(get.body.length));
     // No body bytes follow: the next answer starts right after the head.
-    await client.write(rawRequest('PATCH', '/api/entries', { headers: { host: 'x' } }));
+    await client.write(rawRequest('PATCH', '/api/entries', { headers: { host: 'localhost' } }));
     assert.equal((await client.readResponse()).status, 405);
   } finally {
     client.destroy();

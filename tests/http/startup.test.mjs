@@ -88,8 +88,7 @@ test('out of descriptors: accept errors are logged, and serving resumes once som
     assert.equal(run.exitCode, null);
   } finally {
     for (const s of sockets) s.destroy();
-    process.kill(run.pid, 'SIGKILL');
-    await run.exited;
+    await run.stop();
     await rm(dir, { recursive: true, force: true });
   }
 });

@@ -53,7 +53,7 @@ async function exchange(requests) {
   try {
     const responses = [];
     for (const { method = 'GET', target, headers = {} } of requests) {
-      await client.write(rawRequest(method, target, { headers: { host: 'x', ...headers } }));
+      await client.write(rawRequest(method, target, { headers: { host: 'localhost', ...headers } }));
       const res = await client.readResponse({ method });
       assertCommonHeaders(res, `${method} ${target}`);
       responses.push(res);
@@ -236,15 +236,15 @@ test('HEAD answers like GET without the body', async () => {
   const client = await RawClient.connect();
   try {
     for (const target of ['/', '/docs', '/docs/', '/missing', '/large.bin', '/%00']) {
-      await client.write(rawRequest('GET', target, { headers: { host: 'x' } }));
+      await client.write(rawRequest('GET', target, { headers: { host: 'localhost' } }));
       const res = await client.readResponse();
-      await client.write(rawRequest('HEAD', target, { headers: { host: 'x' } }));
+      await client.write(rawRequest('HEAD', target, { headers: { host: 'localhost' } }));
       const head = await client.readResponse({ method: 'HEAD' });
       assert.equal(head.status, res.status, target);
       assert.deepEqual(stableHeaders(head), stableHeaders(res), target);
     }
     // Had a HEAD carried a body, it would show up in front of this answer.
-    await client.write(rawRequest('GET', '/ten.bin', { headers: { host: 'x' } }));
+    await client.write(rawRequest('GET', '/ten.bin', { headers: { host: 'localhost' } }));
     assert.equal((await client.readResponse()).text, '0123456789');
   } finally {
     client.destroy();
