@@ -124,9 +124,12 @@ test('descriptor limit: accept errors are logged, held connections still served,
 test('hundreds of slow and half-sent requests: a normal client is served promptly', async (t) => {
   const { server, baseline } = await startWarm();
   const head = 'GET /api/entries HTTP/1.1\r\nhost: localhost\r\n\r\n';
-  const halfBody = rawRequest('PUT', '/api/entries/x', {
+  // A 1000-byte entry whose title is cut off after its first nine letters.
+  const entryHead = '{"template_type":"n","title":"';
+  const entryTail = '","details":null}';
+  const halfBody = rawRequest('POST', '/api/entries', {
     headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': 1000 },
-    body: '"' + 'y'.repeat(9),
+    body: entryHead + 'y'.repeat(9),
   });
   const clients = [];
   try {
@@ -156,7 +159,7 @@ test('hundreds of slow and half-sent requests: a normal client is served promptl
     }
     // The slow ones were never timed out: each gets its answer once its request is complete.
     for (const c of trickling) assert.equal((await c.readResponse({ timeout: 10_000 })).status, 200);
-    const rest = '"' + 'y'.repeat(1000 - 10 - 1);
+    const rest = 'y'.repeat(1000 - entryHead.length - 9 - entryTail.length) + entryTail;
     for (const c of halfSent) await c.write(rest);
     for (const c of halfSent) assert.equal((await c.readResponse({ timeout: 10_000 })).status, 200);
     for (const c of clients) c.destroy();
@@ -204,8 +207,9 @@ test('garbage pipelined after a valid request: the valid one is answered, then 4
   const server = await startServer();
   try {
     const valid = rawRequest('GET', '/api/entries', { headers: { host: 'localhost' } });
-    const withBody = rawRequest('PUT', '/api/entries/x', {
-      headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': 2 }, body: '{}',
+    const entry = '{"template_type":"n","title":"t","details":null}';
+    const withBody = rawRequest('POST', '/api/entries', {
+      headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': entry.length }, body: entry,
     });
     const random = Buffer.alloc(1 << 20);
     for (let i = 0; i < random.length; i++) random[i] = (i * 2654435761) >>> 24;
