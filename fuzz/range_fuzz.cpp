@@ -17,18 +17,18 @@ using server::RangeSpec;
 namespace {
 
 // The bytes a single element names in a file of `size` bytes, when it names any.
-std::optional<server::ByteRange> expected_range(const RangeSpec& spec, std::uint64_t size) {
+std::optional<server::ByteRange> expected_range(const RangeSpec& wanted, std::uint64_t size) {
   if (size == 0) return std::nullopt;
-  switch (spec.kind) {
+  switch (wanted.kind) {
     case RangeSpec::Kind::bounded:
-      if (spec.first > spec.last || spec.first >= size) return std::nullopt;
-      return server::ByteRange{spec.first, std::min(spec.last, size - 1)};
+      if (wanted.first > wanted.last || wanted.first >= size) return std::nullopt;
+      return server::ByteRange{wanted.first, std::min(wanted.last, size - 1)};
     case RangeSpec::Kind::from:
-      if (spec.first >= size) return std::nullopt;
-      return server::ByteRange{spec.first, size - 1};
+      if (wanted.first >= size) return std::nullopt;
+      return server::ByteRange{wanted.first, size - 1};
     case RangeSpec::Kind::suffix:  // a suffix longer than the file is refused, not clamped
-      if (spec.first > size) return std::nullopt;
-      return server::ByteRange{size - spec.first, size - 1};
+      if (wanted.first > size) return std::nullopt;
+      return server::ByteRange{size - wanted.first, size - 1};
   }
   return std::nullopt;
 }
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string story = std::string(value) + " / size " + std::to_string(file_size);
 
   const auto resolution = server::resolve_range_header(value, file_size);
-  const auto specs = server::parse_range_header(value);
-  if (!specs) FUZZ_CHECK(resolution.outcome == RangeOutcome::unsatisfiable, story);
+  const auto parts = server::parse_range_header(value);
+  if (!parts) FUZZ_CHECK(resolution.outcome == RangeOutcome::unsatisfiable, story);
   if (resolution.outcome == RangeOutcome::single) {
     const auto range = resolution.range;
     FUZZ_CHECK(range.start <= range.end, story);
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     std::to_string(range.end) + "/" + std::to_string(file_size),
                content_range);
   }
-  if (specs && specs->size() == 1) {
-    const auto want = expected_range(specs->front(), file_size);
+  if (parts && parts->size() == 1) {
+    const auto want = expected_range(parts->front(), file_size);
     FUZZ_CHECK((resolution.outcome == RangeOutcome::single) == want.has_value(), story);
     if (want) FUZZ_CHECK(resolution.range == *want, story);
   }

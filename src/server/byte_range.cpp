@@ -45,20 +45,20 @@ std::optional<RangeSpec> parse_part(std::string_view part) noexcept {
   return RangeSpec{RangeSpec::Kind::bounded, *first, *last};
 }
 
-std::optional<ByteRange> resolve(const RangeSpec& spec, std::uint64_t size) noexcept {
+std::optional<ByteRange> resolve(const RangeSpec& wanted, std::uint64_t size) noexcept {
   ByteRange range;
-  switch (spec.kind) {
+  switch (wanted.kind) {
     case RangeSpec::Kind::bounded:
-      if (spec.first >= size) return std::nullopt;
-      range = {spec.first, std::min(spec.last, size - 1)};
+      if (wanted.first >= size) return std::nullopt;
+      range = {wanted.first, std::min(wanted.last, size - 1)};
       break;
     case RangeSpec::Kind::from:
-      if (spec.first >= size) return std::nullopt;
-      range = {spec.first, size - 1};
+      if (wanted.first >= size) return std::nullopt;
+      range = {wanted.first, size - 1};
       break;
     case RangeSpec::Kind::suffix:
-      if (spec.first > size) return std::nullopt;
-      range = {size - spec.first, size - 1};
+      if (wanted.first > size) return std::nullopt;
+      range = {size - wanted.first, size - 1};
       break;
   }
   if (range.end < range.start) return std::nullopt;
@@ -72,26 +72,26 @@ std::optional<std::vector<RangeSpec>> parse_range_header(std::string_view value)
   value.remove_prefix(kUnitPrefix.size());
   if (!value.empty() && is_white_space(value.front())) return std::nullopt;
 
-  std::vector<RangeSpec> specs;
+  std::vector<RangeSpec> parts;
   while (true) {
     const std::size_t comma = value.find(',');
-    const auto spec = parse_part(value.substr(0, comma));
-    if (!spec) return std::nullopt;
-    specs.push_back(*spec);
+    const auto wanted = parse_part(value.substr(0, comma));
+    if (!wanted) return std::nullopt;
+    parts.push_back(*wanted);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
-  return specs;
+  return parts;
 }
 
 RangeResolution resolve_range_header(std::string_view value, std::uint64_t size) {
-  const auto specs = parse_range_header(value);
-  if (!specs) return {};
+  const auto parts = parse_range_header(value);
+  if (!parts) return {};
 
   std::vector<ByteRange> ranges;
-  ranges.reserve(specs->size());
-  for (const RangeSpec& spec : *specs) {
-    const auto range = resolve(spec, size);
+  ranges.reserve(parts->size());
+  for (const RangeSpec& wanted : *parts) {
+    const auto range = resolve(wanted, size);
     if (!range) return {};
     ranges.push_back(*range);
   }
