@@ -22,15 +22,17 @@ class Value {
 
   enum class Kind : std::uint8_t { null, boolean, u64, i64, f64, string, array, object };
 
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}
-  explicit Value(bool b) noexcept : data_(b) {}
-  explicit Value(std::uint64_t n) noexcept : data_(n) {}
-  explicit Value(std::int64_t n) noexcept : data_(n) {}
-  explicit Value(double d) noexcept : data_(d) {}
-  explicit Value(std::string s) noexcept : data_(std::move(s)) {}
-  explicit Value(Array a) noexcept : data_(std::move(a)) {}
-  explicit Value(Object o) noexcept : data_(std::move(o)) {}
+  // Defined below, once Member is complete: every constructor may destroy the variant, and so
+  // needs the destructor of Object.
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;
+  explicit Value(bool b) noexcept;
+  explicit Value(std::uint64_t n) noexcept;
+  explicit Value(std::int64_t n) noexcept;
+  explicit Value(double d) noexcept;
+  explicit Value(std::string s) noexcept;
+  explicit Value(Array a) noexcept;
+  explicit Value(Object o) noexcept;
 
   // Orders the members by name and keeps, for a name given more than once, the last value.
   [[nodiscard]] static Value make_object(std::vector<Member> members);
@@ -64,6 +66,16 @@ struct Value::Member {
 
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : data_(b) {}
+inline Value::Value(std::uint64_t n) noexcept : data_(n) {}
+inline Value::Value(std::int64_t n) noexcept : data_(n) {}
+inline Value::Value(double d) noexcept : data_(d) {}
+inline Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+inline Value::Value(Array a) noexcept : data_(std::move(a)) {}
+inline Value::Value(Object o) noexcept : data_(std::move(o)) {}
 
 // Sorts members by name (byte order) and drops all but the last of each name, in place.
 void normalize_members(Value::Object& members);
