@@ -1,0 +1,20 @@
+// Data-file loader: whatever loads, written in the file's layout and loaded again, is the same
+// list, and writing it again gives the same bytes.
+#include "check.hpp"
+#include "model.hpp"
+
+#include <string>
+
+using namespace quorvet;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+  const auto entries = decode_entries(text);
+  if (!entries) return 0;
+  const std::string written = encode_entries(*entries, json::Layout::indented);
+  const auto again = decode_entries(written);
+  FUZZ_CHECK(again.has_value(), written);
+  FUZZ_CHECK(*again == *entries, written);
+  FUZZ_CHECK(encode_entries(*again, json::Layout::indented) == written, written);
+  return 0;
+}
