@@ -8,10 +8,12 @@
 #   */large : /large.bin, 1 MiB
 # Servers:
 #   quorvet       : one worker thread (QUORVET_WORKERS=1), its blocking pool as it comes
-#   nginx         : one process, sendfile on and open_file_cache, as nginx is usually set up to serve
-#                   files (127.0.0.1:3031); the goals are measured against this one
-#   nginx-copy    : the same process with sendfile off (127.0.0.1:3032), copying through user space
-#                   as quorvet does; shown to tell the cost of copying from the rest
+#   nginx         : one process with the file settings of Debian's stock nginx.conf: sendfile and
+#                   tcp_nopush on, no open-file cache (127.0.0.1:3031). Like quorvet, it opens the file
+#                   for every request; the goals are measured against this one
+#   nginx-cached  : the same process with an open-file cache as well (127.0.0.1:3032), which keeps
+#                   descriptors open between requests, something quorvet never does (it sees every
+#                   change to the directory at once); shown to tell what opening costs
 #   json-server   : json-server 0.17.4 --static (127.0.0.1:3033), installed with npm into a
 #                   temporary folder for the run (needs the npm registry) and removed afterwards
 # Every server runs on CPU 0, wrk on CPU 1.
@@ -29,8 +31,8 @@ BENCH=static-wrk
 BIN=$(realpath "${1:-${QUORVET_BIN:-build/quorvet}}")
 source bench/lib.sh
 NGINX_PORT=3031
-NGINX_COPY_PORT=3032
-NGINX_PORTS="$NGINX_PORT $NGINX_COPY_PORT"
+NGINX_CACHED_PORT=3032
+NGINX_PORTS="$NGINX_PORT $NGINX_CACHED_PORT"
 JSON_SERVER_PORT=3033
 export JSON_SERVER=${JSON_SERVER:-1}
 JSON_SERVER_VERSION=0.17.4
@@ -69,12 +71,12 @@ start_nginx "
     root $site/static;
     sendfile on;
     tcp_nopush on;
-    open_file_cache max=16;
   }
   server {
-    listen 127.0.0.1:$NGINX_COPY_PORT;
+    listen 127.0.0.1:$NGINX_CACHED_PORT;
     root $site/static;
-    sendfile off;
+    sendfile on;
+    tcp_nopush on;
     open_file_cache max=16;
   }"
 start_quorvet "$site" /dev/null
@@ -95,7 +97,7 @@ fi
 # Every file as each server answers it, against the bytes on disk, before anything is timed.
 if command -v curl >/dev/null; then
   for f in small.css large.bin; do
-    for port in "$QUORVET_PORT" "$NGINX_PORT" "$NGINX_COPY_PORT" $([[ "$JSON_SERVER" == 1 ]] && echo "$JSON_SERVER_PORT"); do
+    for port in "$QUORVET_PORT" "$NGINX_PORT" "$NGINX_CACHED_PORT" $([[ "$JSON_SERVER" == 1 ]] && echo "$JSON_SERVER_PORT"); do
       if ! curl -sf --max-time 10 "http://127.0.0.1:$port/$f" | cmp -s - "$site/static/$f"; then
         echo "$BENCH: port $port does not serve /$f as it is on disk" >&2
         exit 1
@@ -105,12 +107,12 @@ if command -v curl >/dev/null; then
 fi
 
 url() { echo "http://127.0.0.1:$1/$2"; }
-servers=(quorvet nginx nginx-copy)
+servers=(quorvet nginx nginx-cached)
 [[ "$JSON_SERVER" == 1 ]] && servers+=(json-server)
 pid_of() {
   case $1 in
     quorvet) echo "$quorvet_pid" ;;
-    nginx | nginx-copy) echo "$nginx_pid" ;;
+    nginx | nginx-cached) echo "$nginx_pid" ;;
     json-server) echo "$json_pid" ;;
   esac
 }
@@ -118,7 +120,7 @@ port_of() {
   case $1 in
     quorvet) echo "$QUORVET_PORT" ;;
     nginx) echo "$NGINX_PORT" ;;
-    nginx-copy) echo "$NGINX_COPY_PORT" ;;
+    nginx-cached) echo "$NGINX_CACHED_PORT" ;;
     json-server) echo "$JSON_SERVER_PORT" ;;
   esac
 }

@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -27,6 +26,7 @@
 #include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
+#include "server/blocking_pool.hpp"
 #include "server/extract.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
@@ -108,7 +108,7 @@ class Runtime {
 
   asio::io_context& main_context() { return main_; }
   asio::io_context& workers() { return workers_; }
-  asio::thread_pool& blocking() { return blocking_; }
+  server::BlockingPool& blocking() { return blocking_; }
 
  private:
   void run_worker() {
@@ -129,13 +129,12 @@ class Runtime {
     workers_.stop();
     for (auto& t : threads_)
       if (t.joinable()) t.join();
-    blocking_.stop();
-    blocking_.join();
   }
 
   asio::io_context main_{1};
   asio::io_context workers_;
-  asio::thread_pool blocking_;
+  // Destroyed before workers_: jobs still queued hold the handlers of its connections.
+  server::BlockingPool blocking_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
 };

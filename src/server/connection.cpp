@@ -1,18 +1,23 @@
 #include "server/connection.hpp"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +53,10 @@ constexpr std::size_t kMinReadSpace = 4096;
 // A body nobody read is drained, so the connection can serve the next request, only when its
 // declared length is at most this; a larger or chunked one closes the connection instead.
 constexpr std::size_t kMaxDrainBytes = 65'536;
-// Each read of a file body takes at most this many bytes (one offload to the blocking pool).
+// A file body goes out in pieces of at most this many bytes each, and one trip to the blocking
+// pool sends at most kPiecesPerTrip of them, so a trip holds a pool thread only briefly.
 constexpr std::size_t kFilePieceBytes = 65'536;
+constexpr unsigned kPiecesPerTrip = 16;
 // Closing with lingering: after our answer, unread input is read and dropped for at most this
 // long and this much, so that the kernel does not reset the connection (and destroy the answer
 // in flight) because of bytes we never read.
@@ -72,14 +79,36 @@ std::string_view version_text(HttpVersion version) {
   return "HTTP/1.1";
 }
 
-// Runs `f` on the blocking pool and resumes on the caller's executor (its strand) with the
-// result. A plain post to the pool would not move the coroutine there.
+// Runs `f` on the blocking pool and resumes the coroutine on its own executor (its strand) with
+// the result, or with the exception `f` raised.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F f) {
+asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, Expect expect, F f) {
   using Result = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      pool, [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
-      asio::use_awaitable);
+  auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                               void(std::exception_ptr, std::optional<Result>)>(
+      [&pool, expect](auto handler, F work) {
+        // Holds the worker context open until the coroutine has been resumed.
+        auto resume = asio::prefer(asio::get_associated_executor(handler),
+                                   asio::execution::outstanding_work.tracked);
+        pool.submit(
+            [work = std::move(work), handler = std::move(handler),
+             resume = std::move(resume)]() mutable {
+              std::exception_ptr failure;
+              std::optional<Result> result;
+              try {
+                result.emplace(work());
+              } catch (...) {
+                failure = std::current_exception();
+              }
+              asio::post(resume, [handler = std::move(handler), failure,
+                                  result = std::move(result)]() mutable {
+                std::move(handler)(failure, std::move(result));
+              });
+            },
+            expect);
+      },
+      asio::use_awaitable, std::move(f));
+  co_return std::move(*outcome);
 }
 
 enum class BodyRead : std::uint8_t { complete, too_large, unreadable };
@@ -107,6 +136,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> write_response(Response& response, HttpVersion version,
                                        http1::Persistence persistence, log::RequestTrace& trace);
   asio::awaitable<bool> write_file_response(Response& response, log::RequestTrace& trace);
+  asio::awaitable<bool> copy_file_body(const FileBody& file, std::uint64_t offset,
+                                       std::uint64_t left, log::RequestTrace& trace);
+  asio::awaitable<bool> send_head(int flags);
   asio::awaitable<void> answer_malformed(http1::HeadError error);
   asio::awaitable<void> linger_close();
 
@@ -205,7 +237,7 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   if (!host_served) {
     result = host_not_served();
   } else if (dispatch.target == Dispatch::Target::static_files) {
-    result = co_await run_blocking(services_.blocking, [&] {
+    result = co_await run_blocking(services_.blocking, Expect::quick, [&] {
       auto scope = trace.enter();
       return HandlerResult(services_.static_files.serve(request));
     });
@@ -223,7 +255,7 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
             break;
           }
           case Run::blocking:
-            result = co_await run_blocking(services_.blocking, [&] {
+            result = co_await run_blocking(services_.blocking, Expect::slow, [&] {
               auto scope = trace.enter();
               return work(request);
             });
@@ -336,47 +368,158 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
   co_return !ec;
 }
 
-// Streams a file body in pieces, each read on the blocking pool; the first piece travels with
-// the head. A file that yields fewer bytes than announced ends the response early and the
-// connection closes, since the promised length cannot be met.
+// How one trip to the blocking pool with a file body ended.
+struct FileTrip {
+  enum class Stop : std::uint8_t {
+    more,         // the trip's share is sent; more of the body is left
+    done,         // the whole body is sent
+    socket_full,  // the socket takes nothing more for now
+    file_ended,   // the file has fewer bytes than announced
+    read_failed,  // reading the file failed (`error`)
+    peer_gone,    // the connection failed (`error`)
+    unsupported,  // the file cannot be sent from the page cache; it must be copied
+  };
+  std::uint64_t sent = 0;  // body bytes handed to the socket in this trip
+  Stop stop = Stop::more;
+  int error = 0;
+};
+
+// Errors of sendfile that come from the connection rather than from the file.
+bool is_connection_error(int error) {
+  switch (error) {
+    case EPIPE: case ECONNRESET: case ECONNABORTED: case ENOTCONN: case ETIMEDOUT:
+    case EHOSTUNREACH: case ENETUNREACH: case ENETDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hands the socket up to kPiecesPerTrip pieces of [offset, offset + left) of the file, each at
+// most kFilePieceBytes, straight from the page cache: no copy passes through this process. Runs on
+// the blocking pool (the file may have to be read from disk); the socket is non-blocking, so a
+// full socket ends the trip instead of holding the thread.
+FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_t left) {
+  FileTrip trip;
+  for (unsigned piece = 0; piece < kPiecesPerTrip && left > 0;) {
+    auto at = static_cast<off_t>(offset + trip.sent);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
+    const ssize_t n = ::sendfile(socket, fd, &at, want);
+    if (n > 0) {
+      trip.sent += static_cast<std::uint64_t>(n);
+      left -= static_cast<std::uint64_t>(n);
+      ++piece;
+      continue;
+    }
+    if (n == 0) {
+      trip.stop = FileTrip::Stop::file_ended;
+      return trip;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    trip.error = error;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      trip.stop = FileTrip::Stop::socket_full;
+    } else if (is_connection_error(error)) {
+      trip.stop = FileTrip::Stop::peer_gone;
+    } else if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && trip.sent == 0) {
+      trip.stop = FileTrip::Stop::unsupported;
+    } else {
+      trip.stop = FileTrip::Stop::read_failed;
+    }
+    return trip;
+  }
+  trip.stop = left == 0 ? FileTrip::Stop::done : FileTrip::Stop::more;
+  return trip;
+}
+
+// Sends a file body from the page cache in pieces, each trip on the blocking pool. The head goes
+// first, held back in the socket (MSG_MORE) until the body's first bytes join it. A file that
+// yields fewer bytes than announced ends the response early and the connection closes, since the
+// promised length cannot be met.
 asio::awaitable<bool> Connection::write_file_response(Response& response,
                                                       log::RequestTrace& trace) {
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
+  if (!co_await send_head(MSG_MORE)) co_return false;
+  error_code ec;
+  if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
+  if (ec) co_return false;
+  while (left > 0) {
+    const FileTrip trip = co_await run_blocking(services_.blocking, Expect::quick, [&] {
+      auto scope = trace.enter();
+      return send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
+    });
+    offset += trip.sent;
+    left -= trip.sent;
+    switch (trip.stop) {
+      case FileTrip::Stop::more:
+      case FileTrip::Stop::done:
+        break;
+      case FileTrip::Stop::socket_full: {
+        auto [wait_error] = co_await socket_.async_wait(tcp::socket::wait_write, kUseTuple);
+        if (wait_error) co_return false;
+        break;
+      }
+      case FileTrip::Stop::file_ended:
+        trace.body_failed(kFileEndedEarly);
+        co_return false;
+      case FileTrip::Stop::read_failed:
+        trace.body_failed(std::strerror(trip.error));
+        co_return false;
+      case FileTrip::Stop::peer_gone:
+        co_return false;
+      case FileTrip::Stop::unsupported:
+        if (!co_await copy_file_body(file, offset, left, trace)) co_return false;
+        left = 0;
+        break;
+    }
+  }
+  response.file.reset();  // the descriptor is closed as soon as the body is out
+  co_return true;
+}
+
+// For a file the kernel cannot send from its cache: each piece is read into memory on the
+// blocking pool and written from there.
+asio::awaitable<bool> Connection::copy_file_body(const FileBody& file, std::uint64_t offset,
+                                                 std::uint64_t left, log::RequestTrace& trace) {
   std::string piece;
-  bool head_sent = false;
-  while (left > 0 || !head_sent) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
+  while (left > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
     piece.resize(want);
     int read_error = 0;
-    ssize_t got = 0;
-    if (want > 0) {
-      got = co_await run_blocking(services_.blocking, [&] {
-        auto scope = trace.enter();
-        ssize_t n;
-        do {
-          n = ::pread(file.fd(), piece.data(), want, static_cast<off_t>(offset));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) read_error = errno;
-        return n;
-      });
-    }
-    const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-    std::array<asio::const_buffer, 2> pieces{asio::buffer(head_, head_sent ? 0 : head_.size()),
-                                             asio::buffer(piece.data(), size)};
-    auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
-    if (ec) co_return false;
-    head_sent = true;
-    if (want > 0 && got <= 0) {
+    const ssize_t got = co_await run_blocking(services_.blocking, Expect::quick, [&] {
+      auto scope = trace.enter();
+      ssize_t n;
+      do {
+        n = ::pread(file.fd(), piece.data(), want, static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) read_error = errno;
+      return n;
+    });
+    if (got <= 0) {
       trace.body_failed(read_error != 0 ? std::string_view(std::strerror(read_error))
                                         : kFileEndedEarly);
       co_return false;
     }
+    const auto size = static_cast<std::size_t>(got);
+    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(piece.data(), size), kUseTuple);
+    if (ec) co_return false;
     offset += size;
     left -= size;
   }
-  response.file.reset();  // the descriptor is closed as soon as the body is out
+  co_return true;
+}
+
+// Sends the response head alone, with `flags` (MSG_MORE holds it back for the body).
+asio::awaitable<bool> Connection::send_head(int flags) {
+  std::string_view rest = head_;
+  while (!rest.empty()) {
+    auto [ec, n] = co_await socket_.async_send(asio::buffer(rest), flags, kUseTuple);
+    if (ec) co_return false;
+    rest.remove_prefix(n);
+  }
   co_return true;
 }
 

@@ -3,7 +3,8 @@
 // peer closes, a request asks to close, or an error ends it. Errors end the task silently.
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
+
+#include "server/blocking_pool.hpp"
 
 namespace quorvet::server {
 
@@ -14,7 +15,7 @@ class StaticFileService;
 struct Services {
   const Router& router;
   const StaticFileService& static_files;
-  boost::asio::thread_pool& blocking;  // for file-system calls
+  BlockingPool& blocking;  // for file-system calls and saves
 };
 
 // Starts serving `socket` on its own executor (a strand of the worker context) and returns at

@@ -2,7 +2,7 @@
 // their log event, content types, conditional requests, byte ranges, HEAD, and bodies larger than
 // one read piece.
 import assert from 'node:assert/strict';
-import { mkdir, symlink, writeFile } from 'node:fs/promises';
+import { mkdir, symlink, truncate, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -263,6 +263,32 @@ test('a file larger than one read piece, whole and in a range', async () => {
   assert.equal(part.status, 206);
   assert.equal(part.header('content-range'), `bytes ${start}-${end}/${LARGE_SIZE}`);
   assert.ok(part.body.equals(large.subarray(start, end + 1)), 'range body');
+});
+
+test('a file cut short while it is sent ends the answer early and closes the connection', async () => {
+  // Far more than the socket buffers hold, so the server is still sending when the file shrinks.
+  const size = 64 << 20;
+  const kept = 3 << 20;
+  const name = path.join(server.dir, 'static', 'shrinking.bin');
+  await writeFile(name, Buffer.alloc(size, 0x61));
+  const before = server.stdout().length;
+  const client = await RawClient.connect();
+  try {
+    client.socket.pause(); // read nothing until the file is cut
+    await client.write(rawRequest('GET', '/shrinking.bin', { headers: { host: 'localhost' } }));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await truncate(name, kept);
+    client.socket.resume();
+    const all = await client.readAll(10_000);
+    const bodyStart = all.indexOf('\r\n\r\n') + 4;
+    assert.match(all.subarray(0, bodyStart).toString('latin1'), new RegExp(`content-length: ${size}\r\n`));
+    const body = all.length - bodyStart;
+    assert.ok(body >= kept && body < size, `body of ${body} bytes`);
+  } finally {
+    client.destroy();
+  }
+  const logged = await server.waitForStdout('file ended before the announced content length', before);
+  assert.match(logged, /response failed/);
 });
 
 test('a file that does not exist at first is served once it does', async () => {

@@ -1,0 +1,130 @@
+#include "server/blocking_pool.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "fatal.hpp"
+
+namespace quorvet::server {
+
+namespace {
+constexpr std::string_view kThreadName = "quorvet-blocker";
+}  // namespace
+
+BlockingPool::BlockingPool(unsigned threads) {
+  threads = std::max(threads, 1u);
+  threads_.reserve(threads);
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        ++idle_;  // counted before it starts, so a submit can wake it at once
+      }
+      threads_.emplace_back([this] { run_thread(); });
+    }
+    watchdog_ = std::thread([this] { run_watchdog(); });
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+BlockingPool::~BlockingPool() { stop(); }
+
+void BlockingPool::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  watch_.notify_all();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  if (watchdog_.joinable()) watchdog_.join();
+  queue_.clear();
+}
+
+unsigned BlockingPool::wake_locked(std::size_t count) {
+  const auto n = static_cast<unsigned>(std::min<std::size_t>(count, idle_));
+  idle_ -= n;
+  searching_ += n;
+  wakeups_ += n;
+  return n;
+}
+
+void BlockingPool::submit(Job job, Expect expect) {
+  unsigned wake = 0;
+  bool rouse_watchdog = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(job), expect});
+    switch (expect) {
+      case Expect::quick:
+        // A searching thread takes it next; a thread running a quick job comes back for it soon.
+        if (searching_ == 0 && running_quick_ == 0) wake = wake_locked(1);
+        break;
+      case Expect::slow:
+        // Every slow job gets a thread of its own, unless a searching one is free for it.
+        if (queue_.size() > searching_) wake = wake_locked(1);
+        break;
+    }
+    if (watchdog_resting_) {
+      watchdog_resting_ = false;
+      rouse_watchdog = true;
+    }
+  }
+  for (unsigned i = 0; i < wake; ++i) work_ready_.notify_one();
+  if (rouse_watchdog) watch_.notify_one();
+}
+
+void BlockingPool::run_thread() {
+  set_thread_name(kThreadName);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // Idle (counted in idle_) until a submit or the watchdog hands out a wake-up.
+    work_ready_.wait(lock, [this] { return wakeups_ > 0 || stopping_; });
+    if (stopping_) return;
+    --wakeups_;  // the waker already moved this thread from idle_ to searching_
+    while (!queue_.empty()) {
+      Queued next = std::move(queue_.front());
+      queue_.pop_front();
+      const bool quick = next.expect == Expect::quick;
+      --searching_;
+      if (quick) ++running_quick_;
+      ++started_;
+      lock.unlock();
+      next.job();
+      next.job = nullptr;  // whatever the job holds is released outside the lock
+      lock.lock();
+      if (quick) --running_quick_;
+      ++searching_;
+      if (stopping_) return;
+    }
+    --searching_;
+    ++idle_;
+  }
+}
+
+void BlockingPool::run_watchdog() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t seen = started_;
+  while (!stopping_) {
+    watch_.wait_for(lock, kWatchTick);
+    if (stopping_) return;
+    if (!queue_.empty() && started_ == seen && searching_ == 0) {
+      // Nothing started for a whole tick while jobs wait: the awake threads are held up (a slow
+      // disk), so every waiting job gets a thread.
+      const unsigned n = wake_locked(queue_.size());
+      lock.unlock();
+      for (unsigned i = 0; i < n; ++i) work_ready_.notify_one();
+      lock.lock();
+    } else if (queue_.empty() && started_ == seen) {
+      // A whole tick without work: sleep until the next submit rather than tick while idle.
+      watchdog_resting_ = true;
+      watch_.wait(lock, [this] { return !watchdog_resting_ || stopping_; });
+    }
+    seen = started_;
+  }
+}
+
+}  // namespace quorvet::server

@@ -1,0 +1,79 @@
+#pragma once
+// The pool for blocking work: the file-system calls of the static files, and the handlers that
+// change the list and wait for its save.
+//
+// A plain pool wakes a sleeping thread for every job. Most file calls here are answered from the
+// page cache in a few microseconds, and a wake-up (two context switches) costs more than the call
+// itself. So a quick job wakes a thread only when no pool thread is already on its way back to the
+// queue; one thread then takes a run of quick jobs in turn. Should the threads that are awake stop
+// making progress (a slow disk), a watchdog wakes more of them within about two kWatchTick, so one
+// slow call never holds up the others for long. A slow job (one that waits on the disk) wakes a
+// thread at once, as a plain pool would.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvet::server {
+
+// What the submitter expects of a job's length; only the moment at which threads are woken depends
+// on it.
+enum class Expect : std::uint8_t {
+  quick,  // usually answered from memory (open, metadata, a read the page cache holds)
+  slow,   // waits on the disk (a durable save)
+};
+
+class BlockingPool {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  // The watchdog's period: a queue that has not moved for a whole tick gets more threads.
+  static constexpr auto kWatchTick = std::chrono::milliseconds(1);
+
+  // Starts `threads` threads (at least one) and the watchdog. Throws std::system_error when a
+  // thread cannot be started; the ones already started are stopped again.
+  explicit BlockingPool(unsigned threads);
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  // Waits for the running jobs; jobs not yet started are destroyed without running.
+  ~BlockingPool();
+
+  // Queues `job`; it runs on one of the pool's threads. Jobs start in the order they were queued.
+  void submit(Job job, Expect expect);
+
+ private:
+  struct Queued {
+    Job job;
+    Expect expect;
+  };
+
+  void run_thread();
+  void run_watchdog();
+  void stop();
+  // Moves up to `count` idle threads to searching; returns how many must be notified.
+  unsigned wake_locked(std::size_t count);
+
+  std::mutex mutex_;
+  // Everything below is guarded by mutex_.
+  std::condition_variable work_ready_;  // idle threads wait here for a wake-up
+  std::condition_variable watch_;       // the watchdog waits here
+  std::deque<Queued> queue_;
+  unsigned idle_ = 0;           // threads waiting for a wake-up
+  unsigned searching_ = 0;      // awake threads not running a job: they will look at the queue
+  unsigned running_quick_ = 0;  // threads running a quick job: they will be back soon
+  unsigned wakeups_ = 0;        // wake-ups given out and not yet taken by a thread
+  std::uint64_t started_ = 0;   // jobs started so far: the watchdog's measure of progress
+  bool watchdog_resting_ = false;  // the watchdog sleeps until the next submit
+  bool stopping_ = false;
+
+  std::vector<std::thread> threads_;
+  std::thread watchdog_;
+};
+
+}  // namespace quorvet::server
