@@ -1,0 +1,97 @@
+// The pool for blocking work: every job runs, slow jobs run side by side, and a quick job that
+// hangs does not hold up the jobs queued behind it.
+#include "server/blocking_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace quorvet::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BlockingPool, RunsEveryJobSubmittedFromManyThreads) {
+  std::atomic<int> ran = 0;
+  constexpr int kSubmitters = 4;
+  constexpr int kJobsEach = 2000;
+  std::promise<void> all_ran;
+  {
+    BlockingPool pool(8);
+    std::vector<std::thread> submitters;
+    for (int s = 0; s < kSubmitters; ++s) {
+      submitters.emplace_back([&, s] {
+        for (int i = 0; i < kJobsEach; ++i) {
+          pool.submit([&] {
+            if (ran.fetch_add(1) + 1 == kSubmitters * kJobsEach) all_ran.set_value();
+          }, (i + s) % 5 == 0 ? Expect::slow : Expect::quick);
+        }
+      });
+    }
+    for (auto& t : submitters) t.join();
+    ASSERT_EQ(all_ran.get_future().wait_for(10s), std::future_status::ready);
+  }
+  EXPECT_EQ(ran.load(), kSubmitters * kJobsEach);
+}
+
+TEST(BlockingPool, SlowJobsRunSideBySide) {
+  // Each job waits for all the others to start: only a thread per job lets them finish.
+  constexpr int kJobs = 6;
+  BlockingPool pool(kJobs);
+  std::barrier started(kJobs);
+  std::atomic<int> finished = 0;
+  std::promise<void> done;
+  for (int i = 0; i < kJobs; ++i) {
+    pool.submit([&] {
+      started.arrive_and_wait();
+      if (finished.fetch_add(1) + 1 == kJobs) done.set_value();
+    }, Expect::slow);
+  }
+  EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
+  BlockingPool pool(4);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> hanging_started;
+  pool.submit([&] {
+    hanging_started.set_value();
+    released.wait();
+  }, Expect::quick);
+  hanging_started.get_future().wait();
+
+  // Queued behind a quick job that no longer moves: the watchdog must give these a thread.
+  std::atomic<int> ran = 0;
+  std::promise<void> others_ran;
+  constexpr int kOthers = 3;
+  for (int i = 0; i < kOthers; ++i) {
+    pool.submit([&] {
+      if (ran.fetch_add(1) + 1 == kOthers) others_ran.set_value();
+    }, Expect::quick);
+  }
+  EXPECT_EQ(others_ran.get_future().wait_for(10s), std::future_status::ready);
+  release.set_value();
+}
+
+TEST(BlockingPool, ASingleThreadTakesEveryQueuedJobInOrder) {
+  BlockingPool pool(1);
+  std::vector<int> order;
+  std::promise<void> done;
+  for (int i = 0; i < 100; ++i) {
+    pool.submit([&, i] {
+      order.push_back(i);
+      if (i == 99) done.set_value();
+    }, i % 2 == 0 ? Expect::quick : Expect::slow);
+  }
+  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+}  // namespace
+}  // namespace quorvet::server
