@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hex.hpp"
+
 namespace quorvet {
 namespace {
 
@@ -21,13 +23,6 @@ constexpr std::array<std::size_t, kGroupCount> kGroupLengths = {8, 4, 4, 4, 12};
 constexpr std::array<std::size_t, kGroupCount - 1> kHyphenPositions = {8, 13, 18, 23};
 
 constexpr char kLowerHexDigits[] = "0123456789abcdef";
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads 32 hexadecimal digits, skipping a hyphen at the positions in `hyphens`.
 template <std::size_t N>

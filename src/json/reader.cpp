@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "hex.hpp"
 #include "json/scan.hpp"
 #include "json/writer.hpp"
 
@@ -83,13 +84,6 @@ inline int utf8_sequence_length(const char* p, const char* end) noexcept {
     return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
   }
   return 0;
-}
-
-inline int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void append_utf8(std::string& out, unsigned cp) {

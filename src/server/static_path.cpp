@@ -1,15 +1,9 @@
 #include "server/static_path.hpp"
 
+#include "hex.hpp"
+
 namespace quorvet::server {
 namespace {
-
-// The value of a hexadecimal digit, or -1.
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
 

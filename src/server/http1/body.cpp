@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "hex.hpp"
+
 namespace quorvet::server::http1 {
 namespace {
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // chunk-size [ chunk-ext ], the line without its CRLF. Extensions are skipped (none has a meaning
 // here) but must hold no control bytes. Sizes beyond 64 bits are malformed.
