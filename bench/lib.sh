@@ -14,6 +14,41 @@ SERVER_CPU=${SERVER_CPU:-0}
 WRK_CPU=${WRK_CPU:-1}
 QUORVET_PORT=3030   # fixed by the server
 
+JSON_SERVER_VERSION=0.17.4
+
+# install_json_server: json-server, a peer some scenarios measure against, installed with npm into a
+# temporary folder ($QUORVET_BENCH_NODE_DIR) unless that is already done. Call it before
+# enter_netns, since npm needs the network; the namespaced run inherits the folder and should add
+# it to $scratch. On failure it says so and sets JSON_SERVER=0.
+install_json_server() {
+  [[ -n "${QUORVET_BENCH_NODE_DIR:-}" ]] && return 0
+  require_tools npm node
+  QUORVET_BENCH_NODE_DIR=$(mktemp -d)
+  export QUORVET_BENCH_NODE_DIR
+  echo "$BENCH: installing json-server $JSON_SERVER_VERSION into $QUORVET_BENCH_NODE_DIR"
+  if ! npm install --prefix "$QUORVET_BENCH_NODE_DIR" --no-audit --no-fund --loglevel=error \
+         "json-server@$JSON_SERVER_VERSION" >/dev/null; then
+    rm -rf "$QUORVET_BENCH_NODE_DIR"
+    unset QUORVET_BENCH_NODE_DIR
+    echo "$BENCH: npm could not install json-server; measuring without it" >&2
+    JSON_SERVER=0
+  fi
+}
+
+# start_json_server DIR PORT DB [ARGS...]: json-server in DIR on PORT with the database file DB
+# (relative to DIR) and any further options, without its request log; sets $json_pid and waits for
+# the port.
+start_json_server() {
+  local dir=$1 port=$2 db=$3
+  shift 3
+  (cd "$dir" && exec taskset -c "$SERVER_CPU" node \
+     "$QUORVET_BENCH_NODE_DIR/node_modules/json-server/lib/cli/bin.js" --quiet \
+     --host 127.0.0.1 --port "$port" "$@" "$db" >"$dir/json-server.log" 2>&1) &
+  json_pid=$!
+  pids+=("$json_pid")
+  wait_port "$port" "$dir/json-server.log"
+}
+
 # Re-runs the calling script in a private network namespace with loopback up, so that port 3030
 # neither meets nor disturbs other servers on this machine. Does nothing when that is not possible
 # or already done. Usage: enter_netns "$0" ARGS...
@@ -124,12 +159,14 @@ report() {  # NAME REQUESTS SECONDS CPU_TICKS [P99_MS]
     'BEGIN { printf "%-16s %10.0f req/s %8.2f us CPU/request %8s ms p99\n", n, q / s, (t / hz) * 1e6 / q, p }'
 }
 
-# run NAME PID URL: wrk against URL, charging the CPU time of PID; prints one result row.
+# run NAME PID URL [WRK_ARGS...]: wrk against URL, charging the CPU time of PID; prints one result
+# row. WRK_ARGS go to wrk after the defaults, so they can override them (-c) or add to them (-s).
 # Answers other than 2xx and 3xx are reported on standard error unless NAME is in ALLOW_ERRORS.
 run() {
   local name=$1 pid=$2 url=$3 before after out requests seconds p99
+  shift 3
   before=$(cpu_ticks "$pid")
-  out=$(taskset -c "$WRK_CPU" wrk -t1 -c"$CONNECTIONS" -d"${DURATION}s" --latency "$url")
+  out=$(taskset -c "$WRK_CPU" wrk -t1 -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@" "$url")
   after=$(cpu_ticks "$pid")
   requests=$(awk '/requests in/ { print $1 }' <<<"$out")
   seconds=$(awk '/requests in/ { sub(/s,$/, "", $4); print $4 }' <<<"$out")

@@ -35,22 +35,9 @@ NGINX_CACHED_PORT=3032
 NGINX_PORTS="$NGINX_PORT $NGINX_CACHED_PORT"
 JSON_SERVER_PORT=3033
 export JSON_SERVER=${JSON_SERVER:-1}
-JSON_SERVER_VERSION=0.17.4
 
 # json-server is installed before the private network namespace is entered, which has no network.
-if [[ "$JSON_SERVER" == 1 && -z "${QUORVET_BENCH_NODE_DIR:-}" ]]; then
-  require_tools npm node
-  QUORVET_BENCH_NODE_DIR=$(mktemp -d)
-  export QUORVET_BENCH_NODE_DIR
-  echo "$BENCH: installing json-server $JSON_SERVER_VERSION into $QUORVET_BENCH_NODE_DIR"
-  if ! (cd "$QUORVET_BENCH_NODE_DIR" &&
-        npm install --prefix . --no-audit --no-fund --loglevel=error "json-server@$JSON_SERVER_VERSION" >/dev/null); then
-    rm -rf "$QUORVET_BENCH_NODE_DIR"
-    unset QUORVET_BENCH_NODE_DIR
-    echo "$BENCH: npm could not install json-server; measuring without it" >&2
-    JSON_SERVER=0
-  fi
-fi
+[[ "$JSON_SERVER" == 1 ]] && install_json_server
 
 enter_netns "$SELF" "$BIN"
 require_tools wrk nginx taskset
@@ -83,15 +70,8 @@ start_quorvet "$site" /dev/null
 
 if [[ "$JSON_SERVER" == 1 ]]; then
   printf '{"entries": []}\n' > "$work/db.json"
-  # Its static folder is named relative to the directory it starts in. No request log, as for
-  # nginx; otherwise its defaults.
-  (cd "$site" && exec taskset -c "$SERVER_CPU" node \
-     "$QUORVET_BENCH_NODE_DIR/node_modules/json-server/lib/cli/bin.js" --quiet \
-     --host 127.0.0.1 --port "$JSON_SERVER_PORT" --static static "$work/db.json" \
-     >"$work/json-server.log" 2>&1) &
-  json_pid=$!
-  pids+=("$json_pid")
-  wait_port "$JSON_SERVER_PORT"
+  # Its static folder is named relative to the directory it starts in; otherwise its defaults.
+  start_json_server "$site" "$JSON_SERVER_PORT" "$work/db.json" --static static
 fi
 
 # Every file as each server answers it, against the bytes on disk, before anything is timed.
