@@ -442,7 +442,7 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
-  if (!co_await send_head(MSG_MORE)) co_return false;
+  if (!co_await send_head(left > 0 ? MSG_MORE : 0)) co_return false;
   error_code ec;
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;
