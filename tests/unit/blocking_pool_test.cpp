@@ -42,10 +42,10 @@ TEST(BlockingPool, RunsEveryJobSubmittedFromManyThreads) {
 TEST(BlockingPool, SlowJobsRunSideBySide) {
   // Each job waits for all the others to start: only a thread per job lets them finish.
   constexpr int kJobs = 6;
-  BlockingPool pool(kJobs);
   std::barrier started(kJobs);
   std::atomic<int> finished = 0;
   std::promise<void> done;
+  BlockingPool pool(kJobs);  // last, so it is gone before what its jobs use
   for (int i = 0; i < kJobs; ++i) {
     pool.submit([&] {
       started.arrive_and_wait();
@@ -56,10 +56,12 @@ TEST(BlockingPool, SlowJobsRunSideBySide) {
 }
 
 TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
-  BlockingPool pool(4);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> hanging_started;
+  std::atomic<int> ran = 0;
+  std::promise<void> others_ran;
+  BlockingPool pool(4);  // last, so it is gone before what its jobs use
   pool.submit([&] {
     hanging_started.set_value();
     released.wait();
@@ -67,8 +69,6 @@ TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
   hanging_started.get_future().wait();
 
   // Queued behind a quick job that no longer moves: the watchdog must give these a thread.
-  std::atomic<int> ran = 0;
-  std::promise<void> others_ran;
   constexpr int kOthers = 3;
   for (int i = 0; i < kOthers; ++i) {
     pool.submit([&] {
@@ -80,9 +80,9 @@ TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
 }
 
 TEST(BlockingPool, ASingleThreadTakesEveryQueuedJobInOrder) {
-  BlockingPool pool(1);
   std::vector<int> order;
   std::promise<void> done;
+  BlockingPool pool(1);  // last, so it is gone before what its jobs use
   for (int i = 0; i < 100; ++i) {
     pool.submit([&, i] {
       order.push_back(i);
