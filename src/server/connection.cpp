@@ -371,8 +371,7 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
 // How one trip to the blocking pool with a file body ended.
 struct FileTrip {
   enum class Stop : std::uint8_t {
-    more,         // the trip's share is sent; more of the body is left
-    done,         // the whole body is sent
+    more,         // the trip's share (or the rest of the body) is sent
     socket_full,  // the socket takes nothing more for now
     file_ended,   // the file has fewer bytes than announced
     read_failed,  // reading the file failed (`error`)
@@ -429,7 +428,6 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
     }
     return trip;
   }
-  trip.stop = left == 0 ? FileTrip::Stop::done : FileTrip::Stop::more;
   return trip;
 }
 
@@ -455,7 +453,6 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
     left -= trip.sent;
     switch (trip.stop) {
       case FileTrip::Stop::more:
-      case FileTrip::Stop::done:
         break;
       case FileTrip::Stop::socket_full: {
         auto [wait_error] = co_await socket_.async_wait(tcp::socket::wait_write, kUseTuple);
