@@ -3,6 +3,7 @@
 // and normalised it stays below that root.
 #include "check.hpp"
 #include "server/static_path.hpp"
+#include "utf8.hpp"
 
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto mapped = server::map_request_path(raw);
   if (!mapped) return 0;
   const std::string& relative = *mapped;
-  FUZZ_CHECK(server::is_valid_utf8(relative), relative);
+  FUZZ_CHECK(is_valid_utf8(relative), relative);
   if (relative.empty()) return 0;  // the root itself
   FUZZ_CHECK(relative.front() != '/', relative);
 

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "fatal.hpp"
+#include "fd.hpp"
+#include "os_error.hpp"
 
 namespace quorvet::data_file {
 namespace {
@@ -99,21 +100,6 @@ std::expected<std::string, int> link_aside(const std::string& target) {
   return std::unexpected(EEXIST);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 ReadResult read_whole(const std::string& path) {
@@ -189,7 +175,7 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
       (void)!::fchown(fd, old.st_uid, old.st_gid);  // allowed only to privileged processes; best effort
     }
   }
-  if (!write_all(fd, bytes)) return fail(errno);
+  if (const int error = write_all(fd, bytes); error != 0) return fail(error);
   if (::fsync(fd) != 0) return fail(errno);
   int closed = ::close(fd);
   fd = -1;

@@ -1,15 +1,14 @@
 #include "fatal.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
+
+#include "console.hpp"
+#include "thread_name.hpp"
 
 namespace quorvet {
 namespace {
-
-thread_local std::string t_thread_name;
 
 std::string_view source_relative(std::string_view file) noexcept {
   if (file.starts_with("src/")) return file;
@@ -19,16 +18,6 @@ std::string_view source_relative(std::string_view file) noexcept {
 
 }  // namespace
 
-void set_thread_name(std::string_view name) {
-  t_thread_name.assign(name);
-  std::string system_name(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), system_name.c_str());
-}
-
-std::string_view thread_name() noexcept {
-  return t_thread_name.empty() ? std::string_view("<unnamed>") : t_thread_name;
-}
-
 void report_fatal(std::string_view message, std::string_view file, unsigned line,
                   unsigned column) noexcept {
   try {
@@ -37,25 +26,9 @@ void report_fatal(std::string_view message, std::string_view file, unsigned line
     report.append(":").append(std::to_string(line));
     if (column != 0) report.append(":").append(std::to_string(column));
     report.append(":\n").append(message).append("\n");
-    std::string_view rest = report;
-    while (!rest.empty()) {
-      ssize_t n = ::write(2, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)console::print(STDERR_FILENO, report);  // a report that cannot be written is lost
   } catch (...) {
   }
-}
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string os_error_debug(int code) {
-  const char* kind = strerrorname_np(code);
-  return "{ code: " + std::to_string(code) + ", kind: " + (kind ? kind : "unknown") +
-         ", message: \"" + std::strerror(code) + "\" }";
 }
 
 }  // namespace quorvet

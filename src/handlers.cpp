@@ -14,7 +14,6 @@ using server::HandlerResult;
 using server::Response;
 
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kPoisoned =
     "the entry list's lock is poisoned: an earlier request failed while holding it";
 constexpr std::string_view kSaveFailedPrefix = "Could not save data.json: ";
@@ -38,7 +37,7 @@ HandlerResult answer_after_save(const AppState& state, std::uint64_t change, Res
   if (saved.error().poisoned) return poisoned(line);
   std::string text(kSaveFailedPrefix);
   text.append(saved.error().reason).append(kSaveFailedSuffix);
-  return Response(500, std::string(kPlainText), std::move(text));
+  return Response(500, std::string(server::kPlainText), std::move(text));
 }
 
 }  // namespace

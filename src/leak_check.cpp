@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fatal.hpp"
+#include "thread_name.hpp"
 #endif
 
 namespace quorvet {

@@ -21,16 +21,19 @@
 #include <thread>
 #include <vector>
 
+#include "console.hpp"
 #include "fatal.hpp"
 #include "handlers.hpp"
 #include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
+#include "os_error.hpp"
 #include "server/blocking_pool.hpp"
 #include "server/extract.hpp"
 #include "server/listener.hpp"
 #include "server/router.hpp"
 #include "server/static_files.hpp"
+#include "thread_name.hpp"
 
 namespace {
 
@@ -83,7 +86,7 @@ unsigned worker_count() {
   std::string warning = "warning: ";
   warning.append(kWorkersVariable).append(" must be a positive integer, ignoring \"");
   warning.append(text).append("\"\n");
-  (void)!::write(2, warning.data(), warning.size());
+  (void)console::print(STDERR_FILENO, warning);
   return processors_available();
 }
 
@@ -176,22 +179,13 @@ server::Router build_routes(const AppState& state) {
   return router;
 }
 
-// The banner goes straight to the descriptor, so it is out before the listener is bound.
-// A closed standard output drops it silently; any other failure is fatal.
+// The banner is out before the listener is bound. A closed standard output drops it silently; any
+// other failure is fatal.
 bool print_banner() {
-  std::string_view rest = kBanner;
-  while (!rest.empty()) {
-    ssize_t n = ::write(1, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EBADF) return true;
-    if (n <= 0) {
-      report_fatal("failed printing to stdout: " + os_error_text(n < 0 ? errno : EIO),
-                   __FILE__, __LINE__);
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  const int error = console::print(STDOUT_FILENO, kBanner);
+  if (error == 0 || error == EBADF) return true;
+  report_fatal("failed printing to stdout: " + os_error_text(error), __FILE__, __LINE__);
+  return false;
 }
 
 }  // namespace

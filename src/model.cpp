@@ -1,7 +1,5 @@
 #include "model.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "console.hpp"
 #include "data_file.hpp"
 
 namespace quorvet {
@@ -371,40 +370,13 @@ constexpr std::string_view kKeptAsideLine = "Kept the data file that could not b
 // A generation no list reaches: the save writes whatever the file holds.
 constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
 
-// One whole line to a console stream, in one write where the system allows. A console that cannot
-// be written is no reason to fail, the file being written by then; and a reader that has gone away
-// must not end the process, so SIGPIPE is held off this thread for the write and any it raised is
-// taken back.
-void write_line(int fd, std::string_view first, std::string_view second) {
+// One whole line to a console stream. A console that cannot be written is no reason to fail, the
+// file being written by then.
+void print_line(int fd, std::string_view first, std::string_view second) {
   std::string line;
   line.reserve(first.size() + second.size() + 1);
   line.append(first).append(second).push_back('\n');
-
-  sigset_t pipe_signal, previous, pending;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  bool broken_pipe = false;
-
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_pipe = n < 0 && errno == EPIPE;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (broken_pipe && !was_pending) {
-    const struct timespec no_wait{};
-    (void)::sigtimedwait(&pipe_signal, nullptr, &no_wait);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  (void)console::print(fd, line);
 }
 
 bool is_json_whitespace(std::string_view text) {
@@ -486,19 +458,19 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
     }
   }
   if (covered) {
-    write_line(STDOUT_FILENO, kSavedLine, file_path_);
+    print_line(STDOUT_FILENO, kSavedLine, file_path_);
     return {};
   }
   data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
   auto replaced = data_file::replace(file_path_, buffer, keep_aside);
   shared_->keep_aside_pending = keep_aside.pending;
-  if (keep_aside.kept_as) write_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
+  if (keep_aside.kept_as) print_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
   if (!replaced) {
-    write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
+    print_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
     return std::unexpected(SaveError{std::move(replaced.error()), false});
   }
   shared_->saved_generation = written;
-  write_line(STDOUT_FILENO, kSavedLine, file_path_);
+  print_line(STDOUT_FILENO, kSavedLine, file_path_);
   return {};
 }
 

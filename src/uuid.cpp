@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hex.hpp"
+#include "os_error.hpp"
 
 namespace quorvet {
 namespace {
@@ -138,11 +139,7 @@ std::expected<Uuid, std::string> new_uuid_v4() {
     if (got < 0) {
       const int error = errno;
       if (error == EINTR) continue;
-      char buffer[256];
-      // The GNU strerror_r, which returns the text (not always in `buffer`).
-      const char* reason = strerror_r(error, buffer, sizeof buffer);
-      return std::unexpected("could not retrieve random bytes for uuid: " + std::string(reason) +
-                             " (os error " + std::to_string(error) + ")");
+      return std::unexpected("could not retrieve random bytes for uuid: " + os_error_text(error));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -10,6 +10,7 @@
 #include "hex.hpp"
 #include "json/scan.hpp"
 #include "json/writer.hpp"
+#include "utf8.hpp"
 
 namespace quorvet::json {
 
@@ -61,30 +62,6 @@ constexpr std::array<std::uint8_t, 256> kStringByte = [] {
 }();
 
 inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), or 0: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-inline int utf8_sequence_length(const char* p, const char* end) noexcept {
-  auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
-  auto cont = [&](int i) { return (at(i) & 0xC0) == 0x80; };
-  unsigned char c = at(0);
-  std::ptrdiff_t left = end - p;
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return left >= 2 && cont(1) ? 2 : 0;
-  if (c < 0xF0) {
-    if (left < 3) return 0;
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if (left < 4) return 0;
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 void append_utf8(std::string& out, unsigned cp) {
   char buf[4];
@@ -455,7 +432,7 @@ bool Reader::scan_string(std::string_view& out) {
         ++p_;
         return fail_syntax_consumed(SyntaxError::control_character);
       case kHigh: {
-        int n = utf8_sequence_length(p_, end_);
+        const auto n = decode_utf8(std::string_view(p_, static_cast<std::size_t>(end_ - p_))).length;
         if (n == 0) {
           bad_utf8 = true;
           ++p_;

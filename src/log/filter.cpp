@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "log/format.hpp"
+#include "utf8.hpp"
 
 namespace quorvet::log {
 namespace {

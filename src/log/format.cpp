@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "utf8.hpp"
+
 namespace quorvet::log {
 namespace {
 
@@ -64,41 +66,6 @@ void append_hex(std::string& out, std::uint32_t value) {
   out.append(digits.data(), end);
 }
 
-// One UTF-8 sequence at the start of `text`; length 0 when the bytes there are not valid UTF-8
-// (checked as in the Unicode standard's table of well-formed byte sequences).
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode_utf8(std::string_view text) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  char32_t code_point = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;  // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;  // overlong
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char b = byte(i);
-    if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return {};
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  return {code_point, length};
-}
 
 // Characters the quoted form writes as \u{hex} because they are invisible or change how the text
 // around them looks: control characters, space separators other than the space itself, the line and
@@ -191,7 +158,7 @@ void append_quoted(std::string& out, std::string_view text, SingleQuote single_q
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t at = 0;
   while (at < text.size()) {
-    const Decoded d = decode_utf8(text.substr(at));
+    const Utf8Sequence d = decode_utf8(text.substr(at));
     std::string_view escape;
     if (d.length != 0) {
       escape = simple_escape(d.code_point, single_quote);
@@ -241,15 +208,6 @@ void append_message(std::string& out, std::string_view message) {
     run = at + 1;
   }
   out.append(message, run);
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const Decoded d = decode_utf8(text);
-    if (d.length == 0) return false;
-    text.remove_prefix(d.length);
-  }
-  return true;
 }
 
 }  // namespace quorvet::log

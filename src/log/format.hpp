@@ -48,7 +48,4 @@ void append_quoted(std::string& out, std::string_view text, SingleQuote single_q
 // characters U+0080 to U+009F as \u{80} to \u{9f}; everything else as it is.
 void append_message(std::string& out, std::string_view message);
 
-// True when `text` is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
-
 }  // namespace quorvet::log

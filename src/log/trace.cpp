@@ -10,8 +10,6 @@
 namespace quorvet::log {
 namespace {
 
-thread_local const RequestTrace* t_current = nullptr;
-
 constinit const Site kSpanSite{Level::debug, "request_trace::span"};
 constinit const Site kStartedSite{Level::debug, "request_trace::request"};
 constinit const Site kFinishedSite{Level::debug, "request_trace::response"};
@@ -134,9 +132,8 @@ void RequestTrace::body_failed(std::string_view error_text) noexcept {
   detail::write_event({kFailureSite.level(), kFailureSite.target(), span_, kFailed, fields});
 }
 
-RequestTrace::Scope::Scope(const RequestTrace* trace) noexcept : previous_(t_current) { t_current = trace; }
-RequestTrace::Scope::~Scope() { t_current = previous_; }
-
-const RequestTrace* current_span() noexcept { return t_current; }
+RequestTrace::Scope::Scope(const RequestTrace* trace) noexcept
+    : previous_(detail::swap_span_context(trace->span_text())) {}
+RequestTrace::Scope::~Scope() { (void)detail::swap_span_context(previous_); }
 
 }  // namespace quorvet::log

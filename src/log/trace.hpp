@@ -35,7 +35,7 @@ class RequestTrace {
     ~Scope();
 
    private:
-    const RequestTrace* previous_;
+    std::string_view previous_;  // the context entered before
   };
   [[nodiscard]] Scope enter() const noexcept { return Scope(this); }
 
@@ -48,8 +48,5 @@ class RequestTrace {
   std::chrono::steady_clock::time_point start_;
   std::string span_;
 };
-
-// The span entered on this thread, or nullptr.
-[[nodiscard]] const RequestTrace* current_span() noexcept;
 
 }  // namespace quorvet::log

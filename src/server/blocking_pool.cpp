@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "fatal.hpp"
+#include "thread_name.hpp"
 
 namespace quorvet::server {
 

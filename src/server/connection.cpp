@@ -27,6 +27,7 @@
 #include <variant>
 
 #include "fatal.hpp"
+#include "fd.hpp"
 #include "log/trace.hpp"
 #include "server/extract.hpp"
 #include "server/host_check.hpp"
@@ -488,10 +489,7 @@ asio::awaitable<bool> Connection::copy_file_body(const FileBody& file, std::uint
     int read_error = 0;
     const ssize_t got = co_await run_blocking(services_.blocking, Expect::quick, [&] {
       auto scope = trace.enter();
-      ssize_t n;
-      do {
-        n = ::pread(file.fd(), piece.data(), want, static_cast<off_t>(offset));
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = read_at(file.fd(), piece.data(), want, offset);
       if (n < 0) read_error = errno;
       return n;
     });

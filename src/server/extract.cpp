@@ -3,13 +3,14 @@
 #include <charconv>
 
 #include "log/log.hpp"
+#include "server/http1/chars.hpp"
 #include "server/media_type.hpp"
-#include "server/static_path.hpp"
+#include "server/percent_decode.hpp"
+#include "utf8.hpp"
 
 namespace quorvet::server {
 namespace {
 
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kInvalidUrl = "Invalid URL: ";
 constexpr std::string_view kInvalidUtf8InId = "Invalid UTF-8 in `id`";
 constexpr std::string_view kUuidParsingFailed = "UUID parsing failed: ";
@@ -29,15 +30,6 @@ std::uint16_t status_of(RejectionKind kind) noexcept {
     case RejectionKind::json_not_an_entry: return 422;
   }
   return 400;
-}
-
-// Header values are taken only when every byte is a tab or visible ASCII (or a space).
-bool is_visible_ascii(std::string_view value) noexcept {
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7e)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ std::expected<Uuid, RequestRejection> extract_entry_id(std::string_view raw_segm
 
 std::optional<RequestRejection> check_json_content_type(const Request& request) {
   const std::string* value = request.header("content-type");
-  if (value != nullptr && is_visible_ascii(*value)) {
+  if (value != nullptr && http1::is_visible_ascii(*value)) {
     auto media_type = parse_media_type(*value);
     if (media_type && is_json(*media_type)) return std::nullopt;
   }

@@ -47,7 +47,7 @@ bool request_host_served(const Request& request) noexcept {
 }
 
 Response host_not_served() {
-  return Response(403, "text/plain; charset=utf-8", std::string(kHostNotServedText));
+  return Response(403, std::string(kPlainText), std::string(kHostNotServedText));
 }
 
 }  // namespace quorvet::server

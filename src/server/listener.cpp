@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "fatal.hpp"
+#include "os_error.hpp"
 #include "log/log.hpp"
 
 namespace quorvet::server {

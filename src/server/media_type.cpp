@@ -2,22 +2,11 @@
 
 #include <array>
 
+#include "server/http1/chars.hpp"
 #include "server/message.hpp"
 
 namespace quorvet::server {
 namespace {
-
-// The token characters of HTTP: letters, digits and !#$%&'*+-.^_`|~
-constexpr std::array<bool, 256> kTokenTable = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = true;
-  for (unsigned char c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (unsigned char c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) table[c] = true;
-  return table;
-}();
-
-bool is_token_char(char c) noexcept { return kTokenTable[static_cast<unsigned char>(c)]; }
 
 // A cursor over the value, one function per part of the grammar.
 class MediaTypeParser {
@@ -69,7 +58,7 @@ class MediaTypeParser {
 
   std::string_view consume_token() noexcept {
     std::size_t start = pos_;
-    while (!at_end() && is_token_char(text_[pos_])) ++pos_;
+    while (!at_end() && http1::is_token_char(text_[pos_])) ++pos_;
     return text_.substr(start, pos_ - start);
   }
   bool consume(char c) noexcept {

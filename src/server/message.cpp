@@ -1,7 +1,5 @@
 #include "server/message.hpp"
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace quorvet::server {
@@ -22,23 +20,6 @@ const std::string* Request::header(std::string_view name) const {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return &h.value;
   return nullptr;
-}
-
-FileBody::FileBody(FileBody&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), length_(other.length_) {}
-
-FileBody& FileBody::operator=(FileBody&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    offset_ = other.offset_;
-    length_ = other.length_;
-  }
-  return *this;
-}
-
-FileBody::~FileBody() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Response::Response(std::uint16_t s, std::string content_type, std::string b)

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "fd.hpp"
 
 namespace quorvet::server {
 
@@ -37,23 +40,21 @@ struct Request {
 // An open file whose bytes [offset, offset + length) form a response body. Owns the descriptor.
 class FileBody {
  public:
-  FileBody(int fd, std::uint64_t offset, std::uint64_t length) noexcept
-      : fd_(fd), offset_(offset), length_(length) {}
-  FileBody(FileBody&& other) noexcept;
-  FileBody& operator=(FileBody&& other) noexcept;
-  FileBody(const FileBody&) = delete;
-  FileBody& operator=(const FileBody&) = delete;
-  ~FileBody();
+  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length) noexcept
+      : fd_(std::move(fd)), offset_(offset), length_(length) {}
 
-  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] int fd() const noexcept { return fd_.get(); }
   [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
   [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t offset_ = 0;
   std::uint64_t length_ = 0;
 };
+
+// The content type of every plain-text answer of this server: rejections, refusals, save failures.
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 struct Response {
   std::uint16_t status = 200;

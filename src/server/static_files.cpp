@@ -9,12 +9,14 @@
 #include <expected>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "chrono/instant.hpp"
+#include "fd.hpp"
+#include "os_error.hpp"
 #include "log/log.hpp"
 #include "server/byte_range.hpp"
+#include "server/http1/chars.hpp"
 #include "server/mime_table.hpp"
 #include "server/static_path.hpp"
 
@@ -33,33 +35,6 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // A body up to this size (one streaming piece) is read here, in the same turn on the blocking pool
 // as the open, so that a small file costs one trip to the pool rather than two.
 constexpr std::uint64_t kInlineBodyBytes = 65'536;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 // A file or directory opened by path, with the metadata of exactly what was opened.
 struct OpenFile {
@@ -103,8 +78,7 @@ Response failure_response(const OpenError& error) {
   if (!error.text.empty()) {
     text = error.text;
   } else {
-    text = std::system_category().message(error.code);
-    text.append(" (os error ").append(std::to_string(error.code)).append(")");
+    text = os_error_text(error.code);
   }
   QUORVET_LOG(log::Level::error, "static_files", "Failed to read file", {"error", text});
   return Response(500);
@@ -114,10 +88,7 @@ Response failure_response(const OpenError& error) {
 // changed since it was examined); the caller then streams the file, which deals with that.
 bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
   out.resize(static_cast<std::size_t>(length));
-  ssize_t got;
-  do {
-    got = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = read_at(fd, out.data(), out.size(), offset);
   if (got == static_cast<ssize_t>(length)) return true;
   out.clear();
   return false;
@@ -141,10 +112,7 @@ std::optional<std::int64_t> date_header(const Request& request, std::string_view
 std::optional<std::string_view> range_header(const Request& request) {
   const std::string* value = request.header("range");
   if (value == nullptr) return std::nullopt;
-  for (const char c : *value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return std::nullopt;
-  }
+  if (!http1::is_visible_ascii(*value)) return std::nullopt;
   return *value;
 }
 
@@ -252,7 +220,7 @@ Response file_response(Target target, const Request& request, bool head) {
   if (head || length == 0) return response;
   if (length <= kInlineBodyBytes && read_exactly(target.file.fd.get(), offset, length, response.body))
     return response;
-  response.file.emplace(target.file.fd.release(), offset, length);
+  response.file.emplace(std::move(target.file.fd), offset, length);
   return response;
 }
 

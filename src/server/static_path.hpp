@@ -23,13 +23,6 @@ enum class PathRejection : std::uint8_t {
 // bytes, which the caller must refuse before handing the path to the operating system.
 [[nodiscard]] std::expected<std::string, PathRejection> map_request_path(std::string_view raw_path);
 
-// Replaces each "%" followed by two hexadecimal digits with that byte; every other byte, a stray
-// "%" included, is kept as it is.
-[[nodiscard]] std::string percent_decode(std::string_view text);
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // The extension of the last component of `path`: the text after its last ".", or "" when the
 // component has no "." or begins with its only one (".profile").
 [[nodiscard]] std::string_view file_extension(std::string_view path) noexcept;

@@ -153,15 +153,6 @@ TEST(LogFormat, QuotesWithEscapes) {
   }
 }
 
-TEST(LogFormat, ChecksUtf8) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xED\x9F\xBF"));
-  for (std::string_view bad : {"\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                               "\xF5\x80\x80\x80", "\xC3", "ok\xFF"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
-  }
-}
-
 // A pipe whose read end collects what was written.
 class Pipe {
  public:
@@ -184,7 +175,7 @@ class Pipe {
 
 TEST(LogOutput, WritesTheWholeLine) {
   Pipe out, err;
-  EXPECT_TRUE(detail::write_line(out.write_end(), err.write_end(), "one line\n"));
+  EXPECT_TRUE(detail::write_log_line(out.write_end(), err.write_end(), "one line\n"));
   EXPECT_EQ(out.drain(), "one line\n");
   EXPECT_EQ(err.drain(), "");
 }
@@ -194,7 +185,7 @@ TEST(LogOutput, FailedWriteDropsLineWithComplaintAndEmptyLine) {
   const int closed = ::open("/dev/null", O_WRONLY);
   ASSERT_GE(closed, 0);
   ::close(closed);
-  EXPECT_FALSE(detail::write_line(closed, err.write_end(), "lost line\n"));
+  EXPECT_FALSE(detail::write_log_line(closed, err.write_end(), "lost line\n"));
   EXPECT_EQ(err.drain(),
             "Unable to write a log line to standard output: Bad file descriptor (os error 9)\n\n");
 }

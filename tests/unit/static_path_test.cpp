@@ -56,34 +56,6 @@ TEST(StaticPath, RefusesPathsThatLeaveTheRootOrAreNotUtf8) {
   }
 }
 
-TEST(StaticPath, Utf8Validation) {
-  struct Case { std::string_view bytes; bool valid; };
-  const Case cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xC2\x80", true},
-      {"\xDF\xBF", true},
-      {"\xE0\xA0\x80", true},
-      {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
-      {"\xEE\x80\x80", true},          // U+E000, just above them
-      {"\xF0\x90\x80\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\x80", false},                 // stray continuation byte
-      {"\xC0\xAF", false},             // overlong "/"
-      {"\xC1\xBF", false},
-      {"\xE0\x9F\xBF", false},         // overlong three-byte form
-      {"\xED\xA0\x80", false},         // surrogate U+D800
-      {"\xF0\x8F\xBF\xBF", false},     // overlong four-byte form
-      {"\xF4\x90\x80\x80", false},     // past U+10FFFF
-      {"\xF5\x80\x80\x80", false},
-      {"\xFF", false},
-      {"\xE2\x82", false},             // truncated
-      {"\xE2\x28\xA1", false},         // bad continuation
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
-}
-
 TEST(StaticPath, FileExtensionIsTheTextAfterTheLastDotOfTheLastComponent) {
   struct Case { std::string_view path; std::string_view extension; };
   const Case cases[] = {

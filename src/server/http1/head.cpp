@@ -4,26 +4,10 @@
 #include <charconv>
 #include <optional>
 
+#include "server/http1/chars.hpp"
+
 namespace quorvet::server::http1 {
 namespace {
-
-// tchar of the HTTP token rule: letters, digits and !#$%&'*+-.^_`|~
-constexpr std::array<bool, 256> make_token_table() {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kTokenChar = make_token_table();
-
-bool is_token(std::string_view s) noexcept {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!kTokenChar[c]) return false;
-  return true;
-}
 
 // Target bytes: everything visible, including obs-text (0x80-0xFF), since clients do send raw
 // UTF-8 paths and the static service decides what they name. CTLs, SP and DEL are refused.
