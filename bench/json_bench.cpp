@@ -42,7 +42,7 @@ std::vector<Entry> make_entries() {
   };
   const std::int64_t base = 1'700'000'000;  // late 2023
   auto instant = [&] {
-    return chrono::Instant{base + static_cast<std::int64_t>(pick(60'000'000)),
+    return time::Instant{base + static_cast<std::int64_t>(pick(60'000'000)),
                            static_cast<std::uint32_t>(pick(1'000'000'000))};
   };
 
@@ -57,7 +57,7 @@ std::vector<Entry> make_entries() {
     for (std::size_t n = pick(5); n > 0; --n) e.tags.emplace_back(tags[pick(std::size(tags))]);
     if (pick(2) == 0) e.frequency = frequencies[pick(std::size(frequencies))];
     e.status = statuses[pick(std::size(statuses))];
-    if (pick(2) == 0) e.event_date = chrono::Instant{base + static_cast<std::int64_t>(pick(60'000'000)), 0};
+    if (pick(2) == 0) e.event_date = time::Instant{base + static_cast<std::int64_t>(pick(60'000'000)), 0};
     std::vector<json::Value::Member> details;
     details.push_back({"count", json::Value(static_cast<std::uint64_t>(pick(1000)))});
     details.push_back({"score", json::Value(static_cast<double>(pick(100000)) / 100.0)});

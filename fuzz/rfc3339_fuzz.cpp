@@ -2,7 +2,7 @@
 // written form is stable; the log's microsecond form reads back truncated to microseconds; a
 // leap second only ever follows second 59.
 #include "check.hpp"
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 
 #include <string>
 
@@ -10,12 +10,12 @@ using namespace quorvet;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto parsed = chrono::parse_rfc3339(text);
+  const auto parsed = time::parse_rfc3339(text);
   if (!parsed) {
-    FUZZ_CHECK(!chrono::message(parsed.error()).empty(), text);
+    FUZZ_CHECK(!time::message(parsed.error()).empty(), text);
     return 0;
   }
-  const chrono::Instant instant = *parsed;
+  const time::Instant instant = *parsed;
   FUZZ_CHECK(instant.nanos < 2'000'000'000u, text);
   if (instant.nanos >= 1'000'000'000u) {
     const std::int64_t second_of_minute = ((instant.seconds % 60) + 60) % 60;
@@ -23,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string written;
-  chrono::append_rfc3339(written, instant);
-  const auto again = chrono::parse_rfc3339(written);
+  time::append_rfc3339(written, instant);
+  const auto again = time::parse_rfc3339(written);
   FUZZ_CHECK(again.has_value(), written);
   FUZZ_CHECK(*again == instant, written);
   std::string rewritten;
-  chrono::append_rfc3339(rewritten, *again);
+  time::append_rfc3339(rewritten, *again);
   FUZZ_CHECK(rewritten == written, rewritten);
 
   std::string micros;
-  chrono::append_rfc3339_micros(micros, instant);
-  const auto truncated = chrono::parse_rfc3339(micros);
+  time::append_rfc3339_micros(micros, instant);
+  const auto truncated = time::parse_rfc3339(micros);
   FUZZ_CHECK(truncated.has_value(), micros);
   FUZZ_CHECK(truncated->seconds == instant.seconds, micros);
   FUZZ_CHECK(truncated->nanos == instant.nanos / 1000 * 1000, micros);

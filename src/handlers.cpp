@@ -92,7 +92,7 @@ HandlerResult create_entry(AppState state, Entry entry) {
     if (!fresh) return std::unexpected(Fatal{std::move(fresh.error()), __FILE__, __LINE__});
     entry.id = *fresh;
   }
-  auto now = chrono::utc_now();
+  auto now = time::utc_now();
   if (!now) return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
   entry.created_at = *now;
   entry.status = default_status();
@@ -100,7 +100,7 @@ HandlerResult create_entry(AppState state, Entry entry) {
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
-    guard->entries().push_back(entry);
+    guard->change().push_back(entry);
     change = guard->generation();
   }
   return answer_after_save(state, change, json_response(entry), __LINE__);
@@ -111,7 +111,7 @@ HandlerResult update_entry(Uuid id, AppState state, Entry body) {
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
-    auto& entries = guard->entries();
+    auto& entries = guard->change();
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&](const Entry& e) { return e.id == id; });
     if (found == entries.end()) return status_response(404);
@@ -121,7 +121,7 @@ HandlerResult update_entry(Uuid id, AppState state, Entry body) {
     found->frequency = std::move(body.frequency);
     found->details = std::move(body.details);
     found->event_date = body.event_date;
-    auto now = chrono::utc_now();
+    auto now = time::utc_now();
     if (!now) {
       // The six fields are already replaced; a change left half made must not go on being served.
       guard->poison();
@@ -138,7 +138,7 @@ HandlerResult delete_entry(Uuid id, AppState state) {
   {
     auto guard = state.lock();
     if (!guard) return poisoned(__LINE__);
-    std::erase_if(guard->entries(), [&](const Entry& e) { return e.id == id; });
+    std::erase_if(guard->change(), [&](const Entry& e) { return e.id == id; });
     change = guard->generation();
   }
   return answer_after_save(state, change, status_response(204), __LINE__);

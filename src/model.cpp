@@ -28,7 +28,6 @@ constexpr std::string_view kStringPhrase = "a string";
 constexpr std::string_view kSequencePhrase = "a sequence";
 constexpr std::string_view kUuidPhrase = "a UUID string";
 constexpr std::string_view kTimestampPhrase = "an RFC 3339 formatted date and time string";
-constexpr std::string_view kArrayFormPhrase = "struct Entry with 11 elements";
 
 // What an absent member means.
 enum class WhenAbsent : std::uint8_t {
@@ -56,16 +55,16 @@ bool read_uuid(json::Reader& reader, Uuid& out) {
   return true;
 }
 
-bool read_instant(json::Reader& reader, chrono::Instant& out) {
+bool read_instant(json::Reader& reader, time::Instant& out) {
   std::string_view text;
   if (!reader.read_string_view(text, kTimestampPhrase)) return false;
-  auto parsed = chrono::parse_rfc3339(text);
-  if (!parsed) return reader.fail_data(std::string(chrono::message(parsed.error())));
+  auto parsed = time::parse_rfc3339(text);
+  if (!parsed) return reader.fail_data(std::string(time::message(parsed.error())));
   out = *parsed;
   return true;
 }
 
-bool read_optional_instant(json::Reader& reader, std::optional<chrono::Instant>& out) {
+bool read_optional_instant(json::Reader& reader, std::optional<time::Instant>& out) {
   bool is_null;
   if (!reader.read_null(is_null)) return false;
   if (is_null) return true;
@@ -108,11 +107,11 @@ void write_optional_string(json::Writer& writer, const std::optional<std::string
   }
 }
 
-void write_instant(json::Writer& writer, chrono::Instant instant) {
-  writer.plain_string_value([instant](std::string& out) { chrono::append_rfc3339(out, instant); });
+void write_instant(json::Writer& writer, time::Instant instant) {
+  writer.plain_string_value([instant](std::string& out) { time::append_rfc3339(out, instant); });
 }
 
-void write_optional_instant(json::Writer& writer, const std::optional<chrono::Instant>& value) {
+void write_optional_instant(json::Writer& writer, const std::optional<time::Instant>& value) {
   if (value) {
     write_instant(writer, *value);
   } else {
@@ -125,7 +124,7 @@ DefaultResult keep_empty(Entry&) { return {}; }
 using WA = WhenAbsent;
 
 // The eleven members in field order. Defaults that can fail are the fresh id and the clock.
-const std::array<Field, 11> kFields = {{
+const auto kFields = std::to_array<Field>({
     {"id", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_uuid(r, e.id); },
      [](Entry& e) -> DefaultResult {
@@ -172,7 +171,7 @@ const std::array<Field, 11> kFields = {{
     {"created_at", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
      [](Entry& e) -> DefaultResult {
-       auto now = chrono::utc_now();
+       auto now = time::utc_now();
        if (!now) return std::unexpected(std::string(now.error()));
        e.created_at = *now;
        return {};
@@ -181,7 +180,7 @@ const std::array<Field, 11> kFields = {{
     {"updated_at", WA::fill_default, WA::reject,
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.updated_at); }, keep_empty,
      [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); }},
-}};
+});
 
 int field_index(std::string_view key) {
   for (std::size_t i = 0; i < kFields.size(); ++i)
@@ -202,7 +201,8 @@ ReadOutcome settle_absent(json::Reader& reader, Entry& entry, std::size_t i, boo
   if ((array_form ? field.in_array : field.in_object) == WhenAbsent::reject) {
     std::string message;
     if (array_form) {
-      message = "invalid length " + std::to_string(i) + ", expected " + std::string(kArrayFormPhrase);
+      message = "invalid length " + std::to_string(i) + ", expected struct Entry with " +
+                std::to_string(kFields.size()) + " elements";
     } else {
       message = "missing field `" + std::string(field.key) + "`";
     }
@@ -493,7 +493,7 @@ AppState::Guard::~Guard() {
   shared_->owner.store(std::thread::id());
 }
 
-std::vector<Entry>& AppState::Guard::entries() const noexcept {
+std::vector<Entry>& AppState::Guard::change() const noexcept {
   ++shared_->generation;
   return shared_->entries;
 }

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -32,10 +32,10 @@ struct Entry {
   std::vector<std::string> tags;
   std::optional<std::string> frequency;
   std::string status;
-  std::optional<chrono::Instant> event_date;
+  std::optional<time::Instant> event_date;
   json::Value details;
-  chrono::Instant created_at;
-  std::optional<chrono::Instant> updated_at;
+  time::Instant created_at;
+  std::optional<time::Instant> updated_at;
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };
@@ -145,14 +145,12 @@ class AppState::Guard {
   ~Guard();
 
   // The list, to change it. Each call counts as a change (see generation()), whether or not the
-  // caller then changes anything; so do the two operators.
-  [[nodiscard]] std::vector<Entry>& entries() const noexcept;
-  std::vector<Entry>& operator*() const noexcept { return entries(); }
-  std::vector<Entry>* operator->() const noexcept { return &entries(); }
+  // caller then changes anything: take view() to read.
+  [[nodiscard]] std::vector<Entry>& change() const noexcept;
   // The list, only to read it: not a change.
   [[nodiscard]] const std::vector<Entry>& view() const noexcept;
 
-  // The change count: bumped by every entries() call, so two equal readings mean the same list.
+  // The change count: bumped by every change() call, so two equal readings mean the same list.
   [[nodiscard]] std::uint64_t generation() const noexcept;
 
   // The listing's answer bytes as last kept by cache_listing(), if they were made from the list as

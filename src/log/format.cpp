@@ -115,11 +115,11 @@ void append_byte_escape(std::string& out, unsigned char b, const char* digits) {
 
 }  // namespace
 
-void append_event_line(std::string& out, Colours colours, std::optional<chrono::Instant> now,
+void append_event_line(std::string& out, Colours colours, std::optional<time::Instant> now,
                        const Event& event) {
   if (colours == Colours::on) out.append("\x1b[").append(kDim).append("m");
   if (now) {
-    chrono::append_rfc3339_micros(out, *now);
+    time::append_rfc3339_micros(out, *now);
   } else {
     out.append(kUnknownTime);
   }

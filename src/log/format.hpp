@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 #include "log/log.hpp"
 
 namespace quorvet::log {
@@ -28,7 +28,7 @@ struct Event {
 
 // Appends the whole line for `event`, line feed included. `now` is the time to print; without one
 // the line carries "<unknown time>".
-void append_event_line(std::string& out, Colours colours, std::optional<chrono::Instant> now,
+void append_event_line(std::string& out, Colours colours, std::optional<time::Instant> now,
                        const Event& event);
 
 // Appends a span's context as it precedes an event: the name, the fields in braces (if any), ":"

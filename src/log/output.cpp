@@ -35,7 +35,7 @@ void write_event(const Event& event) noexcept {
   thread_local std::string line;
   try {
     line.clear();
-    const auto now = chrono::utc_now();
+    const auto now = time::utc_now();
     append_event_line(line, colours(), now ? std::optional(*now) : std::nullopt, event);
   } catch (...) {
     return;  // no memory for the line: it is dropped

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 #include "fd.hpp"
 #include "os_error.hpp"
 #include "log/log.hpp"
@@ -105,7 +105,7 @@ std::optional<std::int64_t> last_modified(const struct stat& metadata) noexcept 
 std::optional<std::int64_t> date_header(const Request& request, std::string_view name) {
   const std::string* value = request.header(name);
   if (value == nullptr) return std::nullopt;
-  return chrono::parse_http_date(*value);
+  return time::parse_http_date(*value);
 }
 
 // The range header, if every byte of it is a tab or visible ASCII or a space.
@@ -182,7 +182,7 @@ Response file_response(Target target, const Request& request, bool head) {
   response.headers.push_back({"accept-ranges", "bytes"});
   if (modified) {
     std::string date;
-    chrono::append_http_date(date, *modified);
+    time::append_http_date(date, *modified);
     response.headers.push_back({"last-modified", std::move(date)});
   }
 

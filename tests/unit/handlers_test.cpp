@@ -85,7 +85,7 @@ TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
   check("update of an unknown id");
   ASSERT_EQ(delete_entry(a, state)->status, 204);
   check("delete");
-  state.lock().value()->push_back(decode_entry(kWorkedEntry).value());
+  state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
   check("a change through the guard");
 
   // Each real change showed up in the listing.
@@ -100,13 +100,13 @@ TEST_F(Handlers, KeptListingIsDroppedByAnyChangeMadeMeanwhile) {
   AppState state = AppState::load(dir_ + "/data.json");
   auto guard = state.lock();
   const auto made_at = guard->generation();
-  (void)guard->entries();  // a change between making the bytes and keeping them
+  (void)guard->change();  // a change between making the bytes and keeping them
   guard->cache_listing(made_at, std::make_shared<const std::string>("stale"));
   EXPECT_EQ(guard->cached_listing(), nullptr);
   guard->cache_listing(guard->generation(), std::make_shared<const std::string>("current"));
   ASSERT_NE(guard->cached_listing(), nullptr);
   EXPECT_EQ(*guard->cached_listing(), "current");
-  guard->entries().clear();
+  guard->change().clear();
   EXPECT_EQ(guard->cached_listing(), nullptr);
 }
 

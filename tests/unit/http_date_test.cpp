@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 namespace {
 
 constexpr std::int64_t k1994_11_06_084937 = 784'111'777;  // computed independently
@@ -110,4 +110,4 @@ TEST(HttpDateReader, RejectsAnythingElse) {
 }
 
 }  // namespace
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time

@@ -1,8 +1,8 @@
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 namespace {
 
 // Seconds since the epoch of a few dates, computed independently of the code under test.
@@ -259,4 +259,4 @@ TEST(UtcNow, ReadsTheClock) {
 }
 
 }  // namespace
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time

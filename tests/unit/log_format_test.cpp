@@ -13,8 +13,8 @@
 namespace quorvet::log {
 namespace {
 
-constexpr chrono::Instant kPiDay{1741944413, 589791123};  // 2025-03-14T09:26:53.589791123Z
-constexpr chrono::Instant kYear10000{253402300800, 5000};  // +10000-01-01T00:00:00.000005Z
+constexpr time::Instant kPiDay{1741944413, 589791123};  // 2025-03-14T09:26:53.589791123Z
+constexpr time::Instant kYear10000{253402300800, 5000};  // +10000-01-01T00:00:00.000005Z
 
 // SGR sequences as the lines spell them.
 #define DIM(text) "\x1b[2m" text "\x1b[0m"
@@ -43,7 +43,7 @@ TEST(LogFormat, WritesEventLinesByteForByte) {
   struct Case {
     std::string_view name;
     Colours colours;
-    std::optional<chrono::Instant> now;
+    std::optional<time::Instant> now;
     Event event;
     std::string_view line;
   };

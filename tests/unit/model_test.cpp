@@ -151,9 +151,9 @@ TEST(EntryDecode, UnknownMembersAreSkippedWithoutLimitOrStack) {
 }
 
 TEST(EntryDecode, AbsentMembersTakeTheirDefaults) {
-  auto before = chrono::utc_now();
+  auto before = time::utc_now();
   Entry e = decode_ok(R"({"template_type": "note", "title": "T", "details": null})");
-  auto after = chrono::utc_now();
+  auto after = time::utc_now();
   EXPECT_EQ(e.template_type, "note");
   EXPECT_EQ(e.title, "T");
   EXPECT_EQ(e.description, "");
@@ -211,7 +211,7 @@ TEST(EntryEncode, WorkedExampleRoundTripsInTheCompactLayout) {
 TEST(EntryEncode, TextsAreEscapedAndYearsSigned) {
   Entry e = decode_ok(kWorkedEntry);
   e.title = "quote\" back\\ nl\n tab\t bell\x07 del\x7F /";
-  e.event_date = chrono::parse_rfc3339("+12345-01-02T03:04:05Z").value();
+  e.event_date = time::parse_rfc3339("+12345-01-02T03:04:05Z").value();
   std::string text = encode_entry(e);
   EXPECT_NE(text.find(R"("title":"quote\" back\\ nl\n tab\t bell\u0007 del)" "\x7F" R"( /")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("event_date":"+12345-01-02T03:04:05Z")"), std::string::npos) << text;

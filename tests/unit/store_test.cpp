@@ -104,7 +104,7 @@ class Store : public ::testing::Test {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     std::filesystem::remove(path_);
-    return state.lock().value()->size();
+    return state.lock().value().view().size();
   }
 
   struct Saved {
@@ -164,13 +164,13 @@ TEST_F(Store, SavesTheExactIndentedLayout) {
 
   {
     auto guard = state.lock();
-    guard.value()->push_back(guard.value()->front());
+    guard.value().change().push_back(guard.value().view().front());
   }
   ASSERT_TRUE(save(state).ok);
   std::string two = read_file(path_);
   EXPECT_NE(two.find("\n  },\n  {\n    \"id\""), std::string::npos) << two;
 
-  state.lock().value()->clear();
+  state.lock().value().change().clear();
   ASSERT_TRUE(save(state).ok);
   EXPECT_EQ(read_file(path_), "[]");
 }
@@ -193,12 +193,12 @@ TEST_F(Store, EveryEntryARequestCanStoreLoadsAgain) {
   auto entry = decode_entry(R"({"template_type":"t","title":"x","details":)" + deep + "}");
   ASSERT_TRUE(entry.has_value());
   AppState state = AppState::load(path_);
-  state.lock().value()->push_back(*entry);
+  state.lock().value().change().push_back(*entry);
   ASSERT_TRUE(save(state).ok);
   AppState reloaded = AppState::load(path_);
   auto guard = reloaded.lock();
-  ASSERT_EQ(guard.value()->size(), 1u);
-  EXPECT_EQ(guard.value()->front(), *entry);
+  ASSERT_EQ(guard.value().view().size(), 1u);
+  EXPECT_EQ(guard.value().view().front(), *entry);
 
   // One level more is refused, as it would be in a request body.
   std::string deeper = std::string(127, '[') + std::string(127, ']');
@@ -227,8 +227,8 @@ TEST_F(Store, SaveThroughASymbolicLinkReplacesItsTarget) {
   write_file(dir_ + "/real/file.json", "[]");
   ASSERT_EQ(::symlink("real/file.json", path_.c_str()), 0);
   AppState state = AppState::load(path_);
-  ASSERT_TRUE(state.lock().value()->empty());
-  state.lock().value()->push_back(decode_entry(kWorkedEntry).value());
+  ASSERT_TRUE(state.lock().value().view().empty());
+  state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
   ASSERT_TRUE(save(state).ok);
   struct stat st;
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
@@ -239,7 +239,7 @@ TEST_F(Store, SaveThroughASymbolicLinkReplacesItsTarget) {
 TEST_F(Store, AFileThatFailedToLoadIsKeptAsideByTheFirstSave) {
   write_file(path_, "[{\"template_type\": \"lost?\"}]");
   AppState state = AppState::load(path_);
-  EXPECT_TRUE(state.lock().value()->empty());
+  EXPECT_TRUE(state.lock().value().view().empty());
   Saved s = save(state);
   ASSERT_TRUE(s.ok) << s.reason;
   auto files = names();
@@ -294,7 +294,7 @@ TEST_F(Store, AFileThatCannotBeReadIsKeptAsideToo) {
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     AppState state = AppState::load(path_);
-    bool empty = state.lock().value()->empty();
+    bool empty = state.lock().value().view().empty();
     ::_exit(empty && state.save().has_value() ? 0 : 1);
   }
   int status = 0;
@@ -313,7 +313,7 @@ TEST_F(Store, AFileThatCannotBeReadIsKeptAsideToo) {
 TEST_F(Store, ADirectoryAtThePathIsLeftAloneAndTheSaveFails) {
   ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
   AppState state = AppState::load(path_);
-  EXPECT_TRUE(state.lock().value()->empty());
+  EXPECT_TRUE(state.lock().value().view().empty());
   Saved s = save(state);
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.reason, "Is a directory (os error 21)");
@@ -326,7 +326,7 @@ TEST_F(Store, ADirectoryAtThePathIsLeftAloneAndTheSaveFails) {
 TEST_F(Store, AFailedRenameLeavesTheOldFile) {
   write_file(path_, std::string("[") + kWorkedEntry + "]");
   AppState state = AppState::load(path_);
-  state.lock().value()->clear();
+  state.lock().value().change().clear();
   if (!set_immutable(path_, true)) GTEST_SKIP() << "the file system cannot mark a file immutable";
   Saved s = save(state);
   set_immutable(path_, false);
@@ -366,7 +366,7 @@ TEST_F(Store, AFailedWriteLeavesTheOldFile) {
   write_file(path_, "[]");
   AppState state = AppState::load(path_);
   auto example = decode_entry(kWorkedEntry).value();
-  state.lock().value()->assign(20, example);
+  state.lock().value().change().assign(20, example);
 
   // The file size limit makes the write itself fail part way.
   struct rlimit old_limit;
@@ -429,12 +429,12 @@ TEST_F(Store, CopiesShareTheListAndAnExceptionUnderTheLockPoisonsIt) {
   AppState state = AppState::load(path_);
   AppState copy = state;
   EXPECT_EQ(copy.file_path(), path_);
-  copy.lock().value()->push_back(decode_entry(kWorkedEntry).value());
-  EXPECT_EQ(state.lock().value()->size(), 1u);
+  copy.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
+  EXPECT_EQ(state.lock().value().view().size(), 1u);
 
   try {
     auto guard = state.lock();
-    guard.value()->clear();
+    guard.value().change().clear();
     throw std::runtime_error("fatal while holding the lock");
   } catch (const std::runtime_error&) {
   }
@@ -460,7 +460,7 @@ TEST_F(Store, SaveOfAChangeAlreadyWrittenByALaterSaveOnlyPrintsItsLine) {
   const Entry example = decode_entry(kWorkedEntry).value();
   auto change = [&] {
     auto guard = state.lock().value();
-    guard->push_back(example);
+    guard.change().push_back(example);
     return guard.generation();
   };
   auto save_change = [&](std::uint64_t generation) {
@@ -490,7 +490,7 @@ TEST_F(Store, SaveOfAChangeAlreadyWrittenByALaterSaveOnlyPrintsItsLine) {
   EXPECT_EQ(inode(), written);
   EXPECT_TRUE(save_change(third));
   EXPECT_NE(inode(), written);
-  EXPECT_EQ(AppState::load(sub + "/data.json").lock().value()->size(), 3u);
+  EXPECT_EQ(AppState::load(sub + "/data.json").lock().value().view().size(), 3u);
   // A plain save always writes.
   const auto before = inode();
   EXPECT_TRUE(save(state).ok);
@@ -519,7 +519,7 @@ TEST_F(Store, ConcurrentChangesAllReachTheFile) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([state, &example] {
       for (int i = 0; i < kEach; ++i) {
-        state.lock().value()->push_back(example);
+        state.lock().value().change().push_back(example);
         EXPECT_TRUE(state.save().has_value());
       }
     });
@@ -530,7 +530,7 @@ TEST_F(Store, ConcurrentChangesAllReachTheFile) {
   std::string expected;
   for (int i = 0; i < kThreads * kEach; ++i) expected += line;
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(AppState::load(path_).lock().value()->size(), std::size_t{kThreads * kEach});
+  EXPECT_EQ(AppState::load(path_).lock().value().view().size(), std::size_t{kThreads * kEach});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 
 namespace quorvet::server::http1 {
 namespace {
@@ -31,7 +31,7 @@ std::string_view http_date_now() {
   if (now.tv_sec != cached_second) {
     cached_second = now.tv_sec;
     cached.clear();
-    chrono::append_http_date(cached, now.tv_sec);
+    time::append_http_date(cached, now.tv_sec);
   }
   return cached;
 }

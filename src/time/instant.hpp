@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 
 // A UTC date and time: whole seconds since 1970-01-01T00:00:00Z plus nanoseconds. A nanosecond count
 // of 1'000'000'000 or more marks a leap second; it only occurs with second 59, and such an instant is
@@ -67,4 +67,4 @@ inline constexpr std::int64_t kMaxHttpDateSeconds = 253'402'300'799;
 // kMinHttpDateSeconds..kMaxHttpDateSeconds.
 void append_http_date(std::string& out, std::int64_t unix_seconds);
 
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time

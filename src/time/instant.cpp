@@ -1,4 +1,4 @@
-#include "chrono/instant.hpp"
+#include "time/instant.hpp"
 
 #include <cassert>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <ctime>
 #include <limits>
 
-#include "chrono/calendar.hpp"
+#include "time/calendar.hpp"
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 namespace {
 
 // The instant range in seconds: kMinYear-01-01T00:00:00 through kMaxYear-12-31T23:59:59.
@@ -366,4 +366,4 @@ void append_rfc3339_micros(std::string& out, Instant instant) {
   out.append(buffer, end);
 }
 
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 
 inline constexpr std::int64_t kSecondsPerDay = 86'400;
 inline constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
@@ -98,4 +98,4 @@ constexpr char* put_two_digits(char* out, unsigned value) noexcept {
   return out + 2;
 }
 
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time

@@ -9,10 +9,10 @@
 #include <cassert>
 #include <cstring>
 
-#include "chrono/calendar.hpp"
-#include "chrono/instant.hpp"
+#include "time/calendar.hpp"
+#include "time/instant.hpp"
 
-namespace quorvet::chrono {
+namespace quorvet::time {
 namespace {
 
 constexpr std::array<std::string_view, 7> kShortDayNames = {"Sun", "Mon", "Tue", "Wed",
@@ -183,4 +183,4 @@ void append_http_date(std::string& out, std::int64_t unix_seconds) {
   out.append(buffer, p);
 }
 
-}  // namespace quorvet::chrono
+}  // namespace quorvet::time
