@@ -2,17 +2,18 @@
 // guard and the router answer, bodies are read or skipped, and each answer's head is written.
 // Everything the connection does except the socket (static files are stood in for by a 404).
 // Properties: no crash, every written head is well formed (status line, CRLF lines only, one
-// date, one content-length unless the status forbids it), a foreign host never reaches a route,
+// date, one content-length unless the status has no body), a foreign host never reaches a route,
 // and the stream is consumed only forwards.
 #include <string>
 
 #include "check.hpp"
-#include "routes.hpp"
+#include "server/exchange.hpp"
 #include "server/host_check.hpp"
 #include "server/http1/body.hpp"
 #include "server/http1/head.hpp"
 #include "server/http1/response_head.hpp"
 #include "server/route.hpp"
+#include "stand_in_routes.hpp"
 
 using namespace quorvet;
 using namespace quorvet::server;
@@ -42,12 +43,8 @@ void check_head(std::string_view head, std::uint16_t status, std::string_view st
   }
   FUZZ_CHECK(count_fields(head, "date: ") == 1, head);
   const std::size_t lengths = count_fields(head, "content-length: ");
-  FUZZ_CHECK(lengths == (http1::forbids_content_length(status) ? 0u : 1u), head);
-}
-
-Response answer_body_failure(std::uint16_t status, std::string_view reason) {
-  return Response(status, "text/plain; charset=utf-8",
-                  "Failed to buffer the request body: " + std::string(reason));
+  const bool bodiless = status < 200 || status == 204 || status == 304;
+  FUZZ_CHECK(lengths == (bodiless ? 0u : 1u), head);
 }
 
 }  // namespace
@@ -71,51 +68,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed) {
       Response refusal(http1::status_of(parsed.error()));
       head.clear();
-      http1::append_response_head(head, refusal, HttpVersion::http11, http1::Persistence::close, 0);
+      http1::append_response_head(head, refusal, HttpVersion::http11, http1::Persistence::close);
       check_head(head, refusal.status, stream);
       return 0;
     }
     Request& request = parsed->request;
     seen = {};
 
-    std::optional<HandlerResult> result;
-    Dispatch dispatch;
+    Plan plan = exchange(router, request);
+    HandlerResult result;
     bool body_read = false;
     bool closes = false;
-    const bool host_served = request_host_served(request);
-    if (!host_served) {
-      result = host_not_served();
-    } else {
-      dispatch = router.dispatch(request);
-      if (dispatch.target == Dispatch::Target::static_files) {
-        result = Response(404);
-      } else if (dispatch.plan->needs_body()) {
-        http1::BodyDecoder decoder(parsed->framing, kMaxBodyBytes);
-        const auto step = decoder.feed(stream.substr(pos), &request.body);
-        pos += step.consumed;
-        switch (step.status) {
-          case http1::BodyDecoder::Status::done:
-            body_read = true;
-            result = dispatch.plan->body_handler()(request);
-            break;
-          case http1::BodyDecoder::Status::need_more:  // the peer closed mid-body
-          case http1::BodyDecoder::Status::malformed:
-            result = answer_body_failure(400, "error reading a body from connection");
-            closes = true;
-            break;
-          case http1::BodyDecoder::Status::too_large:
-            result = answer_body_failure(413, "length limit exceeded");
-            closes = true;
-            break;
-        }
-      } else {
-        result = std::move(dispatch.plan->result());
+    if (plan.needs_body()) {
+      http1::BodyDecoder decoder(parsed->framing, kMaxBodyBytes);
+      const auto step = decoder.feed(stream.substr(pos), &request.body);
+      pos += step.consumed;
+      switch (step.status) {
+        case http1::BodyDecoder::Status::done:
+          body_read = true;
+          result = plan.work()(request);
+          break;
+        case http1::BodyDecoder::Status::need_more:  // the peer closed mid-body
+        case http1::BodyDecoder::Status::malformed:
+          result = plan.refuse_body(BodyFailure::unreadable);
+          closes = true;
+          break;
+        case http1::BodyDecoder::Status::too_large:
+          result = plan.refuse_body(BodyFailure::too_large);
+          closes = true;
+          break;
       }
+    } else if (plan.has_work()) {
+      result = plan.work()(request);
+    } else {
+      result = std::move(plan.result());
     }
-    if (!host_served) FUZZ_CHECK(seen.handler.empty(), stream);
-    FUZZ_CHECK(result->has_value(), stream);
-    Response& response = **result;
-    finish_response(response, request.method, dispatch.allow);
+    if (!request_host_served(request)) FUZZ_CHECK(seen.handler.empty(), stream);
+    FUZZ_CHECK(result.has_value(), stream);
+    Response& response = *result;
+    plan.finish(response);
 
     if (parsed->framing.has_body() && !body_read && !closes) {
       const bool small = parsed->framing.kind == http1::BodyFraming::Kind::length &&
@@ -125,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keep_alive = parsed->keep_alive && !closes;
     head.clear();
     http1::append_response_head(head, response, request.version,
-                                keep_alive ? http1::Persistence::keep_alive : http1::Persistence::close,
-                                response.body_size());
+                                keep_alive ? http1::Persistence::keep_alive : http1::Persistence::close);
     check_head(head, response.status, stream);
     if (!keep_alive) return 0;
 

@@ -1,13 +1,14 @@
 // Router: every method and raw target is dispatched the way the route table says (checked
 // against a plain reading of the table below), the :id parameter is the one segment after
-// "/api/entries/", and the finished response carries the right length, allow value and, for
-// HEAD, no body. Input: a method selector byte (the last selector takes the method from the
+// "/api/entries/", and the finished response announces the right length and allow value and,
+// for HEAD, has no body. Input: a method selector byte (the last selector takes the method from the
 // input up to the first space), then the target.
 #include <array>
 #include <string>
 
 #include "check.hpp"
-#include "routes.hpp"
+#include "server/exchange.hpp"
+#include "stand_in_routes.hpp"
 
 using namespace quorvet;
 
@@ -53,17 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::Seen seen;
   const server::Router router = fuzz::build_routes(seen);
-  server::Dispatch dispatch = router.dispatch(request);
+  server::Plan plan = server::exchange(router, request);
 
   std::string id;
   const Expect expect = classify(request.path(), id);
   if (expect == Expect::static_files) {
-    FUZZ_CHECK(dispatch.target == server::Dispatch::Target::static_files, story);
-    FUZZ_CHECK(seen.handler.empty(), story);
+    FUZZ_CHECK(seen.handler == "files", story);
+    FUZZ_CHECK(plan.has_work() && !plan.needs_body(), story);
+    FUZZ_CHECK(plan.where() == server::Where::blocking_quick, story);
     return 0;
   }
-  FUZZ_CHECK(dispatch.target == server::Dispatch::Target::plan && dispatch.plan, story);
-  server::Plan& plan = *dispatch.plan;
   const std::string& m = request.method;
   std::string_view want_handler;
   std::string_view want_allow;
@@ -81,31 +81,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   FUZZ_CHECK(seen.handler == want_handler, story);
-  FUZZ_CHECK(dispatch.allow == want_allow, story);
   if (!want_handler.empty() && expect == Expect::entry) FUZZ_CHECK(seen.id == id, story);
   if (!want_handler.empty() && expect == Expect::entries) FUZZ_CHECK(!seen.id, story);
 
+  server::HandlerResult result;
   if (plan.needs_body()) {
     request.body = "{}";
-    auto result = plan.body_handler()(request);
-    FUZZ_CHECK(result.has_value(), story);
-    plan = server::Plan::respond(std::move(result));
+    result = plan.work()(request);
+  } else {
+    FUZZ_CHECK(!plan.has_work(), story);
+    result = std::move(plan.result());
   }
-  FUZZ_CHECK(plan.result().has_value(), story);
-  server::Response& response = *plan.result();
+  FUZZ_CHECK(result.has_value(), story);
+  server::Response& response = *result;
   if (expect == Expect::not_found) FUZZ_CHECK(response.status == 404, story);
   if (!want_allow.empty()) FUZZ_CHECK(response.status == 405, story);
   const std::size_t body_size = response.body.size();
-  server::finish_response(response, request.method, dispatch.allow);
-  const std::string* length = response.header("content-length");
+  plan.finish(response);
+  const auto length = response.content_length();
   if (response.status == 204) {
-    FUZZ_CHECK(length == nullptr, story);
+    FUZZ_CHECK(!length, story);
   } else {
-    FUZZ_CHECK(length && *length == std::to_string(body_size), story);
+    FUZZ_CHECK(length && *length == body_size, story);
   }
+  const std::string* allow = response.header("allow");
   if (!want_allow.empty()) {
-    const std::string* allow = response.header("allow");
     FUZZ_CHECK(allow && *allow == want_allow, story);
+  } else {
+    FUZZ_CHECK(allow == nullptr, story);
   }
   if (request.method == "HEAD") FUZZ_CHECK(response.body.empty(), story);
   return 0;

@@ -23,15 +23,13 @@
 
 #include "console.hpp"
 #include "fatal.hpp"
-#include "handlers.hpp"
 #include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
 #include "os_error.hpp"
+#include "routes.hpp"
 #include "server/blocking_pool.hpp"
-#include "server/extract.hpp"
 #include "server/listener.hpp"
-#include "server/router.hpp"
 #include "server/static_files.hpp"
 #include "thread_name.hpp"
 
@@ -39,12 +37,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace quorvet;
-using server::MethodTable;
-using server::PathParams;
-using server::Plan;
-using server::Request;
-using server::Response;
-using server::Run;
 
 constexpr unsigned short kPort = 3030;
 constexpr std::string_view kBanner = "Quorvet running at http://127.0.0.1:3030\n";
@@ -142,43 +134,6 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// The route table: the entries API on two paths, and the static files for every other path.
-// Registration order gives the allow values "GET,HEAD,POST" and "PUT,DELETE". Each handler gets
-// its own copy of the store handle; extraction runs in the order of the handler's parameters and
-// its first failure is the answer. The handlers that change the list save it, waiting on the disk,
-// so they run on the pool for blocking work.
-server::Router build_routes(const AppState& state) {
-  server::Router router;
-  router.route("/api/entries",
-               MethodTable()
-                   .on("GET", [state](Request&, const PathParams&) {
-                     return Plan::respond(list_entries(state));
-                   })
-                   .on("POST", [state](Request& request, const PathParams&) {
-                     return server::with_entry_body(request, Run::blocking, [state](Entry entry) {
-                       return create_entry(state, std::move(entry));
-                     });
-                   }));
-  router.route("/api/entries/:id",
-               MethodTable()
-                   .on("PUT", [state](Request& request, const PathParams& params) {
-                     auto id = server::extract_entry_id(params.get("id").value_or(""));
-                     if (!id) return Plan::respond(id.error().response());
-                     return server::with_entry_body(request, Run::blocking,
-                                                    [state, id = *id](Entry entry) {
-                                                      return update_entry(id, state, std::move(entry));
-                                                    });
-                   })
-                   .on("DELETE", [state](Request&, const PathParams& params) {
-                     auto id = server::extract_entry_id(params.get("id").value_or(""));
-                     if (!id) return Plan::respond(id.error().response());
-                     return Plan::call([state, id = *id](Request&) { return delete_entry(id, state); },
-                                       Run::blocking);
-                   }));
-  router.mount_static();
-  return router;
-}
-
 // The banner is out before the listener is bound. A closed standard output drops it silently; any
 // other failure is fatal.
 bool print_banner() {
@@ -208,9 +163,9 @@ int main() {
 
   log::init();
   const AppState state = AppState::load(std::string(kDataFile));
-  const server::Router router = build_routes(state);
   const server::StaticFileService static_files{std::filesystem::path(kStaticRoot)};
-  const server::Services services{router, static_files, runtime->blocking()};
+  const server::Router router = route_table(server_endpoints(state, static_files));
+  const server::Services services{router, runtime->blocking()};
 
   if (!print_banner()) return kFatalExitStatus;
 

@@ -52,18 +52,19 @@ unsigned BlockingPool::wake_locked(std::size_t count) {
   return n;
 }
 
-void BlockingPool::submit(Job job, Expect expect) {
+void BlockingPool::submit(Job job, Where where) {
   unsigned wake = 0;
   bool rouse_watchdog = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(job), expect});
-    switch (expect) {
-      case Expect::quick:
+    queue_.push_back({std::move(job), where});
+    switch (where) {
+      case Where::here:  // not a pool job; taken as the quick kind it is
+      case Where::blocking_quick:
         // A searching thread takes it next; a thread running a quick job comes back for it soon.
         if (searching_ == 0 && running_quick_ == 0) wake = wake_locked(1);
         break;
-      case Expect::slow:
+      case Where::blocking_slow:
         // Every slow job gets a thread of its own, unless a searching one is free for it.
         if (queue_.size() > searching_) wake = wake_locked(1);
         break;
@@ -88,7 +89,7 @@ void BlockingPool::run_thread() {
     while (!queue_.empty()) {
       Queued next = std::move(queue_.front());
       queue_.pop_front();
-      const bool quick = next.expect == Expect::quick;
+      const bool quick = next.where != Where::blocking_slow;
       --searching_;
       if (quick) ++running_quick_;
       ++started_;

@@ -20,14 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace quorvet::server {
+#include "server/where.hpp"
 
-// What the submitter expects of a job's length; only the moment at which threads are woken depends
-// on it.
-enum class Expect : std::uint8_t {
-  quick,  // usually answered from memory (open, metadata, a read the page cache holds)
-  slow,   // waits on the disk (a durable save)
-};
+namespace quorvet::server {
 
 class BlockingPool {
  public:
@@ -45,12 +40,14 @@ class BlockingPool {
   ~BlockingPool();
 
   // Queues `job`; it runs on one of the pool's threads. Jobs start in the order they were queued.
-  void submit(Job job, Expect expect);
+  // `where` (blocking_quick or blocking_slow) says what to expect of the job's length; only the
+  // moment at which threads are woken depends on it.
+  void submit(Job job, Where where);
 
  private:
   struct Queued {
     Job job;
-    Expect expect;
+    Where where;
   };
 
   void run_thread();

@@ -29,13 +29,10 @@
 #include "fatal.hpp"
 #include "fd.hpp"
 #include "log/trace.hpp"
-#include "server/extract.hpp"
-#include "server/host_check.hpp"
+#include "server/exchange.hpp"
 #include "server/http1/body.hpp"
 #include "server/http1/head.hpp"
 #include "server/http1/response_head.hpp"
-#include "server/router.hpp"
-#include "server/static_files.hpp"
 
 namespace quorvet::server {
 
@@ -68,8 +65,6 @@ constexpr std::size_t kMaxLingerBytes = 8u << 20;
 constexpr std::string_view kHttp2Preface{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// The connection's account of a body it could not receive.
-constexpr std::string_view kBodyUnreadable = "error reading a body from connection";
 constexpr std::string_view kFileEndedEarly = "file ended before the announced content length";
 
 std::string_view version_text(HttpVersion version) {
@@ -83,11 +78,11 @@ std::string_view version_text(HttpVersion version) {
 // Runs `f` on the blocking pool and resumes the coroutine on its own executor (its strand) with
 // the result, or with the exception `f` raised.
 template <class F>
-asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, Expect expect, F f) {
+asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, Where where, F f) {
   using Result = std::invoke_result_t<F>;
   auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>,
                                                void(std::exception_ptr, std::optional<Result>)>(
-      [&pool, expect](auto handler, F work) {
+      [&pool, where](auto handler, F work) {
         // Holds the worker context open until the coroutine has been resumed.
         auto resume = asio::prefer(asio::get_associated_executor(handler),
                                    asio::execution::outstanding_work.tracked);
@@ -106,13 +101,12 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, Expect
                 std::move(handler)(failure, std::move(result));
               });
             },
-            expect);
+            where);
       },
       asio::use_awaitable, std::move(f));
   co_return std::move(*outcome);
 }
 
-enum class BodyRead : std::uint8_t { complete, too_large, unreadable };
 enum class Leftover : std::uint8_t { none, drain, close };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -132,7 +126,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> is_http2_preface();
   asio::awaitable<HeadOutcome> read_head();
   asio::awaitable<bool> serve(http1::ParsedHead& head);
-  asio::awaitable<BodyRead> read_body(http1::ParsedHead& head, bool& continue_sent);
+  asio::awaitable<std::optional<BodyFailure>> read_body(http1::ParsedHead& head, bool& continue_sent);
+  asio::awaitable<HandlerResult> run_work(const Plan& plan, Request& request,
+                                          log::RequestTrace& trace);
   asio::awaitable<bool> drain_body(const http1::BodyFraming& framing);
   asio::awaitable<bool> write_response(Response& response, HttpVersion version,
                                        http1::Persistence persistence, log::RequestTrace& trace);
@@ -223,74 +219,35 @@ asio::awaitable<void> Connection::run() {
 asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   Request& request = head.request;
   log::RequestTrace trace(request.method, request.target, version_text(request.version));
-  bool keep_alive = head.keep_alive;
-
-  Dispatch dispatch;
-  bool body_read = false;
-  bool continue_sent = false;
-  std::optional<HandlerResult> result;
-  // A request naming a foreign host reaches no route (see host_check.hpp); it is still traced.
-  const bool host_served = request_host_served(request);
-  if (host_served) {
+  Plan plan = [&] {
     auto scope = trace.enter();
-    dispatch = services_.router.dispatch(request);
-  }
-  if (!host_served) {
-    result = host_not_served();
-  } else if (dispatch.target == Dispatch::Target::static_files) {
-    result = co_await run_blocking(services_.blocking, Expect::quick, [&] {
-      auto scope = trace.enter();
-      return HandlerResult(services_.static_files.serve(request));
-    });
-  } else if (dispatch.plan->has_work()) {
-    const BodyRead read = dispatch.plan->needs_body() ? co_await read_body(head, continue_sent)
-                                                      : BodyRead::complete;
-    switch (read) {
-      case BodyRead::complete: {
-        body_read = dispatch.plan->needs_body();
-        const auto& work = dispatch.plan->body_handler();
-        switch (dispatch.plan->where()) {
-          case Run::here: {
-            auto scope = trace.enter();
-            result = work(request);
-            break;
-          }
-          case Run::blocking:
-            result = co_await run_blocking(services_.blocking, Expect::slow, [&] {
-              auto scope = trace.enter();
-              return work(request);
-            });
-            break;
-        }
-        break;
-      }
-      case BodyRead::too_large: {
-        auto scope = trace.enter();
-        result = body_too_large().response();
-        break;
-      }
-      case BodyRead::unreadable: {
-        auto scope = trace.enter();
-        result = body_unreadable(kBodyUnreadable).response();
-        break;
-      }
-    }
-  } else {
-    result = std::move(dispatch.plan->result());
-  }
+    return exchange(services_.router, request);
+  }();
 
-  if (!result->has_value()) {
+  bool continue_sent = false;
+  const auto body_failure = plan.needs_body() ? co_await read_body(head, continue_sent)
+                                              : std::optional<BodyFailure>();
+  HandlerResult result;
+  if (body_failure) {
+    auto scope = trace.enter();
+    result = plan.refuse_body(*body_failure);
+  } else if (plan.has_work()) {
+    result = co_await run_work(plan, request, trace);
+  } else {
+    result = std::move(plan.result());
+  }
+  if (!result) {
     // A fatal error inside the request: report it and close without an answer.
-    const Fatal& fatal = result->error();
-    report_fatal(fatal.message, fatal.file, fatal.line);
+    report_fatal(result.error().message, result.error().file, result.error().line);
     co_return false;
   }
-  Response& response = **result;
-  finish_response(response, request.method, dispatch.allow);
+  Response& response = *result;
+  plan.finish(response);
 
   // A body left unread would be parsed as the next request. A small one is read past after the
   // answer; otherwise the connection closes. An Expect: 100-continue never answered means the
   // client may not send the body at all, so waiting for it is no option.
+  const bool body_read = plan.needs_body() && !body_failure;
   Leftover leftover = Leftover::none;
   if (head.framing.has_body() && !body_read) {
     const bool small = head.framing.kind == http1::BodyFraming::Kind::length &&
@@ -298,7 +255,7 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
     const bool waits_for_continue = head.expect_continue && !continue_sent;
     leftover = small && !waits_for_continue && !peer_closed_ ? Leftover::drain : Leftover::close;
   }
-  if (leftover == Leftover::close) keep_alive = false;
+  bool keep_alive = head.keep_alive && leftover != Leftover::close;
 
   trace.response_ready(response.status);
   const auto persistence =
@@ -312,18 +269,38 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   co_return true;
 }
 
-// Reads the whole body into request.body, counting decoded bytes against kMaxBodyBytes. A
-// declared length over the limit is refused before anything is read, and before any
-// "100 Continue", so that the client need not send it.
-asio::awaitable<BodyRead> Connection::read_body(http1::ParsedHead& head, bool& continue_sent) {
-  if (!head.framing.has_body()) co_return BodyRead::complete;
+// Runs the plan's work where it says, inside the request's trace.
+asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& request,
+                                                    log::RequestTrace& trace) {
+  const Plan::Work& work = plan.work();
+  switch (plan.where()) {
+    case Where::here: {
+      auto scope = trace.enter();
+      co_return work(request);
+    }
+    case Where::blocking_quick:
+    case Where::blocking_slow:
+      co_return co_await run_blocking(services_.blocking, plan.where(), [&] {
+        auto scope = trace.enter();
+        return work(request);
+      });
+  }
+  co_return work(request);
+}
+
+// Reads the whole body into request.body, counting decoded bytes against kMaxBodyBytes; nothing
+// when it was read. A declared length over the limit is refused before anything is read, and
+// before any "100 Continue", so that the client need not send it.
+asio::awaitable<std::optional<BodyFailure>> Connection::read_body(http1::ParsedHead& head,
+                                                                  bool& continue_sent) {
+  if (!head.framing.has_body()) co_return std::nullopt;
   http1::BodyDecoder decoder(head.framing, kMaxBodyBytes);
   if (head.framing.kind == http1::BodyFraming::Kind::length && head.framing.length > kMaxBodyBytes)
-    co_return BodyRead::too_large;
+    co_return BodyFailure::too_large;
   if (head.expect_continue) {
     continue_sent = true;
     auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kUseTuple);
-    if (ec) co_return BodyRead::unreadable;
+    if (ec) co_return BodyFailure::unreadable;
   }
   if (head.framing.kind == http1::BodyFraming::Kind::length)
     head.request.body.reserve(static_cast<std::size_t>(head.framing.length));
@@ -332,13 +309,13 @@ asio::awaitable<BodyRead> Connection::read_body(http1::ParsedHead& head, bool& c
     start_ += step.consumed;
     switch (step.status) {
       case http1::BodyDecoder::Status::done:
-        co_return BodyRead::complete;
+        co_return std::nullopt;
       case http1::BodyDecoder::Status::too_large:
-        co_return BodyRead::too_large;
+        co_return BodyFailure::too_large;
       case http1::BodyDecoder::Status::malformed:
-        co_return BodyRead::unreadable;
+        co_return BodyFailure::unreadable;
       case http1::BodyDecoder::Status::need_more:
-        if (!co_await read_more()) co_return BodyRead::unreadable;
+        if (!co_await read_more()) co_return BodyFailure::unreadable;
         break;
     }
   }
@@ -362,7 +339,7 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
                                                  http1::Persistence persistence,
                                                  log::RequestTrace& trace) {
   head_.clear();
-  http1::append_response_head(head_, response, version, persistence, response.body_size());
+  http1::append_response_head(head_, response, version, persistence);
   if (response.file) co_return co_await write_file_response(response, trace);
   const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body_text())};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
@@ -446,7 +423,7 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;
   while (left > 0) {
-    const FileTrip trip = co_await run_blocking(services_.blocking, Expect::quick, [&] {
+    const FileTrip trip = co_await run_blocking(services_.blocking, Where::blocking_quick, [&] {
       auto scope = trace.enter();
       return send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
     });
@@ -487,7 +464,7 @@ asio::awaitable<bool> Connection::copy_file_body(const FileBody& file, std::uint
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
     piece.resize(want);
     int read_error = 0;
-    const ssize_t got = co_await run_blocking(services_.blocking, Expect::quick, [&] {
+    const ssize_t got = co_await run_blocking(services_.blocking, Where::blocking_quick, [&] {
       auto scope = trace.enter();
       const ssize_t n = read_at(file.fd(), piece.data(), want, offset);
       if (n < 0) read_error = errno;
@@ -522,7 +499,7 @@ asio::awaitable<bool> Connection::send_head(int flags) {
 asio::awaitable<void> Connection::answer_malformed(http1::HeadError error) {
   Response response(http1::status_of(error));
   head_.clear();
-  http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close, 0);
+  http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
   auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), kUseTuple);
   if (!ec) co_await linger_close();
 }

@@ -9,13 +9,11 @@
 namespace quorvet::server {
 
 class Router;
-class StaticFileService;
 
 // What every connection serves with. Built once at start-up and outlives every connection.
 struct Services {
-  const Router& router;
-  const StaticFileService& static_files;
-  BlockingPool& blocking;  // for file-system calls and saves
+  const Router& router;    // every request's plan (see exchange.hpp)
+  BlockingPool& blocking;  // for the work plans send there: file-system calls and saves
 };
 
 // Starts serving `socket` on its own executor (a strand of the worker context) and returns at

@@ -17,6 +17,7 @@ constexpr std::string_view kUuidParsingFailed = "UUID parsing failed: ";
 constexpr std::string_view kNotJson = "Expected request with `Content-Type: application/json`";
 constexpr std::string_view kBodyBufferPrefix = "Failed to buffer the request body: ";
 constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
+constexpr std::string_view kBodyUnreadable = "error reading a body from connection";
 constexpr std::string_view kMalformedJson = "Failed to parse the request body as JSON: ";
 constexpr std::string_view kNotAnEntry = "Failed to deserialize the JSON body into the target type: ";
 
@@ -96,6 +97,14 @@ RequestRejection body_unreadable(std::string_view description) {
   std::string text(kBodyBufferPrefix);
   text.append(description);
   return reject(RejectionKind::body_unreadable, std::move(text));
+}
+
+Response refuse_entry_body(BodyFailure failure) {
+  switch (failure) {
+    case BodyFailure::too_large: return body_too_large().response();
+    case BodyFailure::unreadable: return body_unreadable(kBodyUnreadable).response();
+  }
+  return body_unreadable(kBodyUnreadable).response();
 }
 
 std::expected<Entry, EntryBodyFailure> extract_entry_body(std::string_view body) {

@@ -50,9 +50,12 @@ struct RequestRejection {
 [[nodiscard]] std::optional<RequestRejection> check_json_content_type(const Request& request);
 
 // The answers to a body that could not be received: over the limit, or a failed read
-// (`description` is the connection's one-line account, e.g. "error reading a body from connection").
+// (`description` is a one-line account, e.g. "error reading a body from connection").
 [[nodiscard]] RequestRejection body_too_large();
 [[nodiscard]] RequestRejection body_unreadable(std::string_view description);
+// The refusal of an entry body's plan: body_too_large(), or body_unreadable() with "error reading
+// a body from connection", as a response.
+[[nodiscard]] Response refuse_entry_body(BodyFailure failure);
 
 // Why a received body gave no entry: a rejection (it is not JSON, or not an entry), or a fatal
 // error of the request (a default the entry needs, a fresh id or the clock, could not be had).
@@ -70,7 +73,7 @@ using EntryBodyFailure = std::variant<RequestRejection, Fatal>;
 // body byte is read), then, once the connection has received the body, the decoding; `then` runs
 // with the entry and gives the handler's result. Decoding and `then` run where `where` says.
 template <class Then>
-[[nodiscard]] Plan with_entry_body(const Request& request, Run where, Then then) {
+[[nodiscard]] Plan with_entry_body(const Request& request, Where where, Then then) {
   if (auto rejection = check_json_content_type(request)) return Plan::respond(rejection->response());
   return Plan::read_body(
       [then = std::move(then)](Request& received) -> HandlerResult {
@@ -78,7 +81,7 @@ template <class Then>
         if (!entry) return answer(std::move(entry.error()));
         return then(std::move(*entry));
       },
-      where);
+      &refuse_entry_body, where);
 }
 
 }  // namespace quorvet::server

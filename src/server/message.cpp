@@ -38,6 +38,18 @@ const std::string* Response::header(std::string_view name) const {
   return nullptr;
 }
 
+std::optional<std::uint64_t> Response::content_length() const noexcept {
+  if (status < 200 || status == 204 || status == 304) return std::nullopt;
+  return omitted_length ? *omitted_length : body_size();
+}
+
+void Response::omit_body() noexcept {
+  if (!omitted_length) omitted_length = body_size();
+  body.clear();
+  shared_body.reset();
+  file.reset();
+}
+
 bool iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

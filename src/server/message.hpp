@@ -63,6 +63,8 @@ struct Response {
   // A body kept elsewhere for many answers (sent as is, never copied); takes the place of `body`.
   std::shared_ptr<const std::string> shared_body;
   std::optional<FileBody> file; // a body streamed from a file; its length is the content length
+  // The length of a body that is not sent (an answer to HEAD): the head announces it all the same.
+  std::optional<std::uint64_t> omitted_length;
 
   Response() = default;
   explicit Response(std::uint16_t s) : status(s) {}
@@ -77,12 +79,12 @@ struct Response {
   [[nodiscard]] std::uint64_t body_size() const noexcept {
     return file ? file->length() : body_text().size();
   }
-  // Drops the body, whatever holds it (an answer to HEAD keeps only the head).
-  void clear_body() noexcept {
-    body.clear();
-    shared_body.reset();
-    file.reset();
-  }
+  // The framing of this answer, decided here alone: the content-length its head announces. None
+  // for the statuses that have no body (1xx, 204) or whose length would describe another
+  // representation (304); else the omitted body's length, else the body's size.
+  [[nodiscard]] std::optional<std::uint64_t> content_length() const noexcept;
+  // Drops the body, whatever holds it, and keeps announcing its length (an answer to HEAD).
+  void omit_body() noexcept;
 };
 
 // A fatal error inside one request: the connection is closed without an answer, the report

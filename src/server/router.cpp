@@ -1,7 +1,6 @@
 #include "server/router.hpp"
 
 #include <cassert>
-#include <charconv>
 
 namespace quorvet::server {
 
@@ -38,10 +37,6 @@ int match(const Router::Node& node, std::string_view rest, PathParams& params) {
     params.pop();
   }
   return -1;
-}
-
-bool has_header(const Response& response, std::string_view name) {
-  return response.header(name) != nullptr;
 }
 
 }  // namespace
@@ -118,42 +113,26 @@ void Router::route(std::string_view pattern, MethodTable table) {
   tables_.push_back(std::move(table));
 }
 
-void Router::mount_static() { static_mounted_ = true; }
+void Router::mount_fallback(RouteHandler handler) { fallback_ = std::move(handler); }
 
-Dispatch Router::dispatch(Request& request) const {
-  Dispatch d;
+Plan Router::dispatch(Request& request) const {
   std::string_view path = request.path();
-  if (!path.starts_with('/')) {
-    d.plan = Plan::respond(not_found());
-    return d;
-  }
+  if (!path.starts_with('/')) return Plan::respond(not_found());
   PathParams params;
   int table = match(*root_, path, params);
   if (table < 0) {
-    // An API path with one trailing "/" added is a mistake of the client, not a file name: it
-    // must not reach the static files, where a directory of that name could answer it.
+    // A routed path with one trailing "/" added is a mistake of the client, not a file name: it
+    // must not reach the fallback, where a directory of that name could answer it.
     PathParams ignored;
     if (path.size() > 1 && path.ends_with('/') &&
-        match(*root_, path.substr(0, path.size() - 1), ignored) >= 0) {
-      d.plan = Plan::respond(not_found());
-      return d;
-    }
-    if (static_mounted_) {
-      d.target = Dispatch::Target::static_files;
-    } else {
-      d.plan = Plan::respond(not_found());
-    }
-    return d;
+        match(*root_, path.substr(0, path.size() - 1), ignored) >= 0)
+      return Plan::respond(not_found());
+    if (!fallback_) return Plan::respond(not_found());
+    return fallback_(request, PathParams{});
   }
   const MethodTable& methods = tables_[static_cast<std::size_t>(table)];
-  if (const RouteHandler* handler = methods.find(request.method)) {
-    d.plan = (*handler)(request, params);
-  } else {
-    // Only the method table's own answer carries its allow value.
-    d.allow = methods.allow();
-    d.plan = Plan::respond(method_not_allowed(methods.allow()));
-  }
-  return d;
+  if (const RouteHandler* handler = methods.find(request.method)) return (*handler)(request, params);
+  return Plan::respond(method_not_allowed(methods.allow()));
 }
 
 Response method_not_allowed(std::string_view allow) {
@@ -163,19 +142,5 @@ Response method_not_allowed(std::string_view allow) {
 }
 
 Response not_found() { return Response(404); }
-
-void finish_response(Response& response, std::string_view request_method, std::string_view allow) {
-  if (!allow.empty() && !has_header(response, "allow"))
-    response.headers.push_back({"allow", std::string(allow)});
-  const std::uint16_t s = response.status;
-  // No length for answers that can have no body: 1xx and 204 must not carry one, and a 304's
-  // length, if any, describes the full representation, which only its producer knows.
-  if (s >= 200 && s != 204 && s != 304 && !has_header(response, "content-length")) {
-    char digits[20];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, response.body_size());
-    response.headers.push_back({"content-length", std::string(digits, end)});
-  }
-  if (request_method == "HEAD") response.clear_body();
-}
 
 }  // namespace quorvet::server

@@ -1,13 +1,12 @@
 #pragma once
-// The route table: path patterns with method tables, and the static-file mount for every other
-// path. Pure: it takes a Request and gives a Plan (or says the static service answers); it never
-// sees a socket.
+// The route table: path patterns with method tables, and one handler mounted for every other path
+// (the static files). Pure: it takes a Request and gives a Plan; it never sees a socket.
 //
 // Registration (done once at start-up, read-only afterwards, so safe to share between threads):
 //   Router router;
 //   router.route("/api/entries", MethodTable().on("GET", list).on("POST", create));
 //   router.route("/api/entries/:id", MethodTable().on("PUT", update).on("DELETE", remove));
-//   router.mount_static();
+//   router.mount_fallback(files);
 // A handler receives the request and the matched path parameters:
 //   Plan update(Request& request, const PathParams& params) { auto id = params.get("id"); ... }
 
@@ -66,14 +65,6 @@ class MethodTable {
   std::string allow_;
 };
 
-// What dispatch decided for one request.
-struct Dispatch {
-  enum class Target : std::uint8_t { plan, static_files };
-  Target target = Target::plan;
-  std::optional<Plan> plan;  // the answer or body-reading plan, for Target::plan
-  std::string_view allow;    // for a method-not-allowed answer, the table's allow value; else ""
-};
-
 class Router {
  public:
   Router();
@@ -84,32 +75,28 @@ class Router {
   // Registers a pattern of "/"-separated segments, each a literal or ":name" (exactly one
   // non-empty segment). A pattern registered twice is a programming error.
   void route(std::string_view pattern, MethodTable table);
-  // Hands every path no route takes to the static-file service: the exact path "/" and every
-  // longer path. Without it such paths get the not-found answer.
-  void mount_static();
+  // Hands every path no route takes to `handler`, whatever the method (it gets no path
+  // parameters): the exact path "/" and every longer path. Without it such paths get the
+  // not-found answer.
+  void mount_fallback(RouteHandler handler);
 
   // Matches the raw path (no percent-decoding, no query) and the method. Literal segments beat
-  // parameters, both beat the static mount, and a path that fails further down a branch backs
-  // off to the static mount; except that an API path with one trailing "/" added gets the
-  // not-found answer. A target not beginning with "/" gets the not-found answer. A selected
-  // handler runs inside this call; the returned plan holds its result.
-  [[nodiscard]] Dispatch dispatch(Request& request) const;
+  // parameters, both beat the fallback, and a path that fails further down a branch backs off to
+  // the fallback; except that a routed path with one trailing "/" added gets the not-found answer.
+  // A target not beginning with "/" gets the not-found answer, and a routed path without a handler
+  // for the method the method-not-allowed one. The selected handler runs inside this call.
+  [[nodiscard]] Plan dispatch(Request& request) const;
 
   struct Node;  // a segment of the pattern tree; defined in router.cpp
 
  private:
   std::unique_ptr<Node> root_;
   std::vector<MethodTable> tables_;
-  bool static_mounted_ = false;
+  RouteHandler fallback_;  // empty until mount_fallback()
 };
 
 // The router's own answers: 405 with the allow value and 404, both with empty bodies.
 [[nodiscard]] Response method_not_allowed(std::string_view allow);
 [[nodiscard]] Response not_found();
-
-// Completes a response before it is sent: adds `allow` (when given and absent) and the
-// content-length of the body (when absent; not for 1xx, 204 and 304), then empties the body of
-// an answer to HEAD, keeping those headers.
-void finish_response(Response& response, std::string_view request_method, std::string_view allow);
 
 }  // namespace quorvet::server

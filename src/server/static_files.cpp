@@ -209,15 +209,16 @@ Response file_response(Target target, const Request& request, bool head) {
     response.headers.push_back({"content-range", std::move(content_range)});
   }
 
-  // The length is set here for every answer that describes the file, so that a HEAD carries the
-  // length of the same GET although it has no body.
+  // A HEAD announces the length of the same GET without reading a byte of the file.
   if (response.status == 416) {
-    response.headers.push_back({"content-length", std::to_string(response.body.size())});
-    if (head) response.body.clear();
+    if (head) response.omit_body();
     return response;
   }
-  response.headers.push_back({"content-length", std::to_string(length)});
-  if (head || length == 0) return response;
+  if (head) {
+    response.omitted_length = length;
+    return response;
+  }
+  if (length == 0) return response;
   if (length <= kInlineBodyBytes && read_exactly(target.file.fd.get(), offset, length, response.body))
     return response;
   response.file.emplace(std::move(target.file.fd), offset, length);

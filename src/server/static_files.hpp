@@ -17,11 +17,10 @@ class StaticFileService {
   // `root` is neither created nor examined here; a missing root makes every request a 404.
   explicit StaticFileService(std::filesystem::path root);
 
-  // Answers one request completely: status, headers in the order they are sent (content-length
-  // included for every answer that describes the file), and either a text body or, for a GET of
-  // a non-empty file or range, its bytes: read into the text body when they fit in one streaming
-  // piece (64 KiB), else a FileBody whose offset is the first byte to send. A HEAD gets the
-  // headers of the same GET and no body. Blocking: opens, stats and reads files, so callers run it
+  // Answers one request completely: status, headers in the order they are sent, and either a text
+  // body or, for a GET of a non-empty file or range, its bytes: read into the text body when they
+  // fit in one streaming piece (64 KiB), else a FileBody whose offset is the first byte to send. A
+  // HEAD gets the headers of the same GET and no body, its length kept as the omitted length. Blocking: opens, stats and reads files, so callers run it
   // on the pool for blocking work. A failure other than a missing or forbidden file is answered 500 and
   // logged at error level (target "static_files").
   [[nodiscard]] Response serve(const Request& request) const;

@@ -198,6 +198,17 @@ test('conditional requests against the served last-modified', async () => {
   }
 });
 
+// A 304 announces no length: a content-length there would describe the full representation,
+// and an empty one would tell a cache the file is empty. Its head is status line and date only.
+test('a not-modified answer goes without a content-length', async () => {
+  const lastModified = (await get('/index.html')).header('last-modified');
+  const res = await get('/index.html', { 'if-modified-since': lastModified });
+  assert.equal(res.statusLine, 'HTTP/1.1 304 Not Modified');
+  assertCommonHeaders(res);
+  assert.deepEqual(res.headers.map(([name]) => name), ['date']);
+  assert.equal(res.body.length, 0);
+});
+
 test('ranges on a ten-byte file and an empty one', async () => {
   const rows = [
     ['/ten.bin', 'bytes=0-4', 206, 'bytes 0-4/10', '01234'],

@@ -29,7 +29,7 @@ TEST(BlockingPool, RunsEveryJobSubmittedFromManyThreads) {
         for (int i = 0; i < kJobsEach; ++i) {
           pool.submit([&] {
             if (ran.fetch_add(1) + 1 == kSubmitters * kJobsEach) all_ran.set_value();
-          }, (i + s) % 5 == 0 ? Expect::slow : Expect::quick);
+          }, (i + s) % 5 == 0 ? Where::blocking_slow : Where::blocking_quick);
         }
       });
     }
@@ -50,7 +50,7 @@ TEST(BlockingPool, SlowJobsRunSideBySide) {
     pool.submit([&] {
       started.arrive_and_wait();
       if (finished.fetch_add(1) + 1 == kJobs) done.set_value();
-    }, Expect::slow);
+    }, Where::blocking_slow);
   }
   EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
@@ -65,7 +65,7 @@ TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
   pool.submit([&] {
     hanging_started.set_value();
     released.wait();
-  }, Expect::quick);
+  }, Where::blocking_quick);
   hanging_started.get_future().wait();
 
   // Queued behind a quick job that no longer moves: the watchdog must give these a thread.
@@ -73,7 +73,7 @@ TEST(BlockingPool, AQuickJobThatHangsDoesNotHoldUpTheQueue) {
   for (int i = 0; i < kOthers; ++i) {
     pool.submit([&] {
       if (ran.fetch_add(1) + 1 == kOthers) others_ran.set_value();
-    }, Expect::quick);
+    }, Where::blocking_quick);
   }
   EXPECT_EQ(others_ran.get_future().wait_for(10s), std::future_status::ready);
   release.set_value();
@@ -87,7 +87,7 @@ TEST(BlockingPool, ASingleThreadTakesEveryQueuedJobInOrder) {
     pool.submit([&, i] {
       order.push_back(i);
       if (i == 99) done.set_value();
-    }, i % 2 == 0 ? Expect::quick : Expect::slow);
+    }, i % 2 == 0 ? Where::blocking_quick : Where::blocking_slow);
   }
   ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);

@@ -16,31 +16,44 @@ RouteHandler answer(std::string name) {
   };
 }
 
+// The fallback, as the static files are mounted: work for the pool, answering "static".
+RouteHandler files() {
+  return [](Request&, const PathParams&) {
+    return Plan::call([](Request&) -> HandlerResult { return Response(200, "text/plain", "static"); },
+                      Where::blocking_quick);
+  };
+}
+
 Router api_router(bool with_static = true) {
   Router router;
   router.route("/api/entries", MethodTable()
                                    .on("GET", answer("list"))
                                    .on("POST", [](Request&, const PathParams&) {
-                                     return Plan::read_body([](Request& r) -> HandlerResult {
-                                       return Response(200, "text/plain", "create " + r.body);
-                                     });
+                                     return Plan::read_body(
+                                         [](Request& r) -> HandlerResult {
+                                           return Response(200, "text/plain", "create " + r.body);
+                                         },
+                                         [](BodyFailure) { return Response(400); });
                                    }));
   router.route("/api/entries/:id",
                MethodTable().on("PUT", answer("update")).on("DELETE", answer("delete")));
-  if (with_static) router.mount_static();
+  if (with_static) router.mount_fallback(files());
   return router;
 }
 
-// "static", "body-reader", or "<status> <allow> <body>" for a plan that answers.
+// "body-reader", "static" for the fallback's work, or "<status> <allow> <body>" for a plan that
+// answers.
 std::string outcome(const Router& router, std::string method, std::string target) {
   Request request;
   request.method = std::move(method);
   request.target = std::move(target);
-  Dispatch d = router.dispatch(request);
-  if (d.target == Dispatch::Target::static_files) return "static";
-  if (d.plan->needs_body()) return "body-reader";
-  Response& r = *d.plan->result();
-  finish_response(r, request.method, d.allow);
+  Plan plan = router.dispatch(request);
+  if (plan.needs_body()) return "body-reader";
+  if (plan.has_work()) {
+    if (plan.where() != Where::blocking_quick) return "work run here";
+    return plan.work()(request)->body;
+  }
+  Response& r = *plan.result();
   const std::string* allow = r.header("allow");
   return std::to_string(r.status) + " " + (allow ? *allow : "-") + " " + r.body;
 }
@@ -55,7 +68,7 @@ TEST(Router, RouteTableRows) {
   const Case cases[] = {
       {"GET", "/api/entries", "200 - list"},
       {"GET", "/api/entries?x=1", "200 - list"},
-      {"HEAD", "/api/entries", "200 - "},
+      {"HEAD", "/api/entries", "200 - list"},
       {"POST", "/api/entries", "body-reader"},
       {"PATCH", "/api/entries", "405 GET,HEAD,POST "},
       {"OPTIONS", "/api/entries", "405 GET,HEAD,POST "},
@@ -89,7 +102,7 @@ TEST(Router, RouteTableRows) {
     EXPECT_EQ(outcome(router, c.method, c.target), c.expected) << c.method << " " << c.target;
 }
 
-TEST(Router, WithoutTheStaticMountOtherPathsAreNotFound) {
+TEST(Router, WithoutAFallbackOtherPathsAreNotFound) {
   const Router router = api_router(false);
   EXPECT_EQ(outcome(router, "GET", "/"), "404 - ");
   EXPECT_EQ(outcome(router, "GET", "/api/entries/a/b"), "404 - ");
@@ -100,7 +113,7 @@ TEST(Router, LiteralSegmentsBeatParametersAndBackOff) {
   router.route("/a/:id/c", MethodTable().on("GET", answer("param-c")));
   router.route("/a/b/d", MethodTable().on("GET", answer("literal-d")));
   router.route("/a/b", MethodTable().on("GET", answer("literal-b")));
-  router.mount_static();
+  router.mount_fallback(files());
   EXPECT_EQ(outcome(router, "GET", "/a/b/d"), "200 - literal-d");
   EXPECT_EQ(outcome(router, "GET", "/a/b/c"), "200 - param-c b");
   EXPECT_EQ(outcome(router, "GET", "/a/b"), "200 - literal-b");
@@ -116,30 +129,6 @@ TEST(MethodTable, AllowValueFollowsRegistrationOrderWithoutRepeats) {
   Request r;
   PathParams p;
   EXPECT_EQ((*with_head.find("HEAD"))(r, p).result()->body, "head");
-}
-
-TEST(FinishResponse, AddsLengthAndAllowAndStripsHeadBodies) {
-  Response json(200, "application/json", "[1,2]");
-  finish_response(json, "HEAD", "GET,HEAD,POST");
-  EXPECT_EQ(json.body, "");
-  ASSERT_NE(json.header("content-length"), nullptr);
-  EXPECT_EQ(*json.header("content-length"), "5");
-  EXPECT_EQ(*json.header("allow"), "GET,HEAD,POST");
-
-  Response own(200);
-  own.headers.push_back({"content-length", "9"});
-  own.headers.push_back({"allow", "GET"});
-  finish_response(own, "GET", "PUT,DELETE");
-  EXPECT_EQ(*own.header("content-length"), "9");
-  EXPECT_EQ(*own.header("allow"), "GET");
-
-  Response empty = method_not_allowed("PUT,DELETE");
-  finish_response(empty, "OPTIONS", "PUT,DELETE");
-  EXPECT_EQ(*empty.header("content-length"), "0");
-
-  Response no_content(204);
-  finish_response(no_content, "DELETE", "");
-  EXPECT_EQ(no_content.header("content-length"), nullptr);
 }
 
 }  // namespace

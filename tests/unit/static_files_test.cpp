@@ -94,13 +94,12 @@ std::string header_or_none(const Response& response, std::string_view name) {
 TEST_F(StaticFilesTest, ServesFilesWithTypeDateAndLength) {
   const Response r = serve("GET", "/");
   EXPECT_EQ(r.status, 200);
-  const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
-                                          "content-length"};
+  const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified"};
   EXPECT_EQ(header_names(r), order);
   EXPECT_EQ(header_or_none(r, "content-type"), "text/html");
   EXPECT_EQ(header_or_none(r, "accept-ranges"), "bytes");
   EXPECT_EQ(header_or_none(r, "last-modified"), kModifiedText);
-  EXPECT_EQ(header_or_none(r, "content-length"), "15");
+  EXPECT_EQ(r.content_length(), 15u);
   EXPECT_EQ(body_of(r), "<!doctype html>");
 }
 
@@ -130,7 +129,7 @@ TEST_F(StaticFilesTest, MapsPathsToFiles) {
 TEST_F(StaticFilesTest, EmptyFileHasZeroLengthAndNoFileBody) {
   const Response r = serve("GET", "/empty.txt");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(header_or_none(r, "content-length"), "0");
+  EXPECT_EQ(r.content_length(), 0u);
   EXPECT_FALSE(r.file.has_value());
   EXPECT_EQ(r.body, "");
 }
@@ -236,6 +235,9 @@ TEST_F(StaticFilesTest, ConditionalRequests) {
     if (c.status != 200) {
       EXPECT_TRUE(r.headers.empty()) << c.value;
       EXPECT_FALSE(r.file.has_value()) << c.value;
+      // A 304 announces no length: one would describe the full representation, not an empty one.
+      EXPECT_EQ(r.content_length(), c.status == 304 ? std::nullopt : std::optional<std::uint64_t>(0))
+          << c.value;
     }
   }
   // Unmodified-since is checked first.
@@ -284,10 +286,10 @@ TEST_F(StaticFilesTest, RangesOnATenByteFile) {
     const Response r = serve("GET", "/ten.bin", {{"Range", std::string(c.range)}});
     EXPECT_EQ(r.status, c.status) << c.range;
     const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
-                                            "content-range", "content-length"};
+                                            "content-range"};
     EXPECT_EQ(header_names(r), order) << c.range;
     EXPECT_EQ(header_or_none(r, "content-range"), c.content_range) << c.range;
-    EXPECT_EQ(header_or_none(r, "content-length"), std::to_string(c.body.size())) << c.range;
+    EXPECT_EQ(r.content_length(), c.body.size()) << c.range;
     EXPECT_EQ(body_of(r), c.body) << c.range;
     if (c.status == 416) {
       EXPECT_FALSE(r.file.has_value()) << c.range;
@@ -346,6 +348,7 @@ TEST_F(StaticFilesTest, HeadEqualsGetWithoutTheBody) {
       EXPECT_EQ(head.headers[i].name, get.headers[i].name) << c.target;
       EXPECT_EQ(head.headers[i].value, get.headers[i].value) << c.target;
     }
+    EXPECT_EQ(head.content_length(), get.content_length()) << c.target;
     EXPECT_EQ(head.body, "") << c.target;
     EXPECT_FALSE(head.file.has_value()) << c.target;
   }

@@ -16,12 +16,6 @@ void append_number(std::string& out, std::uint64_t n) {
 
 }  // namespace
 
-// RFC 9110 forbids content-length on 1xx and 204 answers; every other answer of this server has
-// a body of known size, so it always gets one (never chunked, which HTTP/1.0 could not read).
-bool forbids_content_length(std::uint16_t status) noexcept {
-  return status < 200 || status == 204;
-}
-
 std::string_view http_date_now() {
   thread_local std::time_t cached_second = -1;
   thread_local std::string cached;
@@ -37,27 +31,26 @@ std::string_view http_date_now() {
 }
 
 // Field order: the response's own fields as given, then content-length, connection and date.
+// Every answer with a content length gets it (never chunked, which HTTP/1.0 could not read).
 // An HTTP/1.0 request gets an HTTP/1.0 status line, and "connection: keep-alive" when the
 // connection stays open, since a 1.0 client assumes it closes otherwise. Every answer after which
 // the server closes says "connection: close".
 void append_response_head(std::string& out, const Response& response, HttpVersion version,
-                          Persistence persistence, std::uint64_t content_length) {
+                          Persistence persistence) {
   out.append(version == HttpVersion::http10 ? "HTTP/1.0 " : "HTTP/1.1 ");
   append_number(out, response.status);
   out.push_back(' ');
   out.append(reason_phrase(response.status));
   out.append("\r\n");
-  bool has_length = false;
   bool has_date = false;
   for (const auto& h : response.headers) {
-    if (forbids_content_length(response.status) && iequals(h.name, "content-length")) continue;
-    has_length = has_length || iequals(h.name, "content-length");
+    if (iequals(h.name, "content-length")) continue;
     has_date = has_date || iequals(h.name, "date");
     out.append(h.name).append(": ").append(h.value).append("\r\n");
   }
-  if (!has_length && !forbids_content_length(response.status)) {
+  if (const auto length = response.content_length()) {
     out.append("content-length: ");
-    append_number(out, content_length);
+    append_number(out, *length);
     out.append("\r\n");
   }
   if (persistence == Persistence::close) {

@@ -13,18 +13,15 @@ namespace quorvet::server::http1 {
 
 enum class Persistence : std::uint8_t { keep_alive, close };
 
-// True when a response with this status carries no content-length on the wire (1xx, 204).
-[[nodiscard]] bool forbids_content_length(std::uint16_t status) noexcept;
-
-// Appends the head of `response` for a request of `version`. `content_length` is written unless
-// the response carries its own content-length field or its status forbids one. A `date` field is
-// added when the response has none. The body is not written.
+// Appends the head of `response` for a request of `version`. Framing is the writer's alone: the
+// content-length is the response's content_length() (none when that is empty), and a
+// content-length among the response's own fields is never written. A `date` field is added when
+// the response has none. The body is not written.
 void append_response_head(std::string& out, const Response& response, HttpVersion version,
-                          Persistence persistence, std::uint64_t content_length);
+                          Persistence persistence);
 
 // The current time in IMF-fixdate form ("Sun, 06 Nov 1994 08:49:37 GMT"), formatted at most once
 // per second per thread. The view stays valid until the next call on the same thread.
 [[nodiscard]] std::string_view http_date_now();
-
 
 }  // namespace quorvet::server::http1
