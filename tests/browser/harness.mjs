@@ -1,15 +1,13 @@
 // Shared set-up for the browser tests: a server of our own in a fresh directory holding a copy
 // of the front end, and Debian's Chromium with a fresh profile, both removed afterwards.
-import { spawn } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const BASE = 'http://127.0.0.1:3030';
-const BANNER = 'Quorvet running at http://127.0.0.1:3030';
-const START_TIMEOUT_MS = 10000;
-const STOP_TIMEOUT_MS = 5000;
+import { HOST, PORT, startServer as startBinary } from '../http/harness.mjs';
+
+export const BASE = `http://${HOST}:${PORT}`;
 // Loaded this way to say what to do when it is missing, rather than just that it is.
 const { chromium } = await import('playwright-core').catch(err => {
   throw new Error(`playwright-core is not installed in tests/browser (run scripts/install-deps): ${err.message}`);
@@ -25,47 +23,19 @@ export function launchOptions() {
   };
 }
 
-// Starts the server binary named by QUORVET_BIN in `dir` and resolves once it prints its banner.
-async function spawnServer(dir) {
-  const bin = process.env.QUORVET_BIN;
-  if (!bin) throw new Error('QUORVET_BIN must name the server binary');
-  const child = spawn(path.resolve(bin), [], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, NO_COLOR: '1' } });
-  let stdout = '', stderr = '';
-  child.stderr.on('data', d => { stderr += d; });
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no banner within ${START_TIMEOUT_MS} ms; stderr: ${stderr}`)),
-                             START_TIMEOUT_MS);
-    child.stdout.on('data', d => {
-      stdout += d;
-      if (stdout.includes(BANNER)) { clearTimeout(timer); resolve(); }
-    });
-    child.on('error', err => { clearTimeout(timer); reject(err); });
-    child.on('exit', code => { clearTimeout(timer); reject(new Error(`server exited with ${code}; stderr: ${stderr}`)); });
-  });
-  child.stdout.resume();
-  return child;
-}
-
-async function stopServer(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exited = new Promise(resolve => child.once('exit', resolve));
-  process.kill(child.pid, 'SIGTERM');
-  const timer = setTimeout(() => child.exitCode === null && process.kill(child.pid, 'SIGKILL'), STOP_TIMEOUT_MS);
-  await exited;
-  clearTimeout(timer);
-}
-
 // A server in a new temporary directory with a copy of static/ and, when given, a data file
-// (entries, or the file's text). Cleaned up when the test `t` ends.
+// (entries, or the file's text), started the way the black-box tests start it. restart() starts it
+// again in the same directory after stop(). Cleaned up when the test `t` ends.
 export async function startServer(t, { data, dataText = data && JSON.stringify(data, null, 2) } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'quorvet-browser-'));
   await cp(STATIC_DIR, path.join(dir, 'static'), { recursive: true });
   if (dataText !== undefined) await writeFile(path.join(dir, 'data.json'), dataText);
+  const start = () => startBinary({ dir, env: { NO_COLOR: '1' } });
   const server = {
     dir,
-    child: await spawnServer(dir),
-    async restart() { this.child = await spawnServer(dir); },
-    async stop() { await stopServer(this.child); },
+    running: await start(),
+    async restart() { this.running = await start(); },
+    async stop() { await this.running.stop(); },
     async readData() {
       const text = await this.readDataText();
       return text === null ? null : JSON.parse(text);

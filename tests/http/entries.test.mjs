@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { access, chmod, constants, open, readFile, stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { RawClient, rawRequest, request, startServer } from './harness.mjs';
+import { RawClient, rawRequest, request, withServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
@@ -15,15 +15,6 @@ const V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}
 const NIL = '00000000-0000-0000-0000-000000000000';
 const ID_A = '67e55044-10b1-426f-9247-bb680e5fe0c8';
 const ID_B = 'c0ffee00-1234-4abc-8def-0123456789ab';
-
-async function withServer(options, body) {
-  const server = await startServer(options);
-  try {
-    await body(server);
-  } finally {
-    await server.stop();
-  }
-}
 
 // A complete stored entry, as the data file holds it.
 const stored = (fields) => ({

@@ -5,6 +5,7 @@
 // with `node --test --test-concurrency=1`, and start at most one server per test.
 //
 //   const server = await startServer({ staticDir: process.env.QUORVET_STATIC, dataJson: [] });
+//   await withServer({ dataJson: [] }, async (server) => { ... });   // started and stopped around
 //   const res = await request('GET', '/api/entries');      // one request, own connection
 //   const client = await RawClient.connect();               // raw bytes on one connection
 //   client.write('GET / HTTP/1.1\r\nhost: localhost\r\n\r\n');
@@ -156,6 +157,17 @@ export async function startServer({ dir: givenDir, staticDir, dataJson, env, she
   }
   await server.stop();
   throw new Error(`server did not start within ${START_TIMEOUT_MS} ms: ${run.stderr}`);
+}
+
+// Runs `body(server)` against a server started with `options` (as for startServer), and stops the
+// server afterwards, whatever `body` did.
+export async function withServer(options, body) {
+  const server = await startServer(options);
+  try {
+    await body(server);
+  } finally {
+    await server.stop();
+  }
 }
 
 // Parses one response at the start of `buf`. Returns null while incomplete, else

@@ -245,9 +245,11 @@ test('a storm of 2 MiB bodies: every one answered, memory bounded (peak RSS repo
   const before = await peakRssKiB(server.pid);
   const clientsCount = 24;
   const rounds = 3;
-  // Not a valid entry, so that no data file grows; the size is all that matters here.
+  // Not a valid entry, so that no data file grows: a string that runs to the end of the body.
   const atLimit = Buffer.alloc(LIMIT, 'x');
   atLimit[0] = '"'.charCodeAt(0);
+  const UNTERMINATED_AT_LIMIT =
+    `Failed to parse the request body as JSON: EOF while parsing a string at line 1 column ${LIMIT}`;
   const post = (length) => rawRequest('POST', '/api/entries', {
     headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': length },
   });
@@ -259,7 +261,8 @@ test('a storm of 2 MiB bodies: every one answered, memory bounded (peak RSS repo
         for (let r = 0; r < rounds; r++) {
           await client.write(Buffer.concat([post(LIMIT), atLimit]));
           const res = await client.readResponse({ timeout: 60_000 });
-          assert.ok(res.status < 500 && res.status !== 413, `client ${n} round ${r}: ${res.status}`);
+          assert.equal(res.status, 400, `client ${n} round ${r}`);
+          assert.equal(res.text, UNTERMINATED_AT_LIMIT, `client ${n} round ${r}`);
         }
         // One byte over the limit: refused without reading, and the connection closes.
         await client.write(post(LIMIT + 1));

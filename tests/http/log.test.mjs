@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { BANNER, RawClient, rawRequest, startServer } from './harness.mjs';
+import { BANNER, RawClient, rawRequest, withServer } from './harness.mjs';
 
 const LINE_WAIT_MS = 3_000;  // for expected lines to arrive
 const QUIET_MS = 300;        // for lines that must not arrive
@@ -17,17 +17,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs `body` against a server started with QUORVET_LOG = `filter` and NO_COLOR = `noColor`
 // ("1" when not given; undefined: the variable is not set).
-async function withServer(options, body) {
+function withLogServer(options, body) {
   const noColor = 'noColor' in options ? options.noColor : '1';
-  const server = await startServer({
+  return withServer({
     staticDir: options.staticDir,
     env: { QUORVET_LOG: options.filter, NO_COLOR: noColor },
-  });
-  try {
-    await body(server);
-  } finally {
-    await server.stop();
-  }
+  }, body);
 }
 
 // The log lines after the banner once `count` of them have arrived (and a quiet spell has shown
@@ -76,7 +71,7 @@ const GET_ENTRIES = { method: 'GET', target: '/api/entries' };
 test('debug: every routed request prints started and finished with its span', async () => {
   const staticDir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-static-'));
   await writeFile(path.join(staticDir, 'app.js'), 'export {};\n');
-  await withServer({ filter: 'debug', staticDir }, async (server) => {
+  await withLogServer({ filter: 'debug', staticDir }, async (server) => {
     const statuses = await send([
       { method: 'GET', target: '/app.js?v=2' },
       { method: 'GET', target: '/api/entries?x=1' },
@@ -116,7 +111,7 @@ test('filter values: which request lines appear', async () => {
     { filter: 'request_trace::response=debug', lines: [finished('', 200)] },
   ];
   for (const { filter, lines } of cases) {
-    await withServer({ filter }, async (server) => {
+    await withLogServer({ filter }, async (server) => {
       assert.deepEqual(await send([GET_ENTRIES]), [200]);
       assert.deepEqual(await logLines(server, lines.length), lines, `filter ${JSON.stringify(filter)}`);
       assert.equal(server.stderr(), '', `filter ${JSON.stringify(filter)}: no warning`);
@@ -125,7 +120,7 @@ test('filter values: which request lines appear', async () => {
 });
 
 test('an invalid directive: one warning on standard error, then no line at all', async () => {
-  await withServer({ filter: 'a=b=c' }, async (server) => {
+  await withLogServer({ filter: 'a=b=c' }, async (server) => {
     assert.deepEqual(await send([GET_ENTRIES, { method: 'PATCH', target: '/api/entries' }]), [200, 405]);
     assert.deepEqual(await logLines(server, 0), []);
     assert.equal(server.stderr(),
@@ -140,14 +135,14 @@ test('colour codes unless NO_COLOR is set and not empty, also into a pipe', asyn
     '\x1b[3mversion\x1b[0m\x1b[2m=\x1b[0mHTTP/1.1\x1b[1m}\x1b[0m\x1b[2m:\x1b[0m ' +
     '\x1b[2mrequest_trace::request\x1b[0m\x1b[2m:\x1b[0m started processing request';
   for (const noColor of [undefined, '']) {
-    await withServer({ filter: 'debug', noColor }, async (server) => {
+    await withLogServer({ filter: 'debug', noColor }, async (server) => {
       await send([GET_ENTRIES]);
       const lines = await logLines(server, 2);
       assert.equal(lines[0], coloured, `NO_COLOR ${JSON.stringify(noColor)}`);
       assert.match(lines[1], /^\x1b\[2m<time>\x1b\[0m \x1b\[34mDEBUG\x1b\[0m .*\x1b\[3mstatus\x1b\[0m\x1b\[2m=\x1b\[0m200$/);
     });
   }
-  await withServer({ filter: 'debug', noColor: '1' }, async (server) => {
+  await withLogServer({ filter: 'debug', noColor: '1' }, async (server) => {
     await send([GET_ENTRIES]);
     const lines = await logLines(server, 2);
     assert.equal(lines.length, 2);
@@ -156,7 +151,7 @@ test('colour codes unless NO_COLOR is set and not empty, also into a pipe', asyn
 });
 
 test('answers the HTTP server makes itself (400, 414, 431) are not traced', async () => {
-  await withServer({ filter: 'trace' }, async (server) => {
+  await withLogServer({ filter: 'trace' }, async (server) => {
     const heads = [
       'G@T / HTTP/1.1\r\nhost: localhost\r\n\r\n',
       `GET /${'a'.repeat(65534)} HTTP/1.1\r\nhost: localhost\r\n\r\n`,
@@ -179,7 +174,7 @@ test('answers the HTTP server makes itself (400, 414, 431) are not traced', asyn
 
 // A GET of /a%00b makes the static-file service fail with 500 (a name with a NUL byte).
 test('default filter: a 500 prints its error lines without span context', async () => {
-  await withServer({ filter: undefined }, async (server) => {
+  await withLogServer({ filter: undefined }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }, GET_ENTRIES]), [500, 200]);
     const lines = await logLines(server, 2);
     assert.match(lines[0], /^<time> ERROR static_files: Failed to read file error=.+$/);
@@ -188,7 +183,7 @@ test('default filter: a 500 prints its error lines without span context', async 
 });
 
 test('debug: a 500 adds "response failed" after the finished line', async () => {
-  await withServer({ filter: 'debug' }, async (server) => {
+  await withLogServer({ filter: 'debug' }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }]), [500]);
     const s = span('GET', '/a%00b');
     const lines = await logLines(server, 4);
@@ -199,14 +194,14 @@ test('debug: a 500 adds "response failed" after the finished line', async () => 
 });
 
 test('an invalid directive silences error events too', async () => {
-  await withServer({ filter: 'a=b=c' }, async (server) => {
+  await withLogServer({ filter: 'a=b=c' }, async (server) => {
     assert.deepEqual(await send([{ method: 'GET', target: '/a%00b' }]), [500]);
     assert.deepEqual(await logLines(server, 0), []);
   });
 });
 
 test('trace: a rejected body prints "rejecting request" inside the request span', async () => {
-  await withServer({ filter: 'trace' }, async (server) => {
+  await withLogServer({ filter: 'trace' }, async (server) => {
     // The content type is refused as the request arrives; the body is decoded where the handler
     // runs, off the connection's thread, and its rejection must still be inside the span.
     const post = { method: 'POST', target: '/api/entries', headers: { 'content-type': 'text/plain' }, body: '{}' };
@@ -225,7 +220,7 @@ test('trace: a rejected body prints "rejecting request" inside the request span'
       finished(s, 422),
     ]);
   });
-  await withServer({ filter: undefined }, async (server) => {
+  await withLogServer({ filter: undefined }, async (server) => {
     const post = { method: 'POST', target: '/api/entries', headers: { 'content-type': 'text/plain' }, body: '{}' };
     assert.deepEqual(await send([post]), [415]);
     assert.deepEqual(await logLines(server, 0), [], 'the default filter prints nothing for a rejection');

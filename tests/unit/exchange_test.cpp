@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "entry_samples.hpp"
 #include "routes.hpp"
 #include "server/host_check.hpp"
+#include "temp_dir.hpp"
 
 namespace quorvet::server {
 namespace {
@@ -85,30 +84,29 @@ TEST(Exchange, HeadAnswersAnnounceTheLengthOfTheBodyTheyLeaveOut) {
 // The server's own endpoints over a store and a static folder in a temporary directory.
 class ServerExchange : public ::testing::Test {
  protected:
+  ServerExchange()
+      : state_(AppState::load(dir_.path() + "/data.json")),
+        files_(std::filesystem::path(dir_.path()) / "static"),
+        router_(route_table(server_endpoints(state_, files_))) {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/quorvet-exchange-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::create_directory(dir_ + "/static");
-    std::ofstream(dir_ + "/static/index.html", std::ios::binary) << "<!doctype html>";
+    std::filesystem::create_directory(dir_.path() + "/static");
+    std::ofstream(dir_.path() + "/static/index.html", std::ios::binary) << "<!doctype html>";
     ::testing::internal::CaptureStdout();  // the save lines
   }
-  void TearDown() override {
-    (void)::testing::internal::GetCapturedStdout();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { (void)::testing::internal::GetCapturedStdout(); }
 
-  std::string dir_;
+  TempDir dir_{"exchange"};
+  AppState state_;
+  StaticFileService files_;
+  Router router_;
 };
 
 // One POST through the request side: the plan asks for the body and for the pool's slow lane,
 // refuses a body it cannot have with the extractors' answers, and with the body creates the entry.
 TEST_F(ServerExchange, APostPlansItsBodyAndSave) {
-  const AppState state = AppState::load(dir_ + "/data.json");
-  const StaticFileService files{dir_ + "/static"};
-  const Router router = route_table(server_endpoints(state, files));
   Request request = request_for("POST", "/api/entries", {{"content-type", "application/json"}});
-  Plan plan = exchange(router, request);
+  Plan plan = exchange(router_, request);
   ASSERT_TRUE(plan.needs_body());
   EXPECT_EQ(plan.where(), Where::blocking_slow);
 
@@ -125,16 +123,13 @@ TEST_F(ServerExchange, APostPlansItsBodyAndSave) {
   plan.finish(*result);
   EXPECT_EQ(result->status, 200);
   EXPECT_EQ(*result->header("content-type"), "application/json");
-  EXPECT_EQ(state.lock().value().view().size(), 1u);
+  EXPECT_EQ(state_.lock().value().view().size(), 1u);
 }
 
 TEST_F(ServerExchange, EveryOtherPathIsWorkForTheStaticFiles) {
-  const AppState state = AppState::load(dir_ + "/data.json");
-  const StaticFileService files{dir_ + "/static"};
-  const Router router = route_table(server_endpoints(state, files));
   for (const char* method : {"GET", "HEAD"}) {
     Request request = request_for(method, "/");
-    Plan plan = exchange(router, request);
+    Plan plan = exchange(router_, request);
     ASSERT_TRUE(plan.has_work()) << method;
     EXPECT_FALSE(plan.needs_body()) << method;
     EXPECT_EQ(plan.where(), Where::blocking_quick) << method;
