@@ -367,6 +367,9 @@ namespace {
 constexpr std::string_view kSavedLine = "Database saved to ";
 constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
 constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
+constexpr std::string_view kKeptChangedLine = "Kept the data file as another program left it as ";
+constexpr std::string_view kDirectorySyncFailedLine =
+    "Saved data.json, but could not sync its folder (will try again at the next save): ";
 
 // A generation no list reaches: the save writes whatever the file holds.
 constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
@@ -417,7 +420,7 @@ struct AppState::Shared {
   // Orders the saves: taken before `mutex`, held through the file write and the console line.
   std::mutex save_mutex;
   // Guarded by `save_mutex`:
-  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
+  data_file::Replacement replacement;  // what the data file was, and what the next save must do first
   std::string save_buffer;          // reused by every save
   std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
 
@@ -442,19 +445,21 @@ AppState AppState::load(std::string file_path) {
   // A save cut short by a kill leaves its temporary file; nothing else will ever remove it.
   data_file::remove_stale_temporaries(file_path);
   data_file::ReadResult file = data_file::read_whole(file_path);
+  shared->replacement.last_known = file.identity;
   switch (file.outcome) {
     case data_file::ReadOutcome::missing:
     case data_file::ReadOutcome::not_regular:
+    case data_file::ReadOutcome::foreign_link:
       break;
     case data_file::ReadOutcome::unreadable:
-      shared->keep_aside_pending = true;
+      shared->replacement.keep_unloadable = true;
       break;
     case data_file::ReadOutcome::read:
       if (auto decoded = decode_entries(file.bytes)) {
         shared->entries = std::move(*decoded);
       } else {
         // A file of white space holds nothing worth keeping.
-        shared->keep_aside_pending = !is_json_whitespace(file.bytes);
+        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes);
       }
       break;
   }
@@ -489,15 +494,20 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
     write_line(STDOUT_FILENO, kSavedLine, file_path_);
     return {};
   }
-  data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
-  auto replaced = data_file::replace(file_path_, buffer, keep_aside);
-  shared_->keep_aside_pending = keep_aside.pending;
-  if (keep_aside.kept_as) write_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
+  data_file::Replacement& replacement = shared_->replacement;
+  auto replaced = data_file::replace(file_path_, buffer, replacement);
+  if (replacement.kept_as) {
+    write_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
+  }
   if (!replaced) {
     write_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
     return std::unexpected(SaveError{std::move(replaced.error()), false});
   }
   shared_->saved_generation = written;
+  // The new content is in the file whatever the folder's sync did, so the change counts as saved.
+  if (replacement.directory_sync_failure) {
+    write_line(STDERR_FILENO, kDirectorySyncFailedLine, *replacement.directory_sync_failure);
+  }
   write_line(STDOUT_FILENO, kSavedLine, file_path_);
   return {};
 }
