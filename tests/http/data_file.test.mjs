@@ -1,11 +1,12 @@
 // The data file under pressure from outside: another local user racing for the save's temporary
-// file, a folder that cannot be synced, and another program editing the file while the server runs.
+// file, a folder that cannot be synced, another program editing the file while the server runs,
+// and too little memory to load it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmod, readdir, readFile, rename, writeFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { request, startServer } from './harness.mjs';
+import { request, spawnServer, startServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
@@ -162,4 +163,44 @@ test('a data.json edited by another program while the server runs is kept aside 
       assert.match(line, /^Kept the data file as another program left it as .*data\.json\.changed-/);
     }
   });
+});
+
+// VmData is what the data limit counts.
+async function dataKiB(pid) {
+  const status = await readFile(`/proc/${pid}/status`, 'utf8');
+  return Number(/^VmData:\s+(\d+) kB$/m.exec(status)[1]);
+}
+
+test('too little memory to load data.json: the fatal report and 101, the file untouched', async (t) => {
+  if (process.env.QUORVET_SANITIZED) {
+    t.skip('a sanitizer build reserves memory of its own beyond any useful limit');
+    return;
+  }
+  // What a start needs without the list, measured on this machine and build.
+  let baseline;
+  await withServer({ dataJson: [] }, async (server) => { baseline = await dataKiB(server.pid); });
+
+  // A list whose text alone is larger than the room left.
+  const entry = { template_type: 'note', title: 't', description: 'x'.repeat(4096), details: { n: 1 } };
+  const text = JSON.stringify(Array.from({ length: 16 * 1024 }, () => entry), null, 2);
+  const { mkdtemp, rm } = await import('node:fs/promises');
+  const dir = await mkdtemp('/tmp/quorvet-test-');
+  try {
+    await writeFile(`${dir}/data.json`, text);
+    const limit = (baseline + 16 * 1024) * 1024;
+    const run = spawnServer({ cwd: dir, prefix: ['prlimit', `--data=${limit}`] });
+    const timer = setTimeout(() => run.proc.kill('SIGKILL'), 20_000);
+    const { code, signal } = await run.exited;
+    clearTimeout(timer);
+    t.diagnostic(`start-up without the list: ${baseline} KiB of data; limit ${limit >> 10} KiB; ` +
+                 `list text ${text.length >> 20} MiB`);
+    assert.equal(signal, null, `ended by ${signal}: ${run.stderr}`);
+    assert.equal(code, 101, run.stderr);
+    assert.match(run.stderr,
+      /^fatal error in thread 'main' at src\/main\.cpp:\d+:\d+:\nout of memory while loading data\.json; it is left as it was\n$/);
+    assert.equal(await readFile(`${dir}/data.json`, 'utf8'), text);
+    assert.deepEqual(await readdir(dir), ['data.json']);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 });
