@@ -12,12 +12,19 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <type_traits>
 #include <thread>
 #include <utility>
 
 #include "data_file.hpp"
+#include "fatal.hpp"
 
 namespace quorvet {
+
+// Moving entries never throws, so a list growing moves them rather than copying, and a failed
+// growth leaves the list as it was.
+static_assert(std::is_nothrow_move_constructible_v<Entry> && std::is_nothrow_move_assignable_v<Entry>);
 
 std::string default_status() { return "Active"; }
 
@@ -480,15 +487,29 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
   // A save that began after the change and wrote the list has made it durable already.
   const bool covered = generation != kAlwaysWrite && shared_->saved_generation >= generation;
   std::uint64_t written = 0;
+  bool out_of_memory = false;
   {
     auto guard = lock();
     if (!guard) return std::unexpected(SaveError{{}, true});
     if (!covered) {
       written = guard->generation();
       buffer.clear();
-      json::Writer writer(buffer, json::Layout::indented);
-      write_entries(writer, guard->view());
+      // Caught here, inside the guard's scope: running short of memory is no fault of the list,
+      // which must not be poisoned for it.
+      try {
+        json::Writer writer(buffer, json::Layout::indented);
+        write_entries(writer, guard->view());
+      } catch (const std::bad_alloc&) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        out_of_memory = true;
+      }
     }
+  }
+  if (out_of_memory) {
+    std::string reason = os_error_text(ENOMEM);
+    write_line(STDERR_FILENO, kSaveFailedLine, reason);
+    return std::unexpected(SaveError{std::move(reason), false});
   }
   if (covered) {
     write_line(STDOUT_FILENO, kSavedLine, file_path_);
