@@ -3,7 +3,9 @@
 // and too little memory to load it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmod, readdir, readFile, rename, writeFile } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { request, spawnServer, startServer } from './harness.mjs';
@@ -183,8 +185,7 @@ test('too little memory to load data.json: the fatal report and 101, the file un
   // A list whose text alone is larger than the room left.
   const entry = { template_type: 'note', title: 't', description: 'x'.repeat(4096), details: { n: 1 } };
   const text = JSON.stringify(Array.from({ length: 16 * 1024 }, () => entry), null, 2);
-  const { mkdtemp, rm } = await import('node:fs/promises');
-  const dir = await mkdtemp('/tmp/quorvet-test-');
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-test-'));
   try {
     await writeFile(`${dir}/data.json`, text);
     const limit = (baseline + 16 * 1024) * 1024;
