@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +19,15 @@ namespace quorvet::data_file {
 namespace {
 
 constexpr std::string_view kUnreadableSuffix = ".unreadable-";
+constexpr std::string_view kChangedSuffix = ".changed-";
 constexpr std::string_view kTempInfix = ".tmp-";
 constexpr std::string_view kNotRegularFile = "Not a regular file";
+constexpr std::string_view kForeignLinkStart = "Not following the symbolic link ";
+constexpr std::string_view kForeignLinkEnd = ": it belongs to another user";
+// Random bytes in a temporary file's name, so that no other user can guess it in advance.
+constexpr std::size_t kTempRandomBytes = 8;
+// A new data file, and every temporary one, is readable and writable by its owner only.
+constexpr mode_t kPrivateMode = 0600;
 // Symbolic links followed before giving up, as the kernel does for a path.
 constexpr int kMaxSymlinks = 40;
 // Names tried for a temporary or kept-aside file before giving up.
@@ -37,18 +45,32 @@ std::string file_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links from `path` to the file they end at (which need not exist yet).
-std::expected<std::string, int> resolve_links(std::string path) {
+// Why a path could not be followed: a system error, or a link of another user (`foreign_link`).
+struct LinkError {
+  int code = 0;
+  std::string foreign_link;
+
+  [[nodiscard]] std::string text() const {
+    if (foreign_link.empty()) return os_error_text(code);
+    return std::string(kForeignLinkStart) + foreign_link + std::string(kForeignLinkEnd);
+  }
+};
+
+// Follows symbolic links from `path` to the file they end at (which need not exist yet). Only
+// links owned by this process's user or by root are followed: in a folder others may write to,
+// someone else's link could otherwise point a save at any file this user may write.
+std::expected<std::string, LinkError> resolve_links(std::string path) {
   for (int hops = 0; hops <= kMaxSymlinks; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;
-      return std::unexpected(errno);
+      return std::unexpected(LinkError{errno, {}});
     }
     if (!S_ISLNK(st.st_mode)) return path;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return std::unexpected(LinkError{0, path});
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(errno);
+    if (n < 0) return std::unexpected(LinkError{errno, {}});
     target.resize(static_cast<std::size_t>(n));
     if (target.empty() || target.front() != '/') {
       std::string dir = parent_directory(path);
@@ -56,23 +78,45 @@ std::expected<std::string, int> resolve_links(std::string path) {
     }
     path = std::move(target);
   }
-  return std::unexpected(ELOOP);
+  return std::unexpected(LinkError{ELOOP, {}});
 }
 
-// "YYYYMMDDTHHMMSSZ" for now.
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 // ".<name>.tmp-": the start of every temporary file name replace() uses for `target`.
 std::string temp_name_start(const std::string& target) {
   return "." + file_name(target) + std::string(kTempInfix);
 }
 
-// The process id in a temporary file's name after its start, "<pid>-<n>"; 0 if it is not one.
+// The process id in a temporary file's name after its start, "<pid>-<hex digits>"; 0 if it is
+// not one. Older versions put a decimal counter after the dash, which this matches too.
 pid_t temp_owner(std::string_view rest) {
   pid_t pid = 0;
   auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
   if (error != std::errc{} || pid <= 0 || end == rest.data() + rest.size() || *end != '-') return 0;
-  std::string_view counter(end + 1, rest.data() + rest.size());
-  if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  std::string_view suffix(end + 1, rest.data() + rest.size());
+  if (suffix.empty() || suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos) return 0;
   return pid;
+}
+
+// Lower-case hex digits of fresh random bytes, or the errno of a failed getrandom(2).
+std::expected<std::string, int> random_hex() {
+  unsigned char bytes[kTempRandomBytes];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno);
+    filled += static_cast<std::size_t>(got);
+  }
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) text.append({kDigits[b >> 4], kDigits[b & 0x0f]});
+  return text;
 }
 
 std::string utc_stamp() {
@@ -84,11 +128,11 @@ std::string utc_stamp() {
   return std::string(text, n);
 }
 
-// Gives the file at `target` a second name beside it, `<name>.unreadable-<stamp>[-N]`, never
+// Gives the file at `target` a second name beside it, `<name><suffix><stamp>[-N]`, never
 // replacing an existing file. A hard link keeps the data file in place until the replacement
 // lands; where links are not supported, a rename that refuses to replace does the same job.
-std::expected<std::string, int> link_aside(const std::string& target) {
-  const std::string base = target + std::string(kUnreadableSuffix) + utc_stamp();
+std::expected<std::string, int> link_aside(const std::string& target, std::string_view suffix) {
+  const std::string base = target + std::string(suffix) + utc_stamp();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     if (::link(target.c_str(), aside.c_str()) == 0) return aside;
@@ -100,19 +144,38 @@ std::expected<std::string, int> link_aside(const std::string& target) {
   return std::unexpected(EEXIST);
 }
 
+// Makes the directory's entries durable; 0 or the errno. Some file systems cannot sync a directory:
+// a rename there is as durable as they make it.
+int sync_directory(const std::string& dir) {
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return errno;
+  int synced = ::fsync(dir_fd);
+  int error = errno;
+  ::close(dir_fd);
+  if (synced == 0 || error == EINVAL || error == ENOTSUP) return 0;
+  return error;
+}
+
 }  // namespace
 
-ReadResult read_whole(const std::string& path) {
+ReadResult read_whole(const std::string& given_path) {
   ReadResult result;
+  auto resolved = resolve_links(given_path);
+  if (!resolved) {
+    result.outcome = resolved.error().foreign_link.empty() ? ReadOutcome::unreadable : ReadOutcome::foreign_link;
+    return result;
+  }
+  const std::string& path = *resolved;
   // Non-blocking, so that a FIFO at the path cannot stall start-up; regular files ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     struct stat st;
     if (errno == ENOENT) {
       result.outcome = ReadOutcome::missing;
     } else {
-      bool regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       result.outcome = regular ? ReadOutcome::unreadable : ReadOutcome::not_regular;
+      if (regular) result.identity = identity_of(st);
     }
     return result;
   }
@@ -122,6 +185,7 @@ ReadResult read_whole(const std::string& path) {
     result.outcome = ReadOutcome::not_regular;
     return result;
   }
+  result.identity = identity_of(st);
   // One byte more than the size, so that the read seeing the end needs no growth.
   std::string& bytes = result.bytes;
   bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -141,10 +205,18 @@ ReadResult read_whole(const std::string& path) {
 }
 
 std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
-                                         KeepAside& keep_aside) {
+                                         Replacement& replacement) {
+  replacement.kept_as.reset();
+  replacement.kept_changed = false;
+  replacement.directory_sync_failure.reset();
   auto resolved = resolve_links(path);
-  if (!resolved) return std::unexpected(os_error_text(resolved.error()));
+  if (!resolved) return std::unexpected(resolved.error().text());
   const std::string& target = *resolved;
+  const std::string dir = parent_directory(target);
+
+  // The content of an earlier save is in place already; make its name durable before anything
+  // else, in case this save fails before its own directory sync.
+  if (replacement.directory_sync_pending && sync_directory(dir) == 0) replacement.directory_sync_pending = false;
 
   struct stat old{};
   bool exists = ::stat(target.c_str(), &old) == 0;
@@ -152,14 +224,16 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
   if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(kNotRegularFile));
 
-  const std::string dir = parent_directory(target);
   const std::string temp_prefix = dir + "/" + temp_name_start(target) + std::to_string(::getpid()) + "-";
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
-    temp = temp_prefix + std::to_string(attempt);
-    // 0666 less the creation mask, as for a new file; an existing file's bits are copied below.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    auto suffix = random_hex();
+    if (!suffix) return std::unexpected(os_error_text(suffix.error()));
+    temp = temp_prefix + *suffix;
+    // Private from the first instant: others may list the directory, and a file they open while
+    // it is readable stays open to them whatever its mode becomes.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
   }
   if (fd < 0) return std::unexpected(os_error_text(EEXIST));
@@ -170,36 +244,43 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
     return std::unexpected(os_error_text(error));
   };
   if (exists) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
       (void)!::fchown(fd, old.st_uid, old.st_gid);  // allowed only to privileged processes; best effort
+    }
+    // A narrower mode (read-only, say) is kept; a wider one is not copied: the file stays private.
+    const mode_t old_mode = old.st_mode & 07777;
+    if ((old_mode & ~kPrivateMode) == 0 && old_mode != kPrivateMode && ::fchmod(fd, old_mode) != 0) {
+      return fail(errno);
     }
   }
   if (const int error = write_all(fd, bytes); error != 0) return fail(error);
   if (::fsync(fd) != 0) return fail(errno);
+  struct stat written{};
+  if (::fstat(fd, &written) != 0) return fail(errno);
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(errno);
 
-  if (keep_aside.pending) {
-    if (exists) {
-      auto aside = link_aside(target);
-      if (!aside) return fail(aside.error());
-      keep_aside.kept_as = std::move(*aside);
-    }
-    keep_aside.pending = false;
+  // Another program wrote the file since this process last read or wrote it: keep its version.
+  const bool changed = exists && replacement.last_known != identity_of(old);
+  if (exists && (changed || replacement.keep_unloadable)) {
+    auto aside = link_aside(target, changed ? kChangedSuffix : kUnreadableSuffix);
+    if (!aside) return fail(aside.error());
+    replacement.kept_as = std::move(*aside);
+    replacement.kept_changed = changed;
+    // Kept: should this save fail from here on, the next must not keep the same file again.
+    replacement.last_known = identity_of(old);
   }
+  replacement.keep_unloadable = false;
 
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  replacement.last_known = identity_of(written);
 
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return std::unexpected(os_error_text(errno));
-  int synced = ::fsync(dir_fd);
-  int sync_error = errno;
-  ::close(dir_fd);
-  // Some file systems cannot sync a directory; the rename is as durable as they make it.
-  if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) {
-    return std::unexpected(os_error_text(sync_error));
+  if (int error = sync_directory(dir); error != 0) {
+    replacement.directory_sync_pending = true;
+    replacement.directory_sync_failure = os_error_text(error);
+  } else {
+    replacement.directory_sync_pending = false;
   }
   return {};
 }

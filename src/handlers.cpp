@@ -19,12 +19,27 @@ constexpr std::string_view kPoisoned =
 constexpr std::string_view kSaveFailedPrefix = "Could not save data.json: ";
 constexpr std::string_view kSaveFailedSuffix =
     ". The change is kept in memory and will be written by the next successful save.";
+constexpr std::string_view kOutOfMemory = "Out of memory: the request could not be completed.";
 
 // The response buffer starts small and grows by the string's own policy.
 constexpr std::size_t kInitialResponseCapacity = 128;
 
 std::unexpected<Fatal> poisoned(unsigned line) {
   return std::unexpected(Fatal{std::string(kPoisoned), __FILE__, line});
+}
+
+Response out_of_memory() { return Response(500, std::string(server::kPlainText), std::string(kOutOfMemory)); }
+
+// Runs a handler's work, answering 500 when memory runs out. Work done under the list lock
+// catches that itself, inside the guard's scope: an exception leaving the guard poisons the lock,
+// and the list is not harmed by a failed allocation (nothing is copied into it half-way).
+template <class Work>
+HandlerResult unless_out_of_memory(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
 }
 
 // The outcome of a change's save decides its answer: the change is in memory either way, but the
@@ -40,73 +55,8 @@ HandlerResult answer_after_save(const AppState& state, std::uint64_t change, Res
   return Response(500, std::string(server::kPlainText), std::move(text));
 }
 
-}  // namespace
-
-Response json_response(const Entry& entry) {
-  std::string body;
-  body.reserve(kInitialResponseCapacity);
-  json::Writer writer(body, json::Layout::compact);
-  write_entry(writer, entry);
-  return Response(200, std::string(kJson), std::move(body));
-}
-
-Response json_response(std::span<const Entry> entries) {
-  std::string body;
-  body.reserve(kInitialResponseCapacity);
-  json::Writer writer(body, json::Layout::compact);
-  write_entries(writer, entries);
-  return Response(200, std::string(kJson), std::move(body));
-}
-
-Response status_response(std::uint16_t status) { return Response(status); }
-
-// Listing copies and sorts the list under the lock and encodes the copy after releasing it. The
-// bytes are kept with the store, tagged with the list's change count, so that later listings of
-// an unchanged list answer with them without copying, sorting or encoding again.
-HandlerResult list_entries(AppState state) {
-  std::shared_ptr<const std::string> cached;
-  std::vector<Entry> sorted;
-  std::uint64_t generation = 0;
-  {
-    auto guard = state.lock();
-    if (!guard) return poisoned(__LINE__);
-    cached = guard->cached_listing();
-    if (!cached) {
-      generation = guard->generation();
-      sorted = guard->view();
-      std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
-        return a.created_at > b.created_at;
-      });
-    }
-  }
-  if (cached) return Response(200, std::string(kJson), std::move(cached));
-  auto text = std::make_shared<const std::string>(std::move(json_response(sorted).body));
-  // A lock poisoned meanwhile changes nothing for this answer; the bytes are just not kept.
-  if (auto guard = state.lock()) guard->cache_listing(generation, text);
-  return Response(200, std::string(kJson), std::move(text));
-}
-
-HandlerResult create_entry(AppState state, Entry entry) {
-  if (entry.id.is_nil()) {
-    auto fresh = new_uuid_v4();
-    if (!fresh) return std::unexpected(Fatal{std::move(fresh.error()), __FILE__, __LINE__});
-    entry.id = *fresh;
-  }
-  auto now = time::utc_now();
-  if (!now) return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
-  entry.created_at = *now;
-  entry.status = default_status();
-  std::uint64_t change = 0;
-  {
-    auto guard = state.lock();
-    if (!guard) return poisoned(__LINE__);
-    guard->change().push_back(entry);
-    change = guard->generation();
-  }
-  return answer_after_save(state, change, json_response(entry), __LINE__);
-}
-
-HandlerResult update_entry(Uuid id, AppState state, Entry body) {
+// The work of update_entry: nothing in it allocates under the lock.
+HandlerResult replace_fields(Uuid id, const AppState& state, Entry& body) {
   std::uint64_t change = 0;
   {
     auto guard = state.lock();
@@ -133,7 +83,7 @@ HandlerResult update_entry(Uuid id, AppState state, Entry body) {
   return answer_after_save(state, change, status_response(200), __LINE__);
 }
 
-HandlerResult delete_entry(Uuid id, AppState state) {
+HandlerResult remove_entries(Uuid id, const AppState& state) {
   std::uint64_t change = 0;
   {
     auto guard = state.lock();
@@ -142,6 +92,108 @@ HandlerResult delete_entry(Uuid id, AppState state) {
     change = guard->generation();
   }
   return answer_after_save(state, change, status_response(204), __LINE__);
+}
+
+}  // namespace
+
+Response json_response(const Entry& entry) {
+  std::string body;
+  body.reserve(kInitialResponseCapacity);
+  json::Writer writer(body, json::Layout::compact);
+  write_entry(writer, entry);
+  return Response(200, std::string(kJson), std::move(body));
+}
+
+Response json_response(std::span<const Entry* const> entries) {
+  std::string body;
+  body.reserve(kInitialResponseCapacity);
+  json::Writer writer(body, json::Layout::compact);
+  writer.begin_array();
+  for (const Entry* entry : entries) write_entry(writer, *entry);
+  writer.end_array();
+  return Response(200, std::string(kJson), std::move(body));
+}
+
+Response json_response(std::span<const Entry> entries) {
+  std::string body;
+  body.reserve(kInitialResponseCapacity);
+  json::Writer writer(body, json::Layout::compact);
+  write_entries(writer, entries);
+  return Response(200, std::string(kJson), std::move(body));
+}
+
+Response status_response(std::uint16_t status) { return Response(status); }
+
+// Listing sorts pointers to the entries and encodes through them, under the lock: copying the
+// entries instead would cost as much memory again, and an allocation failing in the middle of
+// copying one could leave a half-made value behind. The bytes are kept with the store, tagged with
+// the list's change count, so that later listings of an unchanged list answer with them without
+// sorting or encoding again (and without holding the lock for long).
+HandlerResult list_entries(AppState state) {
+  return unless_out_of_memory([&]() -> HandlerResult {
+    std::shared_ptr<const std::string> text;
+    {
+      auto guard = state.lock();
+      if (!guard) return poisoned(__LINE__);
+      text = guard->cached_listing();
+      if (!text) {
+        try {
+          const std::vector<Entry>& entries = guard->view();
+          std::vector<const Entry*> sorted;
+          sorted.reserve(entries.size());
+          for (const Entry& entry : entries) sorted.push_back(&entry);
+          std::stable_sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
+            return a->created_at > b->created_at;
+          });
+          text = std::make_shared<const std::string>(std::move(json_response(sorted).body));
+          guard->cache_listing(guard->generation(), text);
+        } catch (const std::bad_alloc&) {
+          text.reset();
+        }
+      }
+    }
+    if (!text) return out_of_memory();
+    return Response(200, std::string(kJson), std::move(text));
+  });
+}
+
+HandlerResult create_entry(AppState state, Entry entry) {
+  return unless_out_of_memory([&]() -> HandlerResult {
+    if (entry.id.is_nil()) {
+      auto fresh = new_uuid_v4();
+      if (!fresh) return std::unexpected(Fatal{std::move(fresh.error()), __FILE__, __LINE__});
+      entry.id = *fresh;
+    }
+    auto now = time::utc_now();
+    if (!now) return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
+    entry.created_at = *now;
+    entry.status = default_status();
+    // The answer is made before the entry moves into the list, so that it is never copied.
+    Response answer = json_response(entry);
+    std::uint64_t change = 0;
+    bool added = false;
+    {
+      auto guard = state.lock();
+      if (!guard) return poisoned(__LINE__);
+      try {
+        // Entry moves without throwing, so a failed growth leaves the list as it was.
+        guard->change().push_back(std::move(entry));
+        added = true;
+      } catch (const std::bad_alloc&) {
+      }
+      change = guard->generation();
+    }
+    if (!added) return out_of_memory();
+    return answer_after_save(state, change, std::move(answer), __LINE__);
+  });
+}
+
+HandlerResult update_entry(Uuid id, AppState state, Entry body) {
+  return unless_out_of_memory([&]() -> HandlerResult { return replace_fields(id, state, body); });
+}
+
+HandlerResult delete_entry(Uuid id, AppState state) {
+  return unless_out_of_memory([&]() -> HandlerResult { return remove_entries(id, state); });
 }
 
 }  // namespace quorvet

@@ -15,10 +15,14 @@ namespace quorvet {
 // 200 with content-type "application/json" and the compact JSON text of the value.
 [[nodiscard]] server::Response json_response(const Entry& entry);
 [[nodiscard]] server::Response json_response(std::span<const Entry> entries);
+// The same for entries held elsewhere, in the order given.
+[[nodiscard]] server::Response json_response(std::span<const Entry* const> entries);
 
 // A status code alone: no content type, an empty body.
 [[nodiscard]] server::Response status_response(std::uint16_t status);
 
+// Each answers 500 with a short text when memory runs out, leaving the list as it was (a create
+// whose entry is in the list but whose save ran short is written by the next save).
 // GET /api/entries: every entry, latest `created_at` first (stable for equal instants).
 [[nodiscard]] server::HandlerResult list_entries(AppState state);
 // POST /api/entries: completes `id` (when nil), `created_at` and `status`, appends, saves.

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -45,6 +46,7 @@ constexpr std::string_view kStaticRoot = "static";
 constexpr std::string_view kWorkersVariable = "QUORVET_WORKERS";
 constexpr std::string_view kWorkerThreadName = "quorvet-worker";
 constexpr int kFatalExitStatus = 101;
+constexpr std::string_view kLoadOutOfMemory = "out of memory while loading data.json; it is left as it was";
 // Threads for blocking work: file reads of the static files and the changing handlers, which
 // save. A slow disk holds one thread per call. While one save writes, the changes made on other
 // threads gather behind it and the next write makes them all durable at once; a change that finds
@@ -162,7 +164,16 @@ int main() {
   }
 
   log::init();
-  const AppState state = AppState::load(std::string(kDataFile));
+  // Too little memory to hold the list is no reason to start with an empty one: the first change
+  // would write that over the file.
+  std::optional<AppState> loaded;
+  try {
+    loaded.emplace(AppState::load(std::string(kDataFile)));
+  } catch (const std::bad_alloc&) {
+    fatal_exit_report(kLoadOutOfMemory, std::source_location::current());
+    return kFatalExitStatus;
+  }
+  const AppState state = std::move(*loaded);
   const server::StaticFileService static_files{std::filesystem::path(kStaticRoot)};
   const server::Router router = route_table(server_endpoints(state, static_files));
   const server::Services services{router, runtime->blocking()};

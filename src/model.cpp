@@ -10,13 +10,20 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <type_traits>
 #include <thread>
 #include <utility>
 
 #include "console.hpp"
 #include "data_file.hpp"
+#include "os_error.hpp"
 
 namespace quorvet {
+
+// Moving entries never throws, so a list growing moves them rather than copying, and a failed
+// growth leaves the list as it was.
+static_assert(std::is_nothrow_move_constructible_v<Entry> && std::is_nothrow_move_assignable_v<Entry>);
 
 std::string default_status() { return "Active"; }
 
@@ -366,6 +373,9 @@ namespace {
 constexpr std::string_view kSavedLine = "Database saved to ";
 constexpr std::string_view kSaveFailedLine = "CRITICAL ERROR: Could not save data.json: ";
 constexpr std::string_view kKeptAsideLine = "Kept the data file that could not be loaded as ";
+constexpr std::string_view kKeptChangedLine = "Kept the data file as another program left it as ";
+constexpr std::string_view kDirectorySyncFailedLine =
+    "Saved data.json, but could not sync its folder (will try again at the next save): ";
 
 // A generation no list reaches: the save writes whatever the file holds.
 constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
@@ -389,7 +399,7 @@ struct AppState::Shared {
   // Orders the saves: taken before `mutex`, held through the file write and the console line.
   std::mutex save_mutex;
   // Guarded by `save_mutex`:
-  bool keep_aside_pending = false;  // the first save keeps the unloadable file aside
+  data_file::Replacement replacement;  // what the data file was, and what the next save must do first
   std::string save_buffer;          // reused by every save
   std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
 
@@ -414,19 +424,21 @@ AppState AppState::load(std::string file_path) {
   // A save cut short by a kill leaves its temporary file; nothing else will ever remove it.
   data_file::remove_stale_temporaries(file_path);
   data_file::ReadResult file = data_file::read_whole(file_path);
+  shared->replacement.last_known = file.identity;
   switch (file.outcome) {
     case data_file::ReadOutcome::missing:
     case data_file::ReadOutcome::not_regular:
+    case data_file::ReadOutcome::foreign_link:
       break;
     case data_file::ReadOutcome::unreadable:
-      shared->keep_aside_pending = true;
+      shared->replacement.keep_unloadable = true;
       break;
     case data_file::ReadOutcome::read:
       if (auto decoded = decode_entries(file.bytes)) {
         shared->entries = std::move(*decoded);
       } else {
         // A file of white space holds nothing worth keeping.
-        shared->keep_aside_pending = !is_json_whitespace(file.bytes);
+        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes);
       }
       break;
   }
@@ -447,29 +459,48 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
   // A save that began after the change and wrote the list has made it durable already.
   const bool covered = generation != kAlwaysWrite && shared_->saved_generation >= generation;
   std::uint64_t written = 0;
+  bool out_of_memory = false;
   {
     auto guard = lock();
     if (!guard) return std::unexpected(SaveError{{}, true});
     if (!covered) {
       written = guard->generation();
       buffer.clear();
-      json::Writer writer(buffer, json::Layout::indented);
-      write_entries(writer, guard->view());
+      // Caught here, inside the guard's scope: running short of memory is no fault of the list,
+      // which must not be poisoned for it.
+      try {
+        json::Writer writer(buffer, json::Layout::indented);
+        write_entries(writer, guard->view());
+      } catch (const std::bad_alloc&) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        out_of_memory = true;
+      }
     }
+  }
+  if (out_of_memory) {
+    std::string reason = os_error_text(ENOMEM);
+    print_line(STDERR_FILENO, kSaveFailedLine, reason);
+    return std::unexpected(SaveError{std::move(reason), false});
   }
   if (covered) {
     print_line(STDOUT_FILENO, kSavedLine, file_path_);
     return {};
   }
-  data_file::KeepAside keep_aside{shared_->keep_aside_pending, std::nullopt};
-  auto replaced = data_file::replace(file_path_, buffer, keep_aside);
-  shared_->keep_aside_pending = keep_aside.pending;
-  if (keep_aside.kept_as) print_line(STDERR_FILENO, kKeptAsideLine, *keep_aside.kept_as);
+  data_file::Replacement& replacement = shared_->replacement;
+  auto replaced = data_file::replace(file_path_, buffer, replacement);
+  if (replacement.kept_as) {
+    print_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
+  }
   if (!replaced) {
     print_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
     return std::unexpected(SaveError{std::move(replaced.error()), false});
   }
   shared_->saved_generation = written;
+  // The new content is in the file whatever the folder's sync did, so the change counts as saved.
+  if (replacement.directory_sync_failure) {
+    print_line(STDERR_FILENO, kDirectorySyncFailedLine, *replacement.directory_sync_failure);
+  }
   print_line(STDOUT_FILENO, kSavedLine, file_path_);
   return {};
 }

@@ -106,12 +106,16 @@ class AppState {
   // encoded under it, and the file written after releasing it, so that readers and changers do
   // not wait for the disk. Saves never overlap (a second lock orders them, taken before the list
   // lock), and each writes the list as it stands when its turn comes, so the file ends up holding
-  // the list as of the last save. The file is replaced atomically and durably (temporary file in
-  // the same directory, fsync, rename, fsync of the directory), keeps its permission bits, and
-  // through a symbolic link the link's target is replaced. A file that failed to load is first
-  // kept aside in its directory as "<name>.unreadable-YYYYMMDDTHHMMSSZ" (one line on standard
-  // error says where); if that fails, the save fails. A poisoned lock returns
-  // SaveError{.poisoned = true} and prints nothing.
+  // the list as of the last save. The file is replaced atomically and durably (private temporary
+  // file in the same directory, fsync, rename, fsync of the directory); a new file is readable by
+  // its owner only, and an existing one keeps its permission bits unless they are wider than that.
+  // Through a symbolic link of this user or root the link's target is replaced; another user's
+  // link fails the save. A file that failed to load is first kept aside in its directory as
+  // "<name>.unreadable-YYYYMMDDTHHMMSSZ", and one that another program changed since the last load
+  // or save as "<name>.changed-YYYYMMDDTHHMMSSZ" (one line on standard error says where); if that
+  // fails, the save fails. A directory sync that fails after the rename does not: the change is in
+  // the file, a line on standard error says the folder sync failed, and the next save syncs it
+  // again. A poisoned lock returns SaveError{.poisoned = true} and prints nothing.
   [[nodiscard]] std::expected<void, SaveError> save() const;
 
   // The save that follows a change: the same, except that the write is left out when a save that

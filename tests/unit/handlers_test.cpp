@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "entry_samples.hpp"
+#include "failing_allocator.hpp"
 #include "handlers.hpp"
 #include "model.hpp"
 
@@ -108,6 +110,81 @@ TEST_F(Handlers, KeptListingIsDroppedByAnyChangeMadeMeanwhile) {
   EXPECT_EQ(*guard->cached_listing(), "current");
   guard->change().clear();
   EXPECT_EQ(guard->cached_listing(), nullptr);
+}
+
+// Each allocation a handler makes may be the one that fails. Whichever it is, the handler answers
+// (500 with a short text, or as usual when the failure hit nothing that mattered), the list is as
+// before or as the change makes it, never in between, and the lock still serves.
+TEST_F(Handlers, RunningOutOfMemoryAtAnyAllocationAnswersAndHarmsNothing) {
+  const std::string path = dir_ + "/data.json";
+  const Uuid b = parse_uuid("bbbbbbbb-0000-4000-8000-000000000000").value();
+  const std::string kOutOfMemory = "Out of memory: the request could not be completed.";
+  const std::string kSaveShort = "Could not save data.json: Cannot allocate memory (os error 12). "
+                                 "The change is kept in memory and will be written by the next successful save.";
+  struct Case {
+    const char* what;
+    std::function<server::HandlerResult(AppState, Entry)> run;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"list", [](AppState s, Entry) { return list_entries(std::move(s)); }, 200},
+      {"create", [](AppState s, Entry e) { return create_entry(std::move(s), std::move(e)); }, 200},
+      {"update", [&](AppState s, Entry e) { return update_entry(b, std::move(s), std::move(e)); }, 200},
+      {"delete", [&](AppState s, Entry) { return delete_entry(b, std::move(s)); }, 204},
+  };
+  // A list whose entries hold every kind of value, so that a copy would have a variant to half-make.
+  auto fresh = [&] {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << kStoredFile;
+    return AppState::load(path);
+  };
+  ::testing::internal::CaptureStderr();  // the failed saves' lines
+  for (const Case& c : cases) {
+    std::string before, after;
+    {
+      AppState state = fresh();
+      before = fresh_listing(state);
+      ASSERT_TRUE(c.run(state, body("new")).has_value()) << c.what;
+      after = fresh_listing(state);
+    }
+    // Ids and times differ from run to run: compare the titles in listing order.
+    auto same = [](const std::string& a, const std::string& b) {
+      auto titles = [](const std::string& listing) {
+        std::vector<std::string> out;
+        const auto decoded = decode_entries(listing);
+        for (const Entry& e : decoded.value()) out.push_back(e.title);
+        return out;
+      };
+      return titles(a) == titles(b);
+    };
+    std::size_t failures = 0;
+    for (std::size_t n = 1;; ++n) {
+      AppState state = fresh();
+      AppState handle = state;
+      Entry entry = body("new");  // made before the failure is armed, as a request's body would be
+      testing::fail_allocation(n);
+      auto result = c.run(std::move(handle), std::move(entry));
+      const bool failed = testing::allocation_failed();
+      testing::fail_allocation(0);
+      ASSERT_TRUE(result.has_value()) << c.what << ", allocation " << n << ": " << result.error().message;
+      ASSERT_TRUE(state.lock().has_value()) << c.what << ", allocation " << n << ": lock poisoned";
+      const std::string now = fresh_listing(state);
+      EXPECT_TRUE(same(now, before) || same(now, after)) << c.what << ", allocation " << n;
+      if (!failed) {
+        EXPECT_EQ(result->status, c.status) << c.what;
+        break;
+      }
+      ++failures;
+      if (result->status == 500) {
+        const std::string text(result->body_text());
+        EXPECT_TRUE(text == kOutOfMemory || text == kSaveShort) << c.what << ", allocation " << n << ": " << text;
+      } else {
+        EXPECT_EQ(result->status, c.status) << c.what << ", allocation " << n;
+      }
+      ASSERT_LT(n, 10'000u) << c.what << ": never ran without a failure";
+    }
+    EXPECT_GT(failures, 0u) << c.what;
+  }
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(Handlers, APoisonedLockEndsEveryHandlerWithAFatalErrorAndSavesNothing) {

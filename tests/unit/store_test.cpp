@@ -206,19 +206,25 @@ TEST_F(Store, EveryEntryARequestCanStoreLoadsAgain) {
   EXPECT_EQ(load_count(("[{\"template_type\":\"t\",\"title\":\"x\",\"details\":" + deeper + "}]").c_str()), 0u);
 }
 
-TEST_F(Store, SaveCreatesTheFileAndKeepsPermissionBits) {
+// A diary is private by default, and a save never makes it more readable than it was.
+TEST_F(Store, SaveCreatesAPrivateFileAndNeverWidensItsMode) {
   AppState state = AppState::load(path_);
   ASSERT_TRUE(save(state).ok);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  ASSERT_TRUE(save(state).ok);
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  struct Case {
+    mode_t before, after;
+  };
+  for (Case c : {Case{0400, 0400}, Case{0600, 0600}, Case{0640, 0600}, Case{0644, 0600}, Case{0666, 0600},
+                 Case{04600, 0600}}) {
+    ASSERT_EQ(::chmod(path_.c_str(), c.before), 0);
+    state = AppState::load(path_);
+    ASSERT_TRUE(save(state).ok) << std::oct << c.before;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
   EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
 }
 
@@ -234,6 +240,87 @@ TEST_F(Store, SaveThroughASymbolicLinkReplacesItsTarget) {
   ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_file(dir_ + "/real/file.json"), kWorkedFile);
+}
+
+// In a folder others may write to, someone else's link must not aim a save at a file of this user.
+TEST_F(Store, ALinkOfAnotherUserIsNeitherFollowedNorReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give a link to another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string victim = dir_ + "/victim";
+  write_file(victim, std::string("[") + kWorkedEntry + "]");
+  ASSERT_EQ(::symlink("victim", path_.c_str()), 0);
+  ASSERT_EQ(::lchown(path_.c_str(), 65534, 65534), 0);
+
+  AppState state = AppState::load(path_);
+  EXPECT_TRUE(state.lock().value().view().empty()) << "loaded through the link";
+  state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
+  Saved s = save(state);
+  EXPECT_FALSE(s.ok);
+  const std::string reason = "Not following the symbolic link " + path_ + ": it belongs to another user";
+  EXPECT_EQ(s.reason, reason);
+  EXPECT_EQ(s.err, "CRITICAL ERROR: Could not save data.json: " + reason + "\n");
+  EXPECT_EQ(read_file(victim), std::string("[") + kWorkedEntry + "]");
+  EXPECT_EQ(names(), (std::vector<std::string>{"data.json", "victim"}));
+  EXPECT_EQ(state.lock().value().view().size(), 1u) << "the change stays in memory";
+
+  // The same link owned by root is followed, as one of this user's own would be.
+  ASSERT_EQ(::lchown(path_.c_str(), 0, 0), 0);
+  EXPECT_TRUE(save(state).ok);
+  EXPECT_EQ(read_file(victim), kWorkedFile);
+}
+
+// A hand edit or a sync tool may change the file while the list is in memory; the save that
+// replaces it keeps that version beside it rather than destroying it.
+TEST_F(Store, AFileChangedByAnotherProgramIsKeptAsideBeforeTheSave) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"replaced by a rename",
+       [](const std::string& path) {
+         write_file(path + ".new", "[\"theirs\"]");
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       true},
+      {"rewritten in place", [](const std::string& path) { write_file(path, "[\"theirs\"]"); }, true},
+      {"created where there was none",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         write_file(path, "[\"theirs\"]");
+       },
+       true},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, false},
+      {"left alone", [](const std::string&) {}, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    AppState state = AppState::load(path_);
+    if (std::string(c.what) != "created where there was none") {
+      ASSERT_TRUE(save(state).ok) << c.what;
+    }
+    c.change(path_);
+    state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
+    Saved s = save(state);
+    ASSERT_TRUE(s.ok) << c.what << ": " << s.reason;
+    EXPECT_EQ(read_file(path_), kWorkedFile) << c.what;
+    auto files = names();
+    if (!c.kept) {
+      EXPECT_EQ(files, std::vector<std::string>{"data.json"}) << c.what;
+      EXPECT_EQ(s.err, "") << c.what;
+      continue;
+    }
+    ASSERT_EQ(files.size(), 2u) << c.what;
+    EXPECT_TRUE(files[1].starts_with("data.json.changed-")) << c.what << ": " << files[1];
+    EXPECT_EQ(files[1].size(), std::string("data.json.changed-20250314T073012Z").size()) << files[1];
+    EXPECT_EQ(read_file(dir_ + "/" + files[1]), "[\"theirs\"]") << c.what;
+    EXPECT_EQ(s.err, "Kept the data file as another program left it as " + dir_ + "/" + files[1] + "\n") << c.what;
+    // Only once: the next save finds the file as this one left it.
+    EXPECT_EQ(save(state).err, "") << c.what;
+    EXPECT_EQ(names().size(), 2u) << c.what;
+  }
 }
 
 TEST_F(Store, AFileThatFailedToLoadIsKeptAsideByTheFirstSave) {
@@ -348,11 +435,13 @@ TEST_F(Store, LoadRemovesTemporaryFilesOfEndedProcessesOnly) {
   if (child == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string ended = ".data.json.tmp-" + std::to_string(child) + "-0";
+  const std::string ended_random = ".data.json.tmp-" + std::to_string(child) + "-3fa0b19c2d7e4581";
   const std::string living = ".data.json.tmp-" + std::to_string(::getppid()) + "-3";
   const std::string own = ".data.json.tmp-" + std::to_string(::getpid()) + "-0";
   const std::vector<std::string> kept = {".data.json.tmp-x-0", ".data.json.tmp-" + std::to_string(child),
+                                         ".data.json.tmp-" + std::to_string(child) + "-3FA0",
                                          ".other.json.tmp-" + std::to_string(child) + "-0"};
-  for (const auto& name : {ended, living, own}) write_file(dir_ + "/" + name, "[");
+  for (const auto& name : {ended, ended_random, living, own}) write_file(dir_ + "/" + name, "[");
   for (const auto& name : kept) write_file(dir_ + "/" + name, "[");
   write_file(path_, "[]");
   (void)AppState::load(path_);
