@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model.hpp"
+#include "entry.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Data-file loader: whatever loads, written in the file's layout and loaded again, is the same
 // list, and writing it again gives the same bytes.
 #include "check.hpp"
-#include "model.hpp"
+#include "entry.hpp"
 
 #include <string>
 

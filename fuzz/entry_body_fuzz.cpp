@@ -1,7 +1,7 @@
 // Entry body decoder: an entry that decodes writes JSON (in either layout) that decodes to an
 // equal entry; a refusal always carries a message and a position within the body.
 #include "check.hpp"
-#include "model.hpp"
+#include "entry.hpp"
 
 #include <string>
 #include <variant>

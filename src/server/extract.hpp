@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "model.hpp"
+#include "entry.hpp"
 #include "server/message.hpp"
 #include "server/route.hpp"
 #include "uuid.hpp"

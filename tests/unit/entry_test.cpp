@@ -1,4 +1,4 @@
-#include "model.hpp"
+#include "entry.hpp"
 
 #include <gtest/gtest.h>
 
