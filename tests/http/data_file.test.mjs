@@ -86,7 +86,7 @@ test('another user racing for the temporary file of a private data.json never op
   // The folder may be listed by others; the file is private; the creation mask the usual one.
   await withServer({ dataJson: [], shell: 'umask 022 && chmod 0755 . && chmod 0600 data.json' }, async (server) => {
     const racer = spawn(NOBODY[0], [...NOBODY.slice(1), process.execPath, '-e', RACER, server.dir,
-      String(server.pid), String(RACE_MS)], { stdio: ['ignore', 'pipe', 'inherit'] });
+      String(server.pid), String(RACE_MS)], { cwd: server.dir, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     racer.stdout.on('data', (d) => { out += d; });
     const ended = new Promise((resolve) => racer.once('close', resolve));
