@@ -13,7 +13,7 @@ import { exportFileName, exportText, importSummary, planImport, readBackup } fro
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
-import { cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
+import { SAVING, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
 const RETRY_MAX_MS = 15000;
@@ -155,8 +155,15 @@ function renderFilters() {
                     'aria-label': `Tag ${state.tag}, remove filter`, onclick: () => setState({ tag: '' }) },
         `#${state.tag}`, h('span', { 'aria-hidden': 'true', class: 'x' }, '×'))
     : '');
-  $('kind-options').replaceChildren(...suggestions.map(k => h('option', { value: k })));
-  $('tag-options').replaceChildren(...tagSuggestions(entries, TAG_SUGGESTIONS).map(t => h('option', { value: t })));
+  fillOptions($('kind-options'), suggestions);
+  fillOptions($('tag-options'), tagSuggestions(entries, TAG_SUGGESTIONS));
+}
+
+function fillOptions(list, values) {
+  const text = values.join('\n');
+  if (list.dataset.values === text) return;
+  list.dataset.values = text;
+  list.replaceChildren(...values.map(v => h('option', { value: v })));
 }
 
 let shownKey = '', shownCache = [];
@@ -312,26 +319,31 @@ window.addEventListener('pagehide', () => {
 });
 
 // One check-in at a time per entry, built on the latest copy of it: a second click before the
-// first is stored would toggle the same day back from the same, stale details.
+// first is stored would toggle the same day back from the same, stale details. It shows at once
+// and is taken back if the server refuses it.
 const checkingIn = new Set();
 async function checkIn(entry, today) {
   const latest = store.get(entry.id);
   if (!latest || checkingIn.has(entry.id)) return;
   checkingIn.add(entry.id);
+  const body = updateBody({ ...latest, details: toggleDone(latest.details, today) });
+  const shown = store.updated(entry.id, body, nowText());
+  render();
   try {
-    const body = updateBody({ ...latest, details: toggleDone(latest.details, today) });
     await change(() => api.updateEntry({ ...body, id: entry.id }));
-    store.updated(entry.id, body, nowText());
   } catch (err) {
+    if (store.get(entry.id) === shown) store.replaced(latest);
+    render();
     failed('Could not record the check-in', err);
     if (err.status === 404) refreshShortly();
   } finally {
     checkingIn.delete(entry.id);
   }
-  render();
 }
 
-// One quick add at a time: Enter pressed again while the first is on its way does nothing.
+// One quick add at a time: Enter pressed again while the first is on its way does nothing. The
+// entry shows at once, marked as being saved, under the id the page gives it; the title stays in
+// the line until the server has it, so a refusal loses nothing.
 let quickSaving = false;
 async function quickAdd(e) {
   e.preventDefault();
@@ -341,18 +353,24 @@ async function quickAdd(e) {
   const error = $('quick-error');
   error.hidden = true;
   if (!title) return $('quick-title').focus();
-  const body = { template_type: kind, title, description: '', tags: [], frequency: null, event_date: null, details: {} };
+  const id = crypto.randomUUID?.();
+  const body = { ...(id ? { id } : {}), template_type: kind, title, description: '', tags: [], frequency: null,
+                 event_date: null, details: {} };
   const button = $('quick-add').querySelector('button[type=submit]');
   quickSaving = true;
   button.disabled = true;
   button.textContent = 'Adding…';
   $('quick-add').setAttribute('aria-busy', 'true');
+  if (id) {
+    store.added({ ...body, status: 'Active', created_at: nowText(), updated_at: null, [SAVING]: true });
+    render();
+  }
   try {
     const stored = await change(() => api.createEntry(body));
     if (stored !== NOT_SAVED) store.added(stored);
-    $('quick-title').value = '';
-    render();
+    if ($('quick-title').value.trim() === title) $('quick-title').value = '';
   } catch (err) {
+    if (id) store.removed(id);
     if (!(err instanceof api.ApiError)) throw err;
     error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
     error.hidden = false;
@@ -361,6 +379,7 @@ async function quickAdd(e) {
     button.disabled = false;
     button.textContent = 'Add';
     $('quick-add').removeAttribute('aria-busy');
+    render();
   }
 }
 
@@ -446,7 +465,8 @@ const form = new EntryForm($('entry-dialog'), {
   onClosed: ({ draftKept, entry }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                                : 'Your new entry is kept as a draft: press New to carry on.');
-    if (document.activeElement === document.body || !document.activeElement?.isConnected) {
+    const at = document.activeElement;
+    if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
       if (!(entry && focusKey(`edit:${entry.id}`))) $('new-entry').focus();
     }
   },

@@ -48,6 +48,14 @@ export class EntryStore {
     return next;
   }
 
+  // Puts `entry` in the place of the entry with its id (taking back a change the server refused).
+  replaced(entry) {
+    if (!this.byId.has(entry.id)) return;
+    this.all = this.all.map(e => (e.id === entry.id ? entry : e));
+    this.byId.set(entry.id, entry);
+    this.touch();
+  }
+
   removed(id) {
     this.all = this.all.filter(e => e.id !== id);
     this.byId.delete(id);

@@ -17,6 +17,9 @@ const DETAIL_PREVIEW = 4;
 
 export const titleOf = entry => entry.title || '(untitled)';
 
+// Marks an entry shown before the server has answered for it.
+export const SAVING = Symbol('saving');
+
 function kindBadge(kind, key, onKind) {
   return h('button', { type: 'button', class: 'kind', style: { '--hue': kindHue(kind) }, 'data-key': `kind:${key}:${kind}`,
                        title: `Show only ${kind}`, onclick: () => onKind(kind) }, kind || '(no kind)');
@@ -79,7 +82,7 @@ export function card(entry, { now, today, handlers }) {
                                                'data-key': `tag:${entry.id}:${tag}`,
                                                onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
     h('p', { class: 'card-meta' },
-      updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
+      entry[SAVING] ? 'Saving…' : updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
               : created ? h('time', { datetime: entry.created_at, title: formatDateTime(created) }, `Added ${formatAgo(created, now)}`)
               : null));
 }
