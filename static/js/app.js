@@ -132,13 +132,24 @@ const handlers = {
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
 };
 
-// Worked out again only when the entries or the filters change.
-let filtersDrawn = '';
+// Worked out again only when the entries or the filters change. After a change to the entries
+// alone, the counts and suggestions (which go through every entry) wait until the browser is idle,
+// so what the user did shows first.
+let filtersDrawn = '', filtersVersion = -1, filtersSoon = null;
 function renderFilters() {
-  const key = `${store.version}|${state.kind}|${state.tag}`;
   if ($('search').value !== state.q && document.activeElement !== $('search')) $('search').value = state.q;
-  if (key === filtersDrawn) return;
-  filtersDrawn = key;
+  const key = `${state.kind}|${state.tag}`;
+  if (key === filtersDrawn && store.version === filtersVersion) return;
+  if (key === filtersDrawn && filtersVersion !== -1 && typeof requestIdleCallback === 'function') {
+    filtersSoon ??= requestIdleCallback(() => { filtersSoon = null; drawFilters(); }, { timeout: 300 });
+    return;
+  }
+  drawFilters();
+}
+
+function drawFilters() {
+  filtersDrawn = `${state.kind}|${state.tag}`;
+  filtersVersion = store.version;
   const entries = store.visible();
   const counts = kindCounts(entries);
   const suggestions = kindSuggestions(entries, counts);

@@ -44,7 +44,8 @@ function generate(n) {
   return out.reverse(); // the newest first, as the server lists them
 }
 
-// The resident memory of the largest renderer under the browser that uses `profile`.
+// The memory of the page's renderer (the largest under the browser that uses `profile`): resident
+// (RSS, which counts the shared libraries in full) and proportional (PSS, which shares them out).
 async function rendererMemoryMb(profile) {
   const procs = [];
   for (const pid of (await readdir('/proc')).filter(p => /^\d+$/.test(p))) {
@@ -54,7 +55,9 @@ async function rendererMemoryMb(profile) {
       const stat = await readFile(`/proc/${pid}/status`, 'utf8');
       const ppid = Number(/PPid:\s+(\d+)/.exec(stat)[1]);
       const rss = Number(/VmRSS:\s+(\d+)/.exec(stat)?.[1] ?? 0);
-      procs.push({ pid: Number(pid), ppid, cmd, rss });
+      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      procs.push({ pid: Number(pid), ppid, cmd, rss, pss });
     } catch { /* gone meanwhile */ }
   }
   const root = procs.find(p => p.cmd.includes(`--user-data-dir=${profile}`) && !p.cmd.includes('--type='));
@@ -64,7 +67,8 @@ async function rendererMemoryMb(profile) {
     for (const p of procs) if (!under.has(p.pid) && under.has(p.ppid)) { under.add(p.pid); grew = true; }
   }
   const renderers = procs.filter(p => under.has(p.pid) && p.cmd.includes('--type=renderer'));
-  return Math.max(...renderers.map(p => p.rss)) / 1024;
+  const page = renderers.reduce((a, b) => (b.rss > a.rss ? b : a));
+  return { rss: page.rss / 1024, pss: page.pss / 1024 };
 }
 
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -171,7 +175,13 @@ async function measure(n) {
     Object.assign(r, { 'one search': median([r['one search'], ...times.search]), 'quick add': median(times.quick),
                        'check-in': median(times.check), 'delete': median(times.remove),
                        'switching views (3)': median(times.views) });
-    r['renderer memory'] = await rendererMemoryMb(profile);
+    // At rest: after a full garbage collection, as a page left open settles.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(500);
+    const memory = await rendererMemoryMb(profile);
+    r['renderer memory (RSS)'] = memory.rss;
+    r['renderer memory (PSS)'] = memory.pss;
     return r;
   } finally {
     for (const f of cleanups) await f();
@@ -186,11 +196,12 @@ for (const n of sizes) {
 }
 const names = Object.keys(results[sizes[0]]);
 const first = sizes[0], last = sizes.at(-1);
-const cell = (name, v) => (name === 'renderer memory' ? `${v.toFixed(0)} MB` : `${v.toFixed(0)} ms`);
+const isMemory = name => name.startsWith('renderer memory');
+const cell = (name, v) => (isMemory(name) ? `${v.toFixed(0)} MB` : `${v.toFixed(0)} ms`);
 const rows = [['', ...sizes.map(n => `${n.toLocaleString('en')} entries`), `${last}/${first}`, 'goal']];
 for (const name of names) {
   const ratio = results[last][name] / results[first][name];
-  const goal = name === 'renderer memory'
+  const goal = isMemory(name)
     ? (results[last][name] < GOAL_MEMORY_MB ? `ok (< ${GOAL_MEMORY_MB} MB)` : `MISSED (>= ${GOAL_MEMORY_MB} MB)`)
     : (ratio <= GOAL_RATIO ? `ok (<= ${GOAL_RATIO}x)` : `MISSED (> ${GOAL_RATIO}x)`);
   rows.push([name, ...sizes.map(n => cell(name, results[n][name])), `${ratio.toFixed(2)}x`, goal]);
