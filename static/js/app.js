@@ -13,7 +13,7 @@ import { exportFileName, exportText, importSummary, planImport, readBackup } fro
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
-import { SAVING, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
+import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
 const RETRY_MAX_MS = 15000;
@@ -48,6 +48,10 @@ async function refresh() {
     retryDelay = RETRY_FIRST_MS;
     $('connection-warning').hidden = true;
     render();
+    // Worked out while the browser is idle, so the first switch to the agenda does not wait for it.
+    if (typeof requestIdleCallback === 'function') {
+      requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
+    }
   } catch (err) {
     if (!(err instanceof api.ApiError)) throw err;
     if (asked === listingsAsked) showConnectionLost(err);

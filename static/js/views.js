@@ -148,8 +148,17 @@ function firstItems(days, limit) {
   return { days: out, left };
 }
 
+// The agenda of a list of entries on a day, kept until the list or the day changes: lists are
+// new arrays whenever an entry changes, so the same array always gives the same agenda.
+const agendas = new WeakMap();
+export function agendaOf(entries, now, today) {
+  let made = agendas.get(entries);
+  if (!made || made.today !== today) agendas.set(entries, made = { today, ...agenda(entries, now) });
+  return made;
+}
+
 export function renderAgenda(container, ctx) {
-  const { upcoming, past } = agenda(ctx.entries, ctx.now);
+  const { upcoming, past } = agendaOf(ctx.entries, ctx.now, ctx.today);
   const total = [...upcoming, ...past].reduce((n, d) => n + d.items.length, 0);
   if (total === 0) {
     container.replaceChildren(viewHeading('Agenda'),
