@@ -141,7 +141,6 @@ const handlers = {
 // so what the user did shows first.
 let filtersDrawn = '', filtersVersion = -1, filtersSoon = null;
 function renderFilters() {
-  if ($('search').value !== state.q && document.activeElement !== $('search')) $('search').value = state.q;
   const key = `${state.kind}|${state.tag}`;
   if (key === filtersDrawn && store.version === filtersVersion) return;
   if (key === filtersDrawn && filtersVersion !== -1 && typeof requestIdleCallback === 'function') {
@@ -522,8 +521,11 @@ document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click'
   e.preventDefault();
   setState({ view: a.dataset.view });
 }));
+// The search box is set from the address only when the address changes by itself; a render
+// never touches it, so nothing typed is overwritten while its search waits to run.
 window.addEventListener('popstate', () => {
   Object.assign(state, readState(location.search), { limit: PAGE });
+  $('search').value = state.q;
   render();
 });
 
@@ -542,5 +544,6 @@ setInterval(() => {
   render();
 }, 60000);
 if (state.kind) $('quick-kind').value = state.kind;
+$('search').value = state.q;
 render();
 refresh();

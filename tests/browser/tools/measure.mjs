@@ -73,18 +73,22 @@ async function rendererMemoryMb(profile) {
 
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Runs `action` in the page and answers the milliseconds until `done` holds, checked each frame.
+// Runs `action` in the page and answers the milliseconds until `done` holds, checked each frame;
+// fails after STEP_TIMEOUT_MS rather than waiting for ever.
+const STEP_TIMEOUT_MS = 20000;
 function timed(page, action, arg) {
-  return page.evaluate(async ([source, arg]) => {
+  return page.evaluate(async ([source, arg, limit]) => {
     const { act, done } = new Function(`return (${source})`)()(arg);
     const t0 = performance.now();
     await act();
-    await new Promise(resolve => {
-      const check = () => (done() ? resolve() : requestAnimationFrame(check));
+    await new Promise((resolve, reject) => {
+      const check = () => (done() ? resolve()
+        : performance.now() - t0 > limit ? reject(new Error(`not done after ${limit} ms: ${source.slice(0, 60)}`))
+        : requestAnimationFrame(check));
       check();
     });
     return performance.now() - t0;
-  }, [action.toString(), arg]);
+  }, [action.toString(), arg, STEP_TIMEOUT_MS]);
 }
 
 const ACTIONS = {
@@ -142,6 +146,7 @@ async function measure(n) {
       ...launchOptions(), viewport: { width: 1280, height: 860 }, timezoneId: ZONE, locale: 'en-GB' });
     cleanups.unshift(() => context.close());
     const page = context.pages()[0] ?? await context.newPage();
+    page.on('pageerror', err => console.error(`page error at ${n} entries: ${err.message}`));
     await page.addInitScript(() => {
       window.firstView = new Promise(resolve => {
         const check = () => (document.querySelector('#view[aria-busy=false] .card-meta')
