@@ -14,8 +14,8 @@ export class ApiError extends Error {
   get notSaved() { return this.status === 500; }
 }
 
-async function request(method, path, body) {
-  const init = { method, headers: {} };
+async function request(method, path, body, extra = {}) {
+  const init = { method, headers: {}, ...extra };
   if (body !== undefined) {
     init.headers['content-type'] = 'application/json';
     init.body = JSON.stringify(body);
@@ -32,8 +32,28 @@ async function request(method, path, body) {
 
 const entryPath = id => `/api/entries/${encodeURIComponent(id)}`;
 
+export const NOT_A_LISTING = 'The server\'s answer is not a list of entries.';
+
+// Every entry, or an ApiError when the answer cannot be read as a list of entry objects.
 export async function listEntries() {
-  return parseJson(await (await request('GET', '/api/entries')).text());
+  const response = await request('GET', '/api/entries');
+  let entries;
+  try {
+    entries = parseJson(await response.text());
+  } catch {
+    throw new ApiError(response.status, NOT_A_LISTING);
+  }
+  const entry = e => e !== null && typeof e === 'object' && !Array.isArray(e) && typeof e.id === 'string';
+  if (!Array.isArray(entries) || !entries.every(entry)) throw new ApiError(response.status, NOT_A_LISTING);
+  return entries.map(normalised);
+}
+
+// Members the page relies on, given their defaults when a stored entry lacks them or holds
+// something else, so one odd entry cannot stop the whole list from showing.
+function normalised(e) {
+  if (typeof e.template_type === 'string' && typeof e.title === 'string' && Array.isArray(e.tags)) return e;
+  return { ...e, template_type: typeof e.template_type === 'string' ? e.template_type : '',
+           title: typeof e.title === 'string' ? e.title : '', tags: Array.isArray(e.tags) ? e.tags : [] };
 }
 
 // Answers the entry as stored, with the id and creation time the server gave it.
@@ -45,6 +65,7 @@ export async function updateEntry(entry) {
   await request('PUT', entryPath(entry.id), updateBody(entry));
 }
 
-export async function deleteEntry(id) {
-  await request('DELETE', entryPath(id));
+// `keepalive` lets the request finish while the page is being closed.
+export async function deleteEntry(id, { keepalive = false } = {}) {
+  await request('DELETE', entryPath(id), undefined, keepalive ? { keepalive } : {});
 }

@@ -1,40 +1,57 @@
 // The page: loads the entries, keeps the view and filters in the address, and wires the
-// controls to the entries API.
+// controls to the entries API. Changes are applied to the local copy from the server's answers;
+// the whole list is asked for again only when the page comes back into view, another tab says it
+// changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, parseInstant } from './dates.js';
-import { doneDays, isHabit, toggleDone } from './habits.js';
+import { dayKey } from './dates.js';
+import { doneOn, isHabit, toggleDone } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
-import { restoreBody } from './entries.js';
+import { updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
 import { EntryForm } from './form.js';
-import { renderAgenda, renderEntries, renderHabits } from './views.js';
+import { EntryStore, mergeEdit } from './store.js';
+import { PAGE } from './list.js';
+import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
 const RETRY_MAX_MS = 15000;
 const UNDO_MS = 10000;
 const TOAST_MS = 5000;
+const SEARCH_DELAY_MS = 120;
+const TAG_SUGGESTIONS = 200;
+const CHANNEL = 'quorvet-entries';
 
 const $ = id => document.getElementById(id);
-const state = { entries: [], loaded: false, ...readState(location.search) };
+const store = new EntryStore();
+const state = { loaded: false, limit: PAGE, ...readState(location.search) };
 let retryDelay = RETRY_FIRST_MS;
 let retryTimer = null;
 let listingsAsked = 0;
+let changesMade = 0; // answers to this page's changes applied so far
 
-// ---- Loading and the connection ------------------------------------------------------------
+// ---- Loading, the connection and other tabs ------------------------------------------------
 
 async function refresh() {
   clearTimeout(retryTimer);
   const asked = ++listingsAsked;
+  const changesBefore = changesMade;
   try {
     const entries = await api.listEntries();
     if (asked !== listingsAsked) return; // a later listing is on its way
-    state.entries = entries;
+    // A change answered while the listing was on its way may be missing from it: ask again.
+    if (changesMade !== changesBefore) return void refresh();
+    store.load(entries);
     state.loaded = true;
+    state.loadError = null;
     retryDelay = RETRY_FIRST_MS;
     $('connection-warning').hidden = true;
     render();
+    // Worked out while the browser is idle, so the first switch to the agenda does not wait for it.
+    if (typeof requestIdleCallback === 'function') {
+      requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
+    }
   } catch (err) {
     if (!(err instanceof api.ApiError)) throw err;
     if (asked === listingsAsked) showConnectionLost(err);
@@ -43,37 +60,67 @@ async function refresh() {
 
 function showConnectionLost(err) {
   const seconds = Math.round(retryDelay / 1000);
-  $('connection-text').textContent = err.offline
+  const text = err.offline
     ? `The server cannot be reached. Trying again in ${seconds} s…`
     : `The list could not be loaded: ${err.message} Trying again in ${seconds} s…`;
+  $('connection-text').textContent = text;
   $('connection-warning').hidden = false;
+  if (!state.loaded) {
+    state.loadError = text;
+    render();
+  }
   retryTimer = setTimeout(refresh, retryDelay);
   retryDelay = Math.min(retryDelay * 2, RETRY_MAX_MS);
 }
 
+// Other tabs of this page hear of every change at once and load the list again, so none of
+// them builds a change on an old copy. Several notices close together make one listing.
+const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(CHANNEL) : null;
+let refreshSoon = null;
+function refreshShortly() {
+  clearTimeout(refreshSoon);
+  refreshSoon = setTimeout(refresh, 50);
+}
+let announceSoon = null;
+function announce() {
+  if (announceSoon) return;
+  announceSoon = setTimeout(() => { announceSoon = null; channel?.postMessage('changed'); }, 100);
+}
+if (channel) channel.onmessage = () => { if (state.loaded) refreshShortly(); };
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible' && state.loaded) refreshShortly();
+});
+window.addEventListener('pageshow', e => { if (e.persisted) refreshShortly(); });
+
 // Runs one change against the server. A 500 means the server holds the change in memory but
-// could not write it to disk: the change counts as made, and a warning stays up until a later
-// change is saved. Any other refusal is handed back to the caller to show where it belongs.
-// The list is loaded again afterwards, unless the caller has more changes to make first.
-async function change(action, { reload = true } = {}) {
+// could not write it to disk: the change counts as made, a warning stays up until a later
+// change is saved, and the list is loaded again since the answer is not there to apply. Any
+// other refusal is handed back to the caller to show where it belongs.
+const NOT_SAVED = Symbol('not saved');
+async function change(action) {
   try {
     const result = await action();
     $('disk-warning').hidden = true;
     return result;
   } catch (err) {
+    if (err instanceof api.ApiError && err.offline) refreshShortly(); // brings up the connection warning
     if (!(err instanceof api.ApiError) || !err.notSaved) throw err;
     $('disk-text').textContent = err.message;
     $('disk-warning').hidden = false;
-    return null;
+    refreshShortly();
+    return NOT_SAVED;
   } finally {
-    if (reload) await refresh();
+    changesMade += 1;
+    announce();
   }
 }
+
+const nowText = () => new Date().toISOString();
 
 // ---- Address and rendering -----------------------------------------------------------------
 
 function setState(changes, { push = true } = {}) {
-  Object.assign(state, changes);
+  Object.assign(state, changes, { limit: PAGE });
   const query = writeState(state);
   if (query !== location.search) history[push ? 'pushState' : 'replaceState'](null, '', query || location.pathname);
   if ('kind' in changes && state.kind) $('quick-kind').value = state.kind;
@@ -81,85 +128,144 @@ function setState(changes, { push = true } = {}) {
 }
 
 const handlers = {
-  onEdit: entry => form.show(entry),
-  onDelete: entry => removeEntry(entry),
+  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onDelete: (entry, event) => removeEntry(entry, event),
   onToggleDone: (entry, today) => checkIn(entry, today),
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
 };
 
+// Worked out again only when the entries or the filters change. After a change to the entries
+// alone, the counts and suggestions (which go through every entry) wait until the browser is idle,
+// so what the user did shows first.
+let filtersDrawn = '', filtersVersion = -1, filtersSoon = null;
 function renderFilters() {
-  const counts = kindCounts(state.entries);
+  const key = `${state.kind}|${state.tag}`;
+  if (key === filtersDrawn && store.version === filtersVersion) return;
+  if (key === filtersDrawn && filtersVersion !== -1 && typeof requestIdleCallback === 'function') {
+    filtersSoon ??= requestIdleCallback(() => { filtersSoon = null; drawFilters(); }, { timeout: 300 });
+    return;
+  }
+  drawFilters();
+}
+
+function drawFilters() {
+  filtersDrawn = `${state.kind}|${state.tag}`;
+  filtersVersion = store.version;
+  const entries = store.visible();
+  const counts = kindCounts(entries);
+  const suggestions = kindSuggestions(entries, counts);
   if (state.kind && !counts.some(k => k.kind === state.kind)) counts.push({ kind: state.kind, count: 0 });
   const chip = (label, kind, count) => h('button', {
     type: 'button', class: 'chip-filter', 'aria-pressed': String(state.kind === kind), 'data-key': `filter:${kind}`,
     style: kind ? { '--hue': kindHue(kind) } : undefined,
     onclick: () => setState({ kind: state.kind === kind ? '' : kind }) },
     label, h('span', { class: 'count' }, String(count)));
-  $('kind-chips').replaceChildren(chip('All', '', state.entries.length),
+  $('kind-chips').replaceChildren(chip('All', '', entries.length),
     ...counts.map(({ kind, count }) => chip(kind || '(no kind)', kind, count)));
   $('active-tag').replaceChildren(state.tag
     ? h('button', { type: 'button', class: 'chip-filter tag-filter', 'aria-pressed': 'true',
                     'aria-label': `Tag ${state.tag}, remove filter`, onclick: () => setState({ tag: '' }) },
         `#${state.tag}`, h('span', { 'aria-hidden': 'true', class: 'x' }, '×'))
     : '');
-  if ($('search').value !== state.q) $('search').value = state.q;
-  $('kind-options').replaceChildren(...kindSuggestions(state.entries).map(k => h('option', { value: k })));
-  $('tag-options').replaceChildren(...tagSuggestions(state.entries).map(t => h('option', { value: t })));
+  fillOptions($('kind-options'), suggestions);
+  fillOptions($('tag-options'), tagSuggestions(entries, TAG_SUGGESTIONS));
 }
 
-// Rendering replaces elements; the focus moves to the new element that stands for the same thing
-// (marked by data-key), so keyboard users keep their place.
+function fillOptions(list, values) {
+  const text = values.join('\n');
+  if (list.dataset.values === text) return;
+  list.dataset.values = text;
+  list.replaceChildren(...values.map(v => h('option', { value: v })));
+}
+
+let shownKey = '', shownCache = [];
+function shownEntries() {
+  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}`;
+  if (key !== shownKey) {
+    shownKey = key;
+    shownCache = filterEntries(store.visible(), state);
+  }
+  return shownCache;
+}
+
+// Rendering keeps the elements that still stand for the same thing. When one had the focus and
+// was replaced, the focus moves to its successor (marked by the same data-key), so keyboard users
+// keep their place.
 function render() {
   const focused = document.activeElement?.dataset?.key;
   renderAll();
-  if (focused && document.activeElement === document.body) {
-    document.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus({ preventScroll: true });
-  }
+  if (focused && document.activeElement === document.body) focusKey(focused);
 }
+
+function focusKey(key) {
+  const el = document.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  el?.focus({ preventScroll: !isOffScreen(el) });
+  return Boolean(el);
+}
+
+const isOffScreen = el => {
+  const r = el.getBoundingClientRect();
+  return r.bottom < 0 || r.top > innerHeight;
+};
+
+const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, habits: renderHabits };
 
 function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
     a.setAttribute('aria-current', a.dataset.view === state.view ? 'page' : 'false'));
   renderFilters();
-  if (!state.loaded) return;
-  const now = new Date();
-  const shown = filterEntries(state.entries, state);
   const view = $('view');
+  if (!state.loaded) {
+    view.replaceChildren(h('p', { class: state.loadError ? 'load-error' : 'muted loading' }, state.loadError ?? 'Loading…'));
+    return;
+  }
+  const now = new Date();
+  const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
-  if (state.view === 'agenda') renderAgenda(view, shown, now, handlers);
-  else if (state.view === 'habits') renderHabits(view, shown, now, handlers);
-  else renderEntries(view, shown, now, handlers, state.entries.length);
-  $('result-count').textContent = countText(shown, now);
+  const ctx = { entries: shown, total: store.visible().length, now, today: dayKey(now), handlers, limit: state.limit,
+                onMore: () => { state.limit += PAGE; render(); } };
+  VIEW_RENDERERS[state.view](view, ctx);
+  const count = countText(shown, ctx);
+  if ($('result-count').textContent !== count) $('result-count').textContent = count;
 }
 
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
-function countText(shown, now) {
+function countText(shown, { total, today }) {
   const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
-  const of = hasFilters(state) ? `${shown.length} of ` : '';
   if (state.view === 'habits') {
     const habits = shown.filter(isHabit);
-    const today = dayKey(now);
-    const done = habits.filter(e => doneDays(e.details).includes(today)).length;
+    const done = habits.filter(e => doneOn(e.details, today)).length;
     return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
   }
-  if (state.view === 'agenda') return plural(shown.filter(e => parseInstant(e.event_date)).length, 'dated entry', 'dated entries');
-  return of + plural(state.entries.length, 'entry', 'entries');
+  if (state.view === 'agenda') return plural(datedCount(shown), 'dated entry', 'dated entries');
+  const of = hasFilters(state) ? `${shown.length} of ` : '';
+  return of + plural(total, 'entry', 'entries');
 }
 
 // ---- Toasts --------------------------------------------------------------------------------
 
-let toastTimer = null;
-function toast(text, { action, onAction, ms = TOAST_MS, alert = false } = {}) {
-  clearTimeout(toastTimer);
+// Messages stack at the bottom. A plain message replaces the one before; a message with an
+// action (Undo) stays for its own time, so several deletes can each be undone.
+function toast(text, { action, onAction, ms = TOAST_MS, alert = false, onExpire } = {}) {
   const box = $('toast');
-  const close = () => box.replaceChildren();
-  box.replaceChildren(h('div', { class: alert ? 'toast alert' : 'toast', role: alert ? 'alert' : null },
+  if (!action) box.querySelectorAll('.toast.plain').forEach(el => el.dispatchEvent(new Event('dismiss')));
+  let timer = null;
+  const el = h('div', { class: `toast${alert ? ' alert' : ''}${action ? '' : ' plain'}`, role: alert ? 'alert' : null },
     h('span', {}, text),
     action ? h('button', { type: 'button', class: 'toast-action', onclick: () => { close(); onAction(); } }, action) : null,
-    h('button', { type: 'button', class: 'toast-close', 'aria-label': 'Dismiss', onclick: close }, '×')));
-  toastTimer = setTimeout(close, ms);
+    h('button', { type: 'button', class: 'toast-close', 'aria-label': 'Dismiss', onclick: () => { close(); onExpire?.(); } }, '×'));
+  function close() {
+    clearTimeout(timer);
+    const hadFocus = el.contains(document.activeElement);
+    el.remove();
+    if (hadFocus) $('view').focus({ preventScroll: true });
+  }
+  el.addEventListener('dismiss', close);
+  timer = setTimeout(() => { close(); onExpire?.(); }, ms);
+  box.append(el);
+  return { close, action: el.querySelector('.toast-action') };
 }
 
 function failed(what, err) {
@@ -169,61 +275,125 @@ function failed(what, err) {
 
 // ---- Changes -------------------------------------------------------------------------------
 
-async function save(entry, body) {
-  if (entry) await change(() => api.updateEntry({ ...body, id: entry.id }));
-  else await change(() => api.createEntry(body));
-}
-
-async function removeEntry(entry) {
-  try {
-    await change(() => api.deleteEntry(entry.id));
-  } catch (err) {
-    return failed('Could not delete', err);
+// An edit carries the members the user changed onto the latest copy of the entry; a new entry
+// is added as the server stored it. Answers the id saved.
+async function save(opened, body) {
+  if (opened) {
+    const merged = mergeEdit(opened, store.get(opened.id) ?? opened, body);
+    await change(() => api.updateEntry({ ...merged, id: opened.id }));
+    store.updated(opened.id, merged, nowText());
+    render();
+    return opened.id;
   }
-  state.entries = state.entries.filter(e => e.id !== entry.id);
+  const stored = await change(() => api.createEntry(body));
+  if (stored !== NOT_SAVED) store.added(stored);
   render();
-  toast(`Deleted “${entry.title}”.`, { action: 'Undo', ms: UNDO_MS, onAction: () => restore(entry) });
+  return stored?.id;
 }
 
-async function restore(entry) {
+// A delete hides the entry at once and is sent when its Undo has run out, or when the page is
+// closed. So every delete can be undone, and an undone one keeps its creation time. The second
+// click of a double click is ignored: it would land on the card that slid into the place.
+const pendingDeletes = new Map(); // id -> { timer, toast }
+function removeEntry(entry, event) {
+  if (event?.detail > 1 || pendingDeletes.has(entry.id)) return;
+  const id = entry.id;
+  store.hide(id);
+  render();
+  const note = toast(`Deleted “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS,
+                                                      onAction: () => undoDelete(id), onExpire: () => sendDelete(id) });
+  pendingDeletes.set(id, note);
+  note.action.focus(); // the card and its button are gone; Undo is the sensible next step
+}
+
+function undoDelete(id) {
+  if (!pendingDeletes.delete(id)) return;
+  store.unhide(id);
+  render();
+  focusKey(`edit:${id}`);
+}
+
+async function sendDelete(id, { keepalive = false } = {}) {
+  const note = pendingDeletes.get(id);
+  if (!note) return;
+  pendingDeletes.delete(id);
+  note.close();
   try {
-    await change(() => api.createEntry(restoreBody(entry)));
-    toast(`Restored “${entry.title}”.`);
+    await change(() => api.deleteEntry(id, { keepalive }));
+    store.removed(id);
   } catch (err) {
-    failed('Could not restore', err);
+    store.unhide(id);
+    failed('Could not delete', err);
   }
+  render();
 }
 
-// One check-in at a time per entry: a second click before the first is stored would toggle the
-// same day back from the same, stale details.
+window.addEventListener('pagehide', () => {
+  for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
+});
+
+// One check-in at a time per entry, built on the latest copy of it: a second click before the
+// first is stored would toggle the same day back from the same, stale details. It shows at once
+// and is taken back if the server refuses it.
 const checkingIn = new Set();
 async function checkIn(entry, today) {
-  if (checkingIn.has(entry.id)) return;
+  const latest = store.get(entry.id);
+  if (!latest || checkingIn.has(entry.id)) return;
   checkingIn.add(entry.id);
+  const body = updateBody({ ...latest, details: toggleDone(latest.details, today) });
+  const shown = store.updated(entry.id, body, nowText());
+  render();
   try {
-    await change(() => api.updateEntry({ ...entry, details: toggleDone(entry.details, today) }));
+    await change(() => api.updateEntry({ ...body, id: entry.id }));
   } catch (err) {
+    if (store.get(entry.id) === shown) store.replaced(latest);
+    render();
     failed('Could not record the check-in', err);
+    if (err.status === 404) refreshShortly();
   } finally {
     checkingIn.delete(entry.id);
   }
 }
 
+// One quick add at a time: Enter pressed again while the first is on its way does nothing. The
+// entry shows at once, marked as being saved, under the id the page gives it; the title stays in
+// the line until the server has it, so a refusal loses nothing.
+let quickSaving = false;
 async function quickAdd(e) {
   e.preventDefault();
+  if (quickSaving) return;
   const kind = $('quick-kind').value.trim() || 'note';
   const title = $('quick-title').value.trim();
   const error = $('quick-error');
   error.hidden = true;
   if (!title) return $('quick-title').focus();
-  const body = { template_type: kind, title, description: '', tags: [], frequency: null, event_date: null, details: {} };
+  const id = crypto.randomUUID?.();
+  const body = { ...(id ? { id } : {}), template_type: kind, title, description: '', tags: [], frequency: null,
+                 event_date: null, details: {} };
+  const button = $('quick-add').querySelector('button[type=submit]');
+  quickSaving = true;
+  button.disabled = true;
+  button.textContent = 'Adding…';
+  $('quick-add').setAttribute('aria-busy', 'true');
+  if (id) {
+    store.added({ ...body, status: 'Active', created_at: nowText(), updated_at: null, [SAVING]: true });
+    render();
+  }
   try {
-    await change(() => api.createEntry(body));
-    $('quick-title').value = '';
+    const stored = await change(() => api.createEntry(body));
+    if (stored !== NOT_SAVED) store.added(stored);
+    if ($('quick-title').value.trim() === title) $('quick-title').value = '';
   } catch (err) {
+    if (id) store.removed(id);
     if (!(err instanceof api.ApiError)) throw err;
     error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
     error.hidden = false;
+  } finally {
+    quickSaving = false;
+    button.disabled = false;
+    button.textContent = 'Add';
+    $('quick-add').removeAttribute('aria-busy');
+    render();
   }
 }
 
@@ -244,46 +414,94 @@ async function exportAll() {
   }
 }
 
+// Items are sent one after another, oldest first (so they come back in the file's order), with
+// the progress shown; each stored entry joins the list as it is answered.
+let importing = false;
 async function importFile(file) {
   $('backup-menu').open = false;
+  if (importing) return;
   const read = readBackup(await file.text());
   if (read.error) return showImportSummary(read.error, []);
-  const { send, refused } = planImport(read.items, state.entries.map(e => e.id));
-  let created = 0;
-  for (const { name, item } of send) {
-    try {
-      await change(() => api.createEntry(item), { reload: false });
-      created += 1;
-    } catch (err) {
-      if (!(err instanceof api.ApiError)) throw err;
-      refused.push({ name, reason: err.offline ? 'the server cannot be reached' : err.message });
+  const { send, refused } = planImport(read.items, store.all.map(e => e.id));
+  importing = true;
+  const progress = showImportProgress(send.length);
+  let created = 0, unsure = false;
+  try {
+    for (const [i, { name, item }] of send.entries()) {
+      progress(i);
+      try {
+        const stored = await change(() => api.createEntry(item));
+        if (stored === NOT_SAVED) unsure = true;
+        else store.added(stored);
+        created += 1;
+      } catch (err) {
+        if (!(err instanceof api.ApiError)) throw err;
+        refused.push({ name, reason: err.offline ? 'the server cannot be reached' : err.message });
+      }
     }
+  } finally {
+    importing = false;
   }
-  refresh();
+  if (unsure) refreshShortly();
+  render();
   showImportSummary(importSummary(created, refused), refused);
+}
+
+function showImportProgress(total) {
+  const box = $('import-summary');
+  const bar = h('progress', { max: String(total), value: '0', 'aria-label': 'Import progress' });
+  const text = h('strong', {}, '');
+  box.replaceChildren(h('div', { class: 'summary-head' }, text), bar);
+  box.hidden = false;
+  return done => {
+    bar.value = done;
+    text.textContent = `Importing ${done.toLocaleString('en')} of ${total.toLocaleString('en')} entries…`;
+  };
 }
 
 function showImportSummary(text, refused) {
   const box = $('import-summary');
-  box.replaceChildren(
+  const parts = [
     h('div', { class: 'summary-head' }, h('strong', {}, text),
       h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Close the import summary',
                     onclick: () => { box.hidden = true; } }, '×')),
-    refused.length ? h('ul', {}, refused.map(r => h('li', {}, h('strong', {}, r.name), `: ${r.reason}`))) : null);
+  ];
+  if (refused.length) parts.push(h('ul', {}, refused.map(r => h('li', {}, h('strong', {}, r.name), `: ${r.reason}`))));
+  box.replaceChildren(...parts);
   box.hidden = false;
 }
 
 // ---- Wiring --------------------------------------------------------------------------------
 
-const form = new EntryForm($('entry-dialog'), save);
+const form = new EntryForm($('entry-dialog'), {
+  onSave: save,
+  // After the form, the focus goes back where the user was, or to the entry just saved.
+  onClosed: ({ draftKept, entry }) => {
+    if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
+                               : 'Your new entry is kept as a draft: press New to carry on.');
+    const at = document.activeElement;
+    if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
+      if (!(entry && focusKey(`edit:${entry.id}`))) $('new-entry').focus();
+    }
+  },
+});
 
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>
   form.show(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
 $('new-entry').addEventListener('click', () => form.show(null, { template_type: state.kind || 'note' }));
-$('search').addEventListener('input', e => setState({ q: e.target.value }, { push: false }));
+let searchTimer = null;
+$('search').addEventListener('input', e => {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => setState({ q: e.target.value }, { push: false }), SEARCH_DELAY_MS);
+});
 $('search').addEventListener('keydown', e => {
-  if (e.key === 'Escape' && e.target.value) { e.preventDefault(); setState({ q: '' }, { push: false }); }
+  if (e.key === 'Escape' && e.target.value) {
+    e.preventDefault();
+    clearTimeout(searchTimer);
+    e.target.value = '';
+    setState({ q: '' }, { push: false });
+  }
 });
 $('export').addEventListener('click', exportAll);
 $('import').addEventListener('change', e => {
@@ -303,8 +521,11 @@ document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click'
   e.preventDefault();
   setState({ view: a.dataset.view });
 }));
+// The search box is set from the address only when the address changes by itself; a render
+// never touches it, so nothing typed is overwritten while its search waits to run.
 window.addEventListener('popstate', () => {
-  Object.assign(state, readState(location.search));
+  Object.assign(state, readState(location.search), { limit: PAGE });
+  $('search').value = state.q;
   render();
 });
 
@@ -317,13 +538,12 @@ document.addEventListener('keydown', e => {
   else if (e.key === 'n') { e.preventDefault(); form.show(null, { template_type: state.kind || 'note' }); }
 });
 
-// Day-based texts (today, streaks) go stale on a page left open past midnight.
-let renderedDay = dayKey(new Date());
+// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute.
 setInterval(() => {
-  if (dayKey(new Date()) === renderedDay) return;
-  renderedDay = dayKey(new Date());
+  cards.clear();
   render();
 }, 60000);
 if (state.kind) $('quick-kind').value = state.kind;
+$('search').value = state.q;
 render();
 refresh();

@@ -1,10 +1,20 @@
 // Conversions between the server's UTC instants and the user's local calendar.
 // No DOM here: everything takes and returns plain values, so it runs under Node too.
+//
+// Day keys are "YYYY-MM-DD" for the years 0 to 9999 and "+YYYYYY-MM-DD" / "-YYYYYY-MM-DD" (sign and
+// six digits) beyond, so every instant the server accepts has a day. Compare days with dayNumber,
+// not as texts: signed keys do not sort as texts.
 
 const INSTANT = /^([+-]\d{4,}|\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?[Zz]$/;
-const DAY_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const DAY_KEY = /^([+-]\d{6}|\d{4})-(\d{2})-(\d{2})$/;
+const MS_PER_DAY = 86400000;
 
 const pad = (n, width = 2) => String(n).padStart(width, '0');
+
+function yearText(year) {
+  if (year >= 0 && year <= 9999) return pad(year, 4);
+  return (year < 0 ? '-' : '+') + pad(Math.abs(year), 6);
+}
 
 // Reads the instant text the server writes ("2025-03-14T07:30:12.123456789Z", years beyond four
 // digits signed) into a Date, or null. Nanoseconds beyond the millisecond are dropped and a leap
@@ -25,18 +35,44 @@ export function parseInstant(text) {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-// The local calendar day of a Date as "YYYY-MM-DD".
-export function dayKey(date) {
-  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+// An event stored at midnight UTC is taken as a day without a time: it belongs to that calendar
+// day wherever the reader is, not to the evening before in zones west of UTC. The form writes a
+// day with no time this way.
+export function isDayOnly(date) {
+  return date !== null && date.getTime() % MS_PER_DAY === 0;
 }
 
-// Local midnight of a "YYYY-MM-DD" day, or null when the text is not such a day.
-export function parseDayKey(key) {
+// The local calendar day of a Date.
+export function dayKey(date) {
+  return `${yearText(date.getFullYear())}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+// The calendar day of an event: its UTC day when it has no time, else the local day.
+export function eventDayKey(date) {
+  if (!isDayOnly(date)) return dayKey(date);
+  return `${yearText(date.getUTCFullYear())}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`;
+}
+
+function dayFields(key) {
   const m = typeof key === 'string' ? DAY_KEY.exec(key) : null;
-  if (!m) return null;
-  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  date.setFullYear(Number(m[1])); // years 0 to 99 would otherwise land in the 1900s
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+// Local midnight of a day key, or null when the text is not such a day.
+export function parseDayKey(key) {
+  const fields = dayFields(key);
+  if (!fields) return null;
+  const date = new Date(2000, fields[1] - 1, fields[2]);
+  date.setFullYear(fields[0]); // years 0 to 99 would otherwise land in the 1900s
   return dayKey(date) === key ? date : null;
+}
+
+// A day as a whole number of days since 1970-01-01, for comparing and sorting days.
+export function dayNumber(key) {
+  const [y, m, d] = dayFields(key);
+  const date = new Date(0);
+  date.setUTCFullYear(y, m - 1, d);
+  return date.getTime() / MS_PER_DAY;
 }
 
 // The day `n` days after `key` (negative goes back). Works on calendar fields, not on 24-hour
@@ -49,9 +85,7 @@ export function addDays(key, n) {
 
 // Whole days from day `from` to day `to`.
 export function daysBetween(from, to) {
-  const a = parseDayKey(from), b = parseDayKey(to);
-  return Math.round((Date.UTC(b.getFullYear(), b.getMonth(), b.getDate()) -
-                     Date.UTC(a.getFullYear(), a.getMonth(), a.getDate())) / 86400000);
+  return dayNumber(to) - dayNumber(from);
 }
 
 // The Monday that starts the week of a day.
@@ -60,27 +94,44 @@ export function weekStart(key) {
   return addDays(key, -weekday);
 }
 
-// A Date split into the values of an <input type=date> and an <input type=time>, in local time.
+// A Date split into the values of an <input type=date> and an <input type=time>, in local time;
+// a day without a time gives its day and an empty time.
 export function toLocalInputs(date) {
   if (!date) return { date: '', time: '' };
+  if (isDayOnly(date)) return { date: eventDayKey(date), time: '' };
   return { date: dayKey(date), time: `${pad(date.getHours())}:${pad(date.getMinutes())}` };
 }
 
 // The RFC 3339 UTC text for a local date and time as typed ("2025-03-14", "09:30"). An empty time
-// means the start of that day. Null when the date is empty or not a date.
+// means the day itself, without a time (midnight UTC, see isDayOnly). Null when the date is empty
+// or not a date.
 export function instantFromLocal(dateText, timeText = '') {
   const day = parseDayKey(dateText);
   if (!day) return null;
-  const t = /^(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(timeText || '00:00');
+  if (!timeText) return new Date(dayNumber(dateText) * MS_PER_DAY).toISOString();
+  const t = /^(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(timeText);
   if (!t) return null;
   day.setHours(Number(t[1]), Number(t[2]), Number(t[3] ?? 0), 0);
   return day.toISOString();
 }
 
-// Display texts; the locale and time zone are the browser's unless given.
+// Display texts; the locale and time zone are the browser's unless given. Building a formatter
+// costs far more than using one, so each kind is made once per locale and kept.
+const formatters = new Map();
+function formatter(locale, name, options) {
+  const key = `${locale ?? ''}|${name}`;
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, f = new Intl.DateTimeFormat(locale, options));
+  return f;
+}
+
+const DATE_TIME = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit' };
+const DATE_ONLY = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' };
+
+// A moment with its date and time; a day without a time as the date alone.
 export function formatDateTime(date, locale) {
-  return date.toLocaleString(locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric',
-                                       hour: '2-digit', minute: '2-digit' });
+  return isDayOnly(date) ? formatter(locale, 'dateOnly', DATE_ONLY).format(date)
+                         : formatter(locale, 'dateTime', DATE_TIME).format(date);
 }
 
 export function formatDay(key, todayKey, locale) {
@@ -89,13 +140,13 @@ export function formatDay(key, todayKey, locale) {
   if (diff === 1) return 'Tomorrow';
   if (diff === -1) return 'Yesterday';
   const date = parseDayKey(key);
-  const sameYear = key.slice(0, 4) === todayKey.slice(0, 4);
-  return date.toLocaleDateString(locale, { weekday: 'long', day: 'numeric', month: 'long',
-                                           ...(sameYear ? {} : { year: 'numeric' }) });
+  const sameYear = date.getFullYear() === parseDayKey(todayKey).getFullYear();
+  return sameYear ? formatter(locale, 'day', { weekday: 'long', day: 'numeric', month: 'long' }).format(date)
+                  : formatter(locale, 'dayYear', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(date);
 }
 
 export function formatTime(date, locale) {
-  return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return formatter(locale, 'time', { hour: '2-digit', minute: '2-digit' }).format(date);
 }
 
 // "just now", "5 min ago", "3 h ago", "yesterday", "4 days ago", then the date itself.
@@ -106,6 +157,6 @@ export function formatAgo(date, now, locale) {
   if (seconds < 86400 && dayKey(date) === dayKey(now)) return `${Math.floor(seconds / 3600)} h ago`;
   const days = daysBetween(dayKey(date), dayKey(now));
   if (days === 1) return 'yesterday';
-  if (days < 7) return `${days} days ago`;
-  return date.toLocaleDateString(locale, { day: 'numeric', month: 'short', year: 'numeric' });
+  if (days > 1 && days < 7) return `${days} days ago`;
+  return formatter(locale, 'short', { day: 'numeric', month: 'short', year: 'numeric' }).format(date);
 }

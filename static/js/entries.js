@@ -16,12 +16,6 @@ export function updateBody(entry) {
   };
 }
 
-// A deleted entry as sent back by Undo: the same id and contents. The server gives it a new
-// creation time and the status "Active".
-export function restoreBody(entry) {
-  return { id: entry.id, ...updateBody(entry), updated_at: entry.updated_at ?? null };
-}
-
 const PREFIXES = ['Failed to deserialize the JSON body into the target type: ',
                   'Failed to parse the request body as JSON: '];
 const FIELDS = ['template_type', 'title', 'description', 'tags', 'frequency', 'event_date', 'details'];

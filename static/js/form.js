@@ -1,5 +1,7 @@
 // The entry form, in a dialog: creating and editing. It gathers the fields into a request body,
-// checks what the browser can check, and shows every refusal next to what it concerns.
+// checks what the browser can check, and shows every refusal next to what it concerns. A form
+// closed with changes not saved (Esc, ×, Cancel) keeps them as a draft, which comes back the next
+// time the same form is opened: a new entry, or an edit of the same entry.
 import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
@@ -9,12 +11,16 @@ const FREQUENCIES = ['daily', 'weekly', 'monthly'];
 
 export class EntryForm {
   // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
-  // when the server refuses.
-  constructor(dialog, onSave) {
+  // when the server refuses. `onClosed({ saved, draftKept })` hears how the form was left.
+  constructor(dialog, { onSave, onClosed = () => {} }) {
     this.dialog = dialog;
     this.form = dialog.querySelector('form');
     this.onSave = onSave;
+    this.onClosed = onClosed;
     this.entry = null;
+    this.saving = false;
+    this.drafts = new Map(); // '' for a new entry, else the entry's id
+    this.draftNote = dialog.querySelector('#form-draft');
     this.tags = [];
     this.kept = {};
     const $ = sel => this.form.querySelector(sel);
@@ -25,6 +31,8 @@ export class EntryForm {
       rows: $('#f-rows'), kept: $('#f-kept'), rowsPane: $('#f-rows-pane'), json: $('#f-json'),
       save: $('button[type=submit]'),
     };
+    this.dialog.addEventListener('close', () => this.closed());
+    $('#form-draft-discard').addEventListener('click', () => this.discardDraft());
     this.form.addEventListener('submit', e => { e.preventDefault(); this.submit(); });
     this.form.querySelectorAll('[data-close]').forEach(b => b.addEventListener('click', () => this.close()));
     this.f.tagInput.addEventListener('keydown', e => this.onTagKey(e));
@@ -38,9 +46,12 @@ export class EntryForm {
 
   get open() { return this.dialog.open; }
 
-  // Opens for a new entry (`entry` null, optional `prefill`) or to edit `entry`.
+  // Opens for a new entry (`entry` null, optional `prefill`) or to edit `entry`, with the draft
+  // left there last time, if any.
   show(entry = null, prefill = {}) {
+    if (this.open) return;
     this.entry = entry;
+    this.saved = false;
     const source = entry ?? { template_type: 'note', title: '', description: '', tags: [], frequency: null,
                               event_date: null, details: {}, ...prefill };
     this.clearErrors();
@@ -65,12 +76,65 @@ export class EntryForm {
     this.f.time.value = local.time;
     this.initialWhen = { ...local, text: source.event_date ?? null };
     this.loadDetails(source.details);
+    this.initial = this.snapshot();
+    const draft = this.drafts.get(this.draftKey);
+    if (draft) this.restore(draft);
+    this.draftNote.hidden = !draft;
     this.dialog.showModal();
-    (entry ? this.f.title : (prefill.title ? this.f.description : this.f.title)).focus();
+    (entry ? this.f.title : (prefill.title && !draft ? this.f.description : this.f.title)).focus();
   }
+
+  get draftKey() { return this.entry?.id ?? ''; }
 
   close() {
     this.dialog.close();
+  }
+
+  // Whatever way the dialog closed: a form left with changes keeps them as its draft.
+  closed() {
+    const draftKept = !this.saved && JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial);
+    if (draftKept) this.drafts.set(this.draftKey, this.snapshot());
+    else if (this.saved) this.drafts.delete(this.draftKey);
+    this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+  }
+
+  discardDraft() {
+    this.drafts.delete(this.draftKey);
+    this.restore(this.initial);
+    this.clearErrors();
+    this.draftNote.hidden = true;
+    this.f.title.focus();
+  }
+
+  // Every value the form holds, as plain data.
+  snapshot() {
+    return {
+      kind: this.f.kind.value, title: this.f.title.value, description: this.f.description.value,
+      tags: [...this.tags], tagInput: this.f.tagInput.value,
+      frequency: this.f.frequency.value, frequencyOther: this.f.frequencyOther.value,
+      date: this.f.date.value, time: this.f.time.value,
+      mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
+    };
+  }
+
+  restore(s) {
+    this.f.kind.value = s.kind;
+    this.f.title.value = s.title;
+    this.f.description.value = s.description;
+    this.tags = [...s.tags];
+    this.f.tagInput.value = s.tagInput;
+    this.renderTags();
+    this.f.frequency.value = s.frequency;
+    this.f.frequencyOther.value = s.frequencyOther;
+    this.syncFrequency();
+    this.f.date.value = s.date;
+    this.f.time.value = s.time;
+    this.kept = s.kept;
+    this.f.rows.replaceChildren();
+    s.rows.forEach(r => this.addRow(r.name, r.value));
+    this.renderKept();
+    this.f.json.value = s.json;
+    this.setMode(s.mode);
   }
 
   // Details as rows when they are an object, else straight to raw JSON.
@@ -185,9 +249,10 @@ export class EntryForm {
   body() {
     this.takeTagInput();
     const problems = {};
-    const kind = this.f.kind.value.trim();
+    // An entry keeps the kind it was created with, even an empty one.
+    const kind = this.entry ? this.entry.template_type : this.f.kind.value.trim();
     const title = this.f.title.value.trim();
-    if (!kind) problems.template_type = 'Give the entry a kind, such as note or task.';
+    if (!kind && !this.entry) problems.template_type = 'Give the entry a kind, such as note or task.';
     if (!title) problems.title = 'A title is needed.';
     const when = this.eventDateValue();
     if (when.error) problems.event_date = when.error;
@@ -198,16 +263,24 @@ export class EntryForm {
                      frequency: this.frequencyValue(), event_date: when.value, details: details.value } };
   }
 
+  // One save at a time: a second Enter while the first is on its way does nothing.
   async submit() {
+    if (this.saving) return;
     this.clearErrors();
     const { body, problems } = this.body();
     if (problems) {
       for (const [field, text] of Object.entries(problems)) this.showError(field, text);
+      this.focusFirstError();
       return;
     }
+    const label = this.f.save.textContent;
+    this.saving = true;
     this.f.save.disabled = true;
+    this.f.save.textContent = 'Saving…';
+    this.form.setAttribute('aria-busy', 'true');
     try {
       await this.onSave(this.entry, body);
+      this.saved = true;
       this.close();
     } catch (err) {
       if (err.status === undefined) throw err;
@@ -215,9 +288,20 @@ export class EntryForm {
       if (field) this.showError(field, err.message);
       else this.showError(null, err.offline ? 'The server cannot be reached; nothing was saved. Try again in a moment.'
                                             : err.message);
+      this.focusFirstError();
     } finally {
+      this.saving = false;
       this.f.save.disabled = false;
+      this.f.save.textContent = label;
+      this.form.removeAttribute('aria-busy');
     }
+  }
+
+  // The first field with a problem takes the focus, which reads out its error (aria-describedby);
+  // a problem with the form as a whole is announced by its alert.
+  focusFirstError() {
+    const field = this.form.querySelector('[aria-invalid=true]');
+    if (field && !field.hidden) field.focus();
   }
 
   errorSlot(field) {

@@ -1,13 +1,16 @@
 // Habit check-ins: an entry with a frequency keeps the local days it was done as
 // "YYYY-MM-DD" texts in the list `details.done`. Pure functions, no DOM.
-import { addDays, parseDayKey, weekStart } from './dates.js';
+import { addDays, dayKey, parseDayKey, weekStart } from './dates.js';
 
-// The period a frequency counts in. Anything that is not recognisably weekly or monthly counts
-// by day, which is what a free-text frequency such as "every morning" usually means.
+// The period a frequency counts in: "weekday" (Monday to Friday, as in "every weekday"), "week",
+// "month" or "year". Anything else counts by day, which is what a free-text frequency such as
+// "every morning" usually means.
 export function periodOf(frequency) {
   const f = String(frequency ?? '').trim().toLowerCase();
-  if (/week/.test(f)) return 'week';
+  if (/week ?days?\b|work ?days?\b/.test(f)) return 'weekday';
+  if (/week|fortnight/.test(f)) return 'week';
   if (/month/.test(f)) return 'month';
+  if (/year|annual/.test(f)) return 'year';
   return 'day';
 }
 
@@ -36,17 +39,30 @@ export function toggleDone(details, day) {
   return { ...base, done: next };
 }
 
+// A period is named by its first day. A weekend day belongs to the Friday before it, so a
+// weekday habit is neither broken nor advanced by Saturday and Sunday.
 function periodKey(day, period) {
   if (period === 'week') return weekStart(day);
-  if (period === 'month') return day.slice(0, 7);
+  if (period === 'weekday') {
+    const weekday = parseDayKey(day).getDay();
+    return weekday === 6 ? addDays(day, -1) : weekday === 0 ? addDays(day, -2) : day;
+  }
+  if (period === 'month' || period === 'year') {
+    const date = parseDayKey(day);
+    if (period === 'year') date.setMonth(0, 1);
+    else date.setDate(1);
+    return dayKey(date);
+  }
   return day;
 }
 
 function previousPeriod(key, period) {
   if (period === 'week') return addDays(key, -7);
-  if (period === 'month') {
-    const [y, m] = key.split('-').map(Number);
-    return m === 1 ? `${String(y - 1).padStart(4, '0')}-12` : `${key.slice(0, 4)}-${String(m - 1).padStart(2, '0')}`;
+  if (period === 'weekday') return periodKey(addDays(key, -1), period);
+  if (period === 'month' || period === 'year') {
+    const date = parseDayKey(key);
+    date.setDate(0); // the last day of the period before
+    return periodKey(dayKey(date), period);
   }
   return addDays(key, -1);
 }
@@ -78,4 +94,9 @@ export function recentDays(days, today, count = 30) {
     const key = addDays(today, i - count + 1);
     return { key, done: done.has(key) };
   });
+}
+
+// Whether `day` is among the check-ins, without reading the whole list into days.
+export function doneOn(details, day) {
+  return canCheckIn(details) && details !== null && Array.isArray(details.done) && details.done.includes(day);
 }

@@ -5,8 +5,20 @@
 
 const RAW = typeof JSON.rawJSON === 'function';
 
+// A number value in JSON text: at the start or after ":", "," or "[", and followed by what may end
+// a value. Texts
+// inside strings can look like one ("a: 1,"); that only costs the slower reading below.
+const NUMBER = /(?:^|[:,[])\s*(-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?)(?=\s*(?:[,}\]]|$))/g;
+
+// Whether some number in the text would not come back the same from a JavaScript number. Most
+// listings hold none, and reading without a reviver is several times faster.
+export function hasInexactNumber(text) {
+  for (const m of text.matchAll(NUMBER)) if (JSON.stringify(Number(m[1])) !== m[1]) return true;
+  return false;
+}
+
 export function parseJson(text) {
-  if (!RAW) return JSON.parse(text);
+  if (!RAW || !hasInexactNumber(text)) return JSON.parse(text);
   return JSON.parse(text, (key, value, context) =>
     typeof value === 'number' && context?.source !== undefined && JSON.stringify(value) !== context.source
       ? JSON.rawJSON(context.source) : value);

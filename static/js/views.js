@@ -1,12 +1,24 @@
 // The three views: entry cards, the agenda and the habits. Each renders from plain data and
-// reports what the user asks for through the handlers it is given.
+// reports what the user asks for through the handlers it is given. A view shows the first
+// `ctx.limit` items and a "Show more" control; cards are kept between renders and rebuilt only
+// when their entry changes.
+//
+// ctx: { entries (those the filters let through), total (all entries), now, today (day key),
+//        handlers, limit, onMore }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
-import { dayKey, formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
+import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
+import { eventDate } from './entryindex.js';
 import { canCheckIn, currentStreak, doneDays, isHabit, recentDays, streakText } from './habits.js';
 import { isPlain, valueToText } from './details.js';
+import { ElementCache, moreButton, reconcile } from './list.js';
 
 const DETAIL_PREVIEW = 4;
+
+export const titleOf = entry => entry.title || '(untitled)';
+
+// Marks an entry shown before the server has answered for it.
+export const SAVING = Symbol('saving');
 
 function kindBadge(kind, key, onKind) {
   return h('button', { type: 'button', class: 'kind', style: { '--hue': kindHue(kind) }, 'data-key': `kind:${key}:${kind}`,
@@ -19,13 +31,14 @@ function habitBlock(entry, today, handlers) {
   const streak = currentStreak(days, today, entry.frequency);
   const recent = recentDays(days, today);
   const usable = canCheckIn(entry.details);
+  const label = doneToday ? 'Done today' : 'Mark done';
   return h('div', { class: 'habit' },
     h('div', { class: 'habit-row' },
       h('button', { type: 'button', class: doneToday ? 'check done' : 'check', 'aria-pressed': String(doneToday),
-                    'data-key': `check:${entry.id}`,
+                    'aria-label': `${label}: ${titleOf(entry)}`, 'data-key': `check:${entry.id}`,
                     disabled: !usable, title: usable ? '' : 'The details of this entry are not an object',
                     onclick: () => handlers.onToggleDone(entry, today) },
-        icon('check'), doneToday ? 'Done today' : 'Mark done'),
+        icon('check'), label),
       h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency))),
     h('div', { class: 'days', role: 'img',
                'aria-label': `Done on ${recent.filter(d => d.done).length} of the last ${recent.length} days` },
@@ -41,12 +54,12 @@ function detailPreview(details) {
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
 }
 
-export function card(entry, now, handlers) {
-  const today = dayKey(now);
-  const when = parseInstant(entry.event_date);
+export function card(entry, { now, today, handlers }) {
+  const when = eventDate(entry);
   const updated = parseInstant(entry.updated_at);
   const created = parseInstant(entry.created_at);
-  const title = entry.title || '(untitled)';
+  const title = titleOf(entry);
+  const tags = Array.isArray(entry.tags) ? entry.tags : [];
   return h('article', { class: 'card', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
     h('div', { class: 'card-head' },
       kindBadge(entry.template_type, entry.id, handlers.onKind),
@@ -56,44 +69,58 @@ export function card(entry, now, handlers) {
                       'data-key': `edit:${entry.id}`,
                       onclick: () => handlers.onEdit(entry) }, icon('edit')),
         h('button', { type: 'button', class: 'icon-button danger', 'aria-label': `Delete “${title}”`, title: 'Delete',
-                      onclick: () => handlers.onDelete(entry) }, icon('trash')))),
+                      'data-key': `delete:${entry.id}`,
+                      onclick: e => handlers.onDelete(entry, e) }, icon('trash')))),
     h('h3', { class: 'card-title' }, title),
     entry.description ? h('p', { class: 'card-desc' }, entry.description) : null,
     when ? h('p', { class: 'card-when' }, icon('calendar'),
              h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
     detailPreview(entry.details),
     isHabit(entry) ? habitBlock(entry, today, handlers) : null,
-    entry.tags?.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
-      entry.tags.map(tag => h('li', {}, h('button', { type: 'button', class: 'tag', title: `Show only #${tag}`,
-                                                     'data-key': `tag:${entry.id}:${tag}`,
-                                                     onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
+    tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
+      tags.map(tag => h('li', {}, h('button', { type: 'button', class: 'tag', title: `Show only #${tag}`,
+                                               'data-key': `tag:${entry.id}:${tag}`,
+                                               onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
     h('p', { class: 'card-meta' },
-      updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
+      entry[SAVING] ? 'Saving…' : updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
               : created ? h('time', { datetime: entry.created_at, title: formatDateTime(created) }, `Added ${formatAgo(created, now)}`)
               : null));
 }
+
+// Cards live as long as their entry object; clear when the clock has moved the texts on.
+export const cards = new ElementCache(card);
 
 function empty(title, text, action) {
   return h('div', { class: 'empty' }, h('p', { class: 'empty-title' }, title), h('p', {}, text), action ?? null);
 }
 
-export function renderCards(container, entries, now, handlers, emptyView) {
-  container.replaceChildren(entries.length
-    ? h('div', { class: 'cards' }, entries.map(e => card(e, now, handlers)))
-    : emptyView);
+// Each view has one heading; screen readers move by headings, and the cards' titles sit below it.
+const headings = new Map();
+function viewHeading(text) {
+  if (!headings.has(text)) headings.set(text, h('h2', { class: 'visually-hidden view-heading' }, text));
+  return headings.get(text);
 }
 
-export function renderEntries(container, entries, now, handlers, total) {
-  const none = total === 0
+function renderCards(container, heading, entries, ctx, emptyView) {
+  if (entries.length === 0) {
+    container.replaceChildren(viewHeading(heading), emptyView);
+    return;
+  }
+  const list = container.querySelector(':scope > .cards') ?? h('div', { class: 'cards' });
+  reconcile(list, entries.slice(0, ctx.limit).map(e => cards.get(e, ctx)));
+  reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
+}
+
+export function renderEntries(container, ctx) {
+  const none = ctx.total === 0
     ? empty('Nothing here yet', 'Type a title above and press Enter, or press “n” for the full form.')
     : empty('No entries match', 'Try other words, or clear the filters.',
-            h('button', { type: 'button', onclick: handlers.onClearFilters }, 'Clear filters'));
-  renderCards(container, entries, now, handlers, none);
+            h('button', { type: 'button', onclick: ctx.handlers.onClearFilters }, 'Clear filters'));
+  renderCards(container, 'Entries', ctx.entries, ctx, none);
 }
 
-export function renderHabits(container, entries, now, handlers) {
-  const habits = entries.filter(isHabit);
-  renderCards(container, habits, now, handlers,
+export function renderHabits(container, ctx) {
+  renderCards(container, 'Habits', ctx.entries.filter(isHabit), ctx,
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
@@ -101,24 +128,56 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
       h('span', { class: 'day-date' }, day)),
-    h('ul', {}, items.map(({ entry, when }) =>
+    h('ul', {}, items.map(({ entry, when, dayOnly }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
-        h('time', { datetime: entry.event_date }, formatTime(when)),
-        h('button', { type: 'button', class: 'agenda-title', onclick: () => handlers.onEdit(entry) },
-          entry.title || '(untitled)'),
+        h('time', { datetime: entry.event_date }, dayOnly ? 'All day' : formatTime(when)),
+        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`,
+                      onclick: () => handlers.onEdit(entry) }, titleOf(entry)),
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
 
-export function renderAgenda(container, entries, now, handlers) {
-  const { upcoming, past } = agenda(entries, now);
-  const todayKey = dayKey(now);
-  if (upcoming.length + past.length === 0) {
-    container.replaceChildren(empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
+// The first days of `days` holding at most `limit` items; the last one cut if it holds more.
+function firstItems(days, limit) {
+  const out = [];
+  let left = limit;
+  for (const d of days) {
+    if (left <= 0) break;
+    out.push(d.items.length <= left ? d : { ...d, items: d.items.slice(0, left) });
+    left -= d.items.length;
+  }
+  return { days: out, left };
+}
+
+// The agenda of a list of entries on a day, kept until the list or the day changes: lists are
+// new arrays whenever an entry changes, so the same array always gives the same agenda.
+const agendas = new WeakMap();
+export function agendaOf(entries, now, today) {
+  let made = agendas.get(entries);
+  if (!made || made.today !== today) agendas.set(entries, made = { today, ...agenda(entries, now) });
+  return made;
+}
+
+export function renderAgenda(container, ctx) {
+  const { upcoming, past } = agendaOf(ctx.entries, ctx.now, ctx.today);
+  const total = [...upcoming, ...past].reduce((n, d) => n + d.items.length, 0);
+  if (total === 0) {
+    container.replaceChildren(viewHeading('Agenda'),
+      empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
     return;
   }
+  const ahead = firstItems(upcoming, ctx.limit);
+  const behind = firstItems(past, ahead.left);
+  const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
   container.replaceChildren(h('div', { class: 'agenda' },
     h('h2', { class: 'agenda-heading' }, 'Upcoming'),
-    upcoming.length ? upcoming.map(d => agendaDay(d, todayKey, handlers))
-                    : h('p', { class: 'muted' }, 'Nothing ahead.'),
-    past.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), past.map(d => agendaDay(d, todayKey, handlers))] : null));
+    upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
+    past.length && behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
+    moreButton(Math.min(ctx.limit, total), total, ctx.onMore));
+}
+
+// How many dated entries the agenda holds, for the count line.
+export function datedCount(entries) {
+  let n = 0;
+  for (const e of entries) if (eventDate(e)) n += 1;
+  return n;
 }

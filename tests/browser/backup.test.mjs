@@ -62,5 +62,6 @@ test('an import reports what the server refused and why', async t => {
   assert.equal(reasons.length, 2);
   assert.ok(reasons.some(r => r.includes('missing field `title`')), reasons.join('\n'));
   assert.ok(reasons.some(r => r === 'item 3: not an entry object'), reasons.join('\n'));
+  assert.doesNotMatch(await summary.textContent(), /null/, 'nothing stray in the summary');
   assert.deepEqual(await page.locator('.card-title').allTextContents(), ['Fine']);
 });

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { entry, openPage, startServer } from './harness.mjs';
+import { waitForData } from './support.mjs';
 
 const cardTitles = page => page.locator('.card .card-title').allTextContents();
 const quickAdd = page => page.getByRole('form', { name: 'Quick add' });
@@ -88,20 +89,27 @@ test('an edit replaces the edited fields and keeps the rest, details and their n
   assert.match(await page.locator('.card-meta').textContent(), /^Updated /);
 });
 
-test('a deleted entry goes away, and Undo brings it back with its id', async t => {
+test('a deleted entry goes away at once, Undo brings it back untouched, and the delete is sent when its time is up', async t => {
   const keep = entry({ title: 'Keep me' });
   const gone = entry({ title: 'Gift ideas', tags: ['family'], details: { budget: 40 } });
   const server = await startServer(t, { data: [keep, gone] });
   const page = await openPage(t);
+  const before = await cardTitles(page);
   await page.getByRole('button', { name: 'Delete “Gift ideas”' }).click();
   await page.locator('.card', { hasText: 'Gift ideas' }).waitFor({ state: 'detached' });
-  assert.deepEqual((await server.readData()).map(e => e.title), ['Keep me']);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Undo', 'the focus goes to Undo');
 
-  await page.getByRole('button', { name: 'Undo' }).click();
+  await page.keyboard.press('Enter');
   await page.locator('.card', { hasText: 'Gift ideas' }).waitFor();
-  const back = (await server.readData()).find(e => e.title === 'Gift ideas');
-  assert.deepEqual([back.id, back.tags, back.details], [gone.id, ['family'], { budget: 40 }]);
-  assert.deepEqual(await cardTitles(page), ['Gift ideas', 'Keep me']);
+  assert.deepEqual(await cardTitles(page), before);
+  assert.deepEqual(await server.readData(), [keep, gone], 'nothing was sent; the creation time is kept');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Edit “Gift ideas”');
+
+  // Dismissing the message gives up the Undo, and the delete goes to the server.
+  await page.getByRole('button', { name: 'Delete “Gift ideas”' }).click();
+  await page.locator('.toast').getByRole('button', { name: 'Dismiss' }).click();
+  await waitForData(server, data => data.length === 1);
+  assert.deepEqual((await server.readData()).map(e => e.title), ['Keep me']);
 });
 
 test('raw JSON details that do not parse are refused in the form, with the reason', async t => {

@@ -28,6 +28,7 @@ test('kind, tag and text filters combine, show in the address and survive a relo
   await page.getByRole('group', { name: 'Kind' }).getByRole('button', { name: /^All/ }).click();
   await page.keyboard.press('/');
   await page.keyboard.type('river');
+  await page.waitForURL(/q=river/);
   assert.deepEqual(await cardTitles(page), ['Walk', 'Morning run'], 'description and details texts are searched');
   assert.equal(query(page), 'tag=outdoor&q=river');
 

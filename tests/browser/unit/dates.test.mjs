@@ -2,8 +2,8 @@
 process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { addDays, dayKey, daysBetween, formatAgo, instantFromLocal, parseDayKey, parseInstant, toLocalInputs,
-         weekStart } from '../../../static/js/dates.js';
+import { addDays, dayKey, dayNumber, daysBetween, eventDayKey, formatAgo, formatDateTime, formatDay, instantFromLocal,
+         isDayOnly, parseDayKey, parseInstant, toLocalInputs, weekStart } from '../../../static/js/dates.js';
 
 test('parseInstant reads the texts the server writes', () => {
   const cases = [
@@ -29,7 +29,7 @@ test('local date and time typed in a form become UTC, and back', () => {
   const cases = [
     [['2025-01-15', '09:30'], '2025-01-15T08:30:00.000Z'],
     [['2025-07-15', '09:30'], '2025-07-15T07:30:00.000Z'],
-    [['2025-07-15', ''], '2025-07-14T22:00:00.000Z'],
+    [['2025-07-15', ''], '2025-07-15T00:00:00.000Z'], // a day without a time: midnight UTC
     [['2025-03-30', '03:15'], '2025-03-30T01:15:00.000Z'], // the first hour of summer time
   ];
   for (const [[date, time], iso] of cases) {
@@ -40,6 +40,32 @@ test('local date and time typed in a form become UTC, and back', () => {
     assert.equal(instantFromLocal(date, time), null, `${date} ${time}`);
   }
   assert.deepEqual(toLocalInputs(null), { date: '', time: '' });
+  assert.deepEqual(toLocalInputs(new Date('2025-07-15T00:00:00Z')), { date: '2025-07-15', time: '' });
+});
+
+test('a day without a time stays on its day in every zone; every year the server writes has a day', () => {
+  const cases = [
+    // [instant, local day in Berlin, event day, day only]
+    ['2025-06-01T00:00:00Z', '2025-06-01', '2025-06-01', true],
+    ['2025-06-01T22:30:00Z', '2025-06-02', '2025-06-02', false],
+    ['+12345-06-01T12:00:00Z', '+012345-06-01', '+012345-06-01', false],
+    ['-0001-06-01T12:00:00Z', '-000001-06-01', '-000001-06-01', false],
+    ['9999-12-31T23:59:59Z', '+010000-01-01', '+010000-01-01', false],
+    ['-262143-01-01T00:00:00Z', '-262143-01-01', '-262143-01-01', true],
+  ];
+  for (const [text, local, event, dayOnly] of cases) {
+    const date = parseInstant(text);
+    assert.equal(dayKey(date), local, text);
+    assert.equal(eventDayKey(date), event, text);
+    assert.equal(isDayOnly(date), dayOnly, text);
+    assert.equal(dayKey(parseDayKey(local)), local, `${text} round trip`);
+    assert.equal(typeof formatDateTime(date, 'en-GB'), 'string');
+  }
+  assert.equal(formatDateTime(parseInstant('2025-06-01T00:00:00Z'), 'en-GB'), 'Sun, 1 Jun 2025');
+  assert.equal(daysBetween('-000001-12-31', '0000-01-01'), 1);
+  assert.equal(addDays('9999-12-31', 1), '+010000-01-01');
+  assert.ok(dayNumber('-000001-12-31') < dayNumber('0000-01-01') && dayNumber('9999-12-31') < dayNumber('+010000-01-01'));
+  assert.match(formatDay('+012345-06-01', '2025-06-01', 'en-GB'), /12345/);
 });
 
 test('day arithmetic follows the calendar through month ends and clock changes', () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rejectionField, restoreBody, updateBody } from '../../../static/js/entries.js';
+import { rejectionField, updateBody } from '../../../static/js/entries.js';
 import { planImport, readBackup } from '../../../static/js/backup.js';
 
 test('a rejection is placed at the field it names, else on the form', () => {
@@ -18,12 +18,10 @@ test('a rejection is placed at the field it names, else on the form', () => {
   for (const [text, field] of cases) assert.equal(rejectionField(text), field, text);
 });
 
-test('an update always sends every replaced member; a restore also sends the id', () => {
+test('an update always sends every replaced member', () => {
   const stored = { id: 'abc', template_type: 'note', title: 'T', status: 'Active', created_at: 'x', details: { a: 1 } };
   assert.deepEqual(updateBody(stored), { template_type: 'note', title: 'T', description: '', tags: [], frequency: null,
                                          event_date: null, details: { a: 1 } });
-  assert.equal(restoreBody(stored).id, 'abc');
-  assert.equal('status' in restoreBody(stored), false);
 });
 
 test('a backup file is read and planned oldest first, refusing what cannot be created', () => {

@@ -18,7 +18,11 @@ test('each filter alone, and all of them together', () => {
     [{ q: 'healt' }, true],
     [{ q: 'cafe leon' }, true],          // accents and case fold, words anywhere
     [{ q: 'windy' }, true],              // texts deep inside details
-    [{ q: '5' }, false],                 // numbers are not texts
+    [{ q: '5' }, true],                  // numbers in details
+    [{ q: 'habit' }, true],              // the kind
+    [{ q: '#out' }, true],               // a tag, by its start
+    [{ q: '#park' }, false],             // "#" looks at tags only
+    [{ q: '#' }, true],                  // a lone "#" is no word yet
     [{ q: 'run lunch' }, false],         // every word must be found
     [{ kind: 'habit', tag: 'health', q: 'morning' }, true],
     [{ kind: 'habit', tag: 'work' }, false],

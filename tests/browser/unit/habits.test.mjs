@@ -5,6 +5,7 @@ import { canCheckIn, currentStreak, doneDays, periodOf, recentDays, streakText, 
 
 test('a frequency counts by day, week or month', () => {
   const cases = [['daily', 'day'], ['Weekly', 'week'], ['every week', 'week'], ['monthly', 'month'],
+                 ['every weekday', 'weekday'], ['on workdays', 'weekday'], ['yearly', 'year'], ['annually', 'year'],
                  ['every morning', 'day'], ['', 'day'], [null, 'day']];
   for (const [frequency, period] of cases) assert.equal(periodOf(frequency), period, String(frequency));
 });
@@ -45,12 +46,18 @@ test('the current streak counts back from today without breaking on a day still 
     [['2025-03-01'], '2025-03-12', 'weekly', 0],
     [['2024-11-20', '2024-12-05'], '2025-01-10', 'monthly', 2],    // over the year end
     [['2024-10-20', '2024-12-05'], '2025-01-10', 'monthly', 1],
+    [['2025-03-06', '2025-03-07', '2025-03-10'], '2025-03-11', 'every weekday', 3], // the weekend does not break it
+    [['2025-03-07', '2025-03-08'], '2025-03-09', 'every weekday', 1],                // Friday, and Saturday counts there
+    [['2025-03-05', '2025-03-07'], '2025-03-10', 'every weekday', 1],                // Thursday missed
+    [['2023-05-01', '2024-02-02'], '2025-07-01', 'yearly', 2],
+    [['2022-05-01'], '2025-07-01', 'yearly', 0],
   ];
   for (const [days, today, frequency, streak] of cases) {
     assert.equal(currentStreak(days, today, frequency), streak, `${frequency} ${today} ${days}`);
   }
   assert.equal(streakText(3, 'daily'), '3-day streak');
   assert.equal(streakText(1, 'weekly'), '1-week streak');
+  assert.equal(streakText(2, 'yearly'), '2-year streak');
 });
 
 test('recentDays lists the last 30 days, oldest first, ending today', () => {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { parseJson } from '../../../static/js/json.js';
+import { hasInexactNumber, parseJson } from '../../../static/js/json.js';
 import { textToValue, valueToText } from '../../../static/js/details.js';
 
 // Browsers have raw JSON; this Node may have it only behind a flag, so the file runs itself again
@@ -25,5 +25,20 @@ test('with raw JSON support enabled', { skip: hasRaw }, () => {
   const run = spawnSync(process.execPath, ['--harmony-json-parse-with-source', fileURLToPath(import.meta.url)],
                         { encoding: 'utf8', env });
   assert.equal(run.status, 0, run.stdout + run.stderr);
-  assert.match(run.stdout, /# pass 1\b/);
+  assert.match(run.stdout, /# fail 0\b/);
+});
+
+test('numbers that a JavaScript number would change are found, wherever they stand', () => {
+  const cases = [
+    ['{"a": 5, "b": [1.5, -2, 0]}', false],
+    ['{"t": "2025-03-14T07:05:00.120Z", "s": "a: 05, b"}', false],
+    ['{"a": 12.0}', true],
+    ['[18446744073709551615]', true],
+    ['{"a": {"b": 1e3}}', true],
+    ['{"a": -0}', true],
+    ['{"a": 1.50 }', true],
+    ['12.0', true],
+    ['5', false],
+  ];
+  for (const [text, inexact] of cases) assert.equal(hasInexactNumber(text), inexact, text);
 });

@@ -1,0 +1,46 @@
+// Values worked out from an entry once and kept as long as the entry object lives: its event
+// date and the text a search looks through. Entries are never changed in place (a change makes a
+// new object), so an entry's values never go stale. Pure, no DOM.
+import { parseInstant } from './dates.js';
+import { isRawNumber, rawNumberText } from './json.js';
+
+const derived = new WeakMap();
+
+function of(entry) {
+  let d = derived.get(entry);
+  if (!d) derived.set(entry, d = {});
+  return d;
+}
+
+export function eventDate(entry) {
+  const d = of(entry);
+  if (d.when === undefined) d.when = parseInstant(entry.event_date);
+  return d.when;
+}
+
+// Lower case without accents, so "cafe" finds "Café".
+export function fold(text) {
+  return String(text).normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+}
+
+// Every plain value inside a details value, however deep: texts, numbers and true/false.
+export function detailTexts(value, out = []) {
+  if (typeof value === 'string') out.push(value);
+  else if (typeof value === 'number' || typeof value === 'boolean') out.push(String(value));
+  else if (isRawNumber(value)) out.push(rawNumberText(value));
+  else if (Array.isArray(value)) value.forEach(v => detailTexts(v, out));
+  else if (value !== null && typeof value === 'object') Object.values(value).forEach(v => detailTexts(v, out));
+  return out;
+}
+
+// What a search looks through: kind, title, description, tags (also as "#tag"), frequency and
+// every value in the details, folded.
+export function searchText(entry) {
+  const d = of(entry);
+  if (d.text === undefined) {
+    const tags = Array.isArray(entry.tags) ? entry.tags : [];
+    d.text = fold([entry.template_type, entry.title, entry.description, ...tags.map(t => `#${t}`),
+                   entry.frequency ?? '', ...detailTexts(entry.details)].join('\n'));
+  }
+  return d.text;
+}

@@ -1,0 +1,103 @@
+// The entries as this page knows them: the server's listing, with the answers to this page's own
+// changes applied as they come, so a change never waits for the whole list again. Deletes wait
+// for their undo time here before they are sent; the entries they concern are hidden meanwhile.
+// Pure, no DOM.
+import { EDITABLE } from './entries.js';
+
+export class EntryStore {
+  constructor() {
+    this.all = [];          // the server's order: most recently created first
+    this.byId = new Map();
+    this.hidden = new Set(); // ids of entries deleted here whose DELETE is not sent yet
+    this.version = 0;        // changes whenever what `visible` answers may change
+    this.cached = null;
+  }
+
+  // Replaces everything with a fresh listing.
+  load(entries) {
+    this.all = entries;
+    this.byId = new Map(entries.map(e => [e.id, e]));
+    this.touch();
+  }
+
+  get(id) { return this.byId.get(id) ?? null; }
+
+  // The entries to show: all but those waiting to be deleted. The same array until a change.
+  visible() {
+    if (!this.cached) this.cached = this.hidden.size ? this.all.filter(e => !this.hidden.has(e.id)) : this.all;
+    return this.cached;
+  }
+
+  // A new entry as the server answered it goes first, as the newest.
+  added(entry) {
+    if (this.byId.has(entry.id)) this.all = this.all.filter(e => e.id !== entry.id);
+    this.all = [entry, ...this.all];
+    this.byId.set(entry.id, entry);
+    this.touch();
+  }
+
+  // An update the server accepted: the replaced members change, the rest stays as it was.
+  updated(id, body, updatedAt) {
+    const old = this.byId.get(id);
+    if (!old) return null;
+    const next = { ...old, updated_at: updatedAt };
+    for (const key of EDITABLE) next[key] = body[key];
+    this.all = this.all.map(e => (e.id === id ? next : e));
+    this.byId.set(id, next);
+    this.touch();
+    return next;
+  }
+
+  // Puts `entry` in the place of the entry with its id (taking back a change the server refused).
+  replaced(entry) {
+    if (!this.byId.has(entry.id)) return;
+    this.all = this.all.map(e => (e.id === entry.id ? entry : e));
+    this.byId.set(entry.id, entry);
+    this.touch();
+  }
+
+  removed(id) {
+    this.all = this.all.filter(e => e.id !== id);
+    this.byId.delete(id);
+    this.hidden.delete(id);
+    this.touch();
+  }
+
+  hide(id) { this.hidden.add(id); this.touch(); }
+  unhide(id) { this.hidden.delete(id); this.touch(); }
+
+  touch() {
+    this.cached = null;
+    this.version += 1;
+  }
+}
+
+// The body of an update built on the latest copy of an entry: the members the user changed
+// (against the copy the form was opened with) take the form's values; every other member keeps
+// the latest value, so a change made meanwhile elsewhere is not undone.
+export function mergeEdit(opened, latest, formBody) {
+  const body = { template_type: latest.template_type };
+  for (const key of EDITABLE) {
+    body[key] = sameJson(formBody[key], normal(opened, key)) ? normal(latest, key) : formBody[key];
+  }
+  return body;
+}
+
+function normal(entry, key) {
+  const value = entry[key];
+  if (value !== undefined && value !== null) return value;
+  return { description: '', tags: [] }[key] ?? null;
+}
+
+// Equal as JSON values, whatever the order of object members.
+export function sameJson(a, b) {
+  return canonical(a) === canonical(b);
+}
+
+function canonical(value) {
+  if (Array.isArray(value)) return `[${value.map(canonical).join(',')}]`;
+  if (value !== null && typeof value === 'object' && !JSON.isRawJSON?.(value)) {
+    return `{${Object.keys(value).sort().map(k => `${JSON.stringify(k)}:${canonical(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value) ?? 'null';
+}

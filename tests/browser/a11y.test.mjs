@@ -1,0 +1,75 @@
+// The page for people who use the keyboard or a screen reader: no rule of axe-core broken in any
+// view, light or dark, with the form, its errors and the messages showing; the focus going
+// somewhere sensible after a save and on an error.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { entry, openPage, startServer } from './harness.mjs';
+import { sampleEntries } from './tools/sample-entries.mjs';
+
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+async function violations(page, what) {
+  if (!await page.evaluate(() => 'axe' in window)) await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map(v => `${v.id} (${v.impact}): ${v.help}\n${v.nodes.slice(0, 3).map(n => `    ${n.target.join(' ')}: ${n.failureSummary}`).join('\n')}`));
+  return found.map(v => `${what}: ${v}`);
+}
+
+test('axe-core finds nothing in any view, light or dark, nor in the form and the messages', async t => {
+  await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
+                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' })] });
+  const found = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await openPage(t, { colorScheme });
+    const nav = page.getByRole('navigation', { name: 'Views' });
+    for (const view of ['Entries', 'Agenda', 'Habits']) {
+      await nav.getByRole('link', { name: view }).click();
+      found.push(...await violations(page, `${colorScheme} ${view}`));
+    }
+    await nav.getByRole('link', { name: 'Entries' }).click();
+    const check = page.getByRole('button', { name: /: Morning run$/ });
+    await check.click();
+    await page.locator('.card .danger').first().click();
+    await page.route('**/api/entries/*', route => route.fulfill({ status: 404, body: 'No entry has this id.' }));
+    await check.click();
+    await page.locator('.toast.alert').waitFor();
+    await page.getByText('Backup', { exact: true }).click();
+    found.push(...await violations(page, `${colorScheme} messages and menu`));
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('n');
+    await page.getByRole('dialog').getByRole('button', { name: 'Add entry' }).click();
+    found.push(...await violations(page, `${colorScheme} form with an error`));
+  }
+  assert.deepEqual(found, []);
+});
+
+test('a refused form puts the focus on the field at fault; a save puts it back on the entry', async t => {
+  await startServer(t, { data: [entry({ title: 'Read' })] });
+  const page = await openPage(t);
+  await page.keyboard.press('n');
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('   ');
+  await form.getByLabel('Event time').fill('10:00');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  const focused = () => page.evaluate(() => [document.activeElement.id, document.activeElement.getAttribute('aria-invalid')]);
+  assert.deepEqual(await focused(), ['f-title', 'true']);
+  assert.equal(await form.getByLabel('Title').evaluate(el => el.getAttribute('aria-describedby')), 'f-title-error');
+  assert.equal(await form.locator('#f-title-error').textContent(), 'A title is needed.');
+  await page.keyboard.press('Escape');
+
+  await page.getByRole('button', { name: 'Edit “Read”' }).click();
+  await form.getByLabel('Title').fill('Read more');
+  await form.getByLabel('Title').press('Enter');
+  await form.waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => document.activeElement.getAttribute('aria-label') === 'Edit “Read more”');
+});
+
+test('the import control shows the focus like any button', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  await page.getByText('Backup', { exact: true }).click();
+  await page.locator('#import').focus();
+  const ring = await page.locator('label[for=import]').evaluate(el => getComputedStyle(el).outlineStyle);
+  assert.notEqual(ring, 'none');
+});

@@ -1,0 +1,37 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EntryStore, mergeEdit, sameJson } from '../../../static/js/store.js';
+
+const base = { id: 'a', template_type: 'habit', title: 'Run', description: '', tags: ['x'], frequency: 'daily',
+               event_date: null, details: { goal: 5, done: ['2025-03-01'] } };
+
+test('an edit keeps what changed elsewhere in the members the user left alone', () => {
+  const latest = { ...base, description: 'from another tab', details: { goal: 5, done: ['2025-03-01', '2025-03-02'] } };
+  const form = { ...base, title: 'Run far', tags: ['x'], details: { done: ['2025-03-01'], goal: 5 } };
+  assert.deepEqual(mergeEdit(base, latest, form), {
+    template_type: 'habit', title: 'Run far', description: 'from another tab', tags: ['x'], frequency: 'daily',
+    event_date: null, details: { goal: 5, done: ['2025-03-01', '2025-03-02'] } });
+  // The user's own change wins over one made elsewhere in the same member.
+  assert.equal(mergeEdit(base, { ...latest, title: 'Jog' }, form).title, 'Run far');
+  assert.equal(mergeEdit({ ...base, description: undefined }, latest, { ...form, description: '' }).description,
+               'from another tab', 'an absent member reads as its default');
+  assert.equal(sameJson({ a: [1, { b: 2, c: 3 }] }, { a: [1, { c: 3, b: 2 }] }), true);
+  assert.equal(sameJson([1, 2], [2, 1]), false);
+});
+
+test('the store applies answers in place and hides deletes until they are sent', () => {
+  const store = new EntryStore();
+  store.load([base, { ...base, id: 'b', title: 'Read' }]);
+  const before = store.visible();
+  store.added({ ...base, id: 'c', title: 'New' });
+  assert.deepEqual(store.visible().map(e => e.id), ['c', 'a', 'b']);
+  assert.notEqual(store.visible(), before);
+  const next = store.updated('a', { ...base, title: 'Run far' }, '2025-03-02T00:00:00Z');
+  assert.deepEqual([next.title, next.updated_at, store.get('a')], ['Run far', '2025-03-02T00:00:00Z', next]);
+  store.hide('b');
+  assert.deepEqual(store.visible().map(e => e.id), ['c', 'a']);
+  store.unhide('b');
+  store.removed('c');
+  assert.deepEqual(store.visible().map(e => e.id), ['a', 'b']);
+  assert.equal(store.updated('gone', base, 'x'), null);
+});
