@@ -5,10 +5,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -26,6 +22,7 @@
 #include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
+#include "server/asio.hpp"
 #include "server/blocking_pool.hpp"
 #include "server/extract.hpp"
 #include "server/listener.hpp"
@@ -34,7 +31,6 @@
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace quorvet;
 using server::MethodTable;
 using server::PathParams;

@@ -1,0 +1,26 @@
+#pragma once
+// The parts of standalone Asio that the server uses, in one header: the few translation units
+// that include it share it as a precompiled header, so Asio's templates are parsed once a build.
+
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+// as_tuple left Asio's experimental namespace in 1.24; Debian 12 ships 1.22.
+#if __has_include(<asio/as_tuple.hpp>)
+#include <asio/as_tuple.hpp>
+#else
+#include <asio/experimental/as_tuple.hpp>
+namespace asio {
+using experimental::as_tuple;
+}  // namespace asio
+#endif
