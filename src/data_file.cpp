@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "fatal.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet::data_file {
 namespace {
@@ -92,7 +93,7 @@ std::expected<std::string, int> link_aside(const std::string& target) {
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     if (::link(target.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
-    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (platform::rename_no_replace(target.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
     return std::unexpected(errno);
   }

@@ -2,7 +2,6 @@
 // for the rest of the process's life. There is no shutdown path: a signal ends the process, and
 // every change was saved when it was made.
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "leak_check.hpp"
 #include "log/log.hpp"
 #include "model.hpp"
+#include "platform/system.hpp"
 #include "server/asio.hpp"
 #include "server/blocking_pool.hpp"
 #include "server/extract.hpp"
@@ -59,19 +59,10 @@ void fatal_exit_report(std::string_view message, std::source_location at) {
   report_fatal(message, at.file_name(), at.line(), at.column());
 }
 
-// The processors this process may run on; 1 if that cannot be learnt.
-unsigned processors_available() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
-
 // The worker count: QUORVET_WORKERS when it holds a positive integer, else one per processor.
 unsigned worker_count() {
   const char* value = std::getenv(std::string(kWorkersVariable).c_str());
-  if (value == nullptr) return processors_available();
+  if (value == nullptr) return platform::processors_available();
   std::string_view text = value;
   unsigned count = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
@@ -80,7 +71,7 @@ unsigned worker_count() {
   warning.append(kWorkersVariable).append(" must be a positive integer, ignoring \"");
   warning.append(text).append("\"\n");
   (void)!::write(2, warning.data(), warning.size());
-  return processors_available();
+  return platform::processors_available();
 }
 
 // The asynchronous runtime: the main thread's context for the accept loop, one worker context

@@ -18,7 +18,7 @@ struct Uuid {
   friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 
-// A fresh version-4 UUID from getrandom(2), or "could not retrieve random bytes for uuid: " + reason.
+// A fresh version-4 UUID from the system's random source, or "could not retrieve random bytes for uuid: " + reason.
 [[nodiscard]] std::expected<Uuid, std::string> new_uuid_v4();
 
 // Reads 32 hex digits, the hyphenated 36-character form, the braced 38-character form or the

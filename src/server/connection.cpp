@@ -1,6 +1,5 @@
 #include "server/connection.hpp"
 
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 
 #include "fatal.hpp"
 #include "log/trace.hpp"
+#include "platform/system.hpp"
 #include "server/extract.hpp"
 #include "server/host_check.hpp"
 #include "server/http1/body.hpp"
@@ -395,7 +395,7 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
   for (unsigned piece = 0; piece < kPiecesPerTrip && left > 0;) {
     auto at = static_cast<off_t>(offset + trip.sent);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
-    const ssize_t n = ::sendfile(socket, fd, &at, want);
+    const ssize_t n = platform::send_file(socket, fd, &at, want);
     if (n > 0) {
       trip.sent += static_cast<std::uint64_t>(n);
       left -= static_cast<std::uint64_t>(n);
@@ -432,7 +432,7 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
-  if (!co_await send_head(left > 0 ? MSG_MORE : 0)) co_return false;
+  if (!co_await send_head(left > 0 ? platform::kSendMore : 0)) co_return false;
   error_code ec;
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;

@@ -14,6 +14,7 @@
 
 #include "chrono/instant.hpp"
 #include "log/log.hpp"
+#include "platform/system.hpp"
 #include "server/byte_range.hpp"
 #include "server/mime_table.hpp"
 #include "server/static_path.hpp"
@@ -87,7 +88,7 @@ std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int 
 std::expected<OpenFile, OpenError> open_path(const std::string& path) {
   auto file = open_at(AT_FDCWD, path.c_str(), kOpenFlags);
   if (file || file.error().code != EACCES) return file;
-  auto directory = open_at(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+  auto directory = open_at(AT_FDCWD, path.c_str(), platform::kOpenSearchOnly | O_CLOEXEC | O_DIRECTORY);
   if (directory) return directory;
   return file;
 }
