@@ -58,9 +58,11 @@ build-fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD) $(CMAKE_GEN)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# clang with libc++, the toolchain of terminal environments on phones.
+# clang with libc++, the toolchain of terminal environments on phones. Not libc++ 16: its
+# std::expected keeps the has-value flag in the value's tail padding, where copying the value in
+# overwrites it.
 build-libcxx:
-	cmake -S . -B $(LIBCXX_BUILD) $(CMAKE_GEN) $(RELEASE) -DCMAKE_CXX_COMPILER=clang++-16 \
+	cmake -S . -B $(LIBCXX_BUILD) $(CMAKE_GEN) $(RELEASE) -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19 \
 	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
 	  -DQUORVET_GTEST_SOURCE=$(GTEST_SRC)
 	cmake --build $(LIBCXX_BUILD) -j $(JOBS)

@@ -2,6 +2,16 @@
 // The parts of standalone Asio that the server uses, in one header: the few translation units
 // that include it share it as a precompiled header, so Asio's templates are parsed once a build.
 
+// Asio 1.22 uses std::nested_exception and std::terminate without including <exception>;
+// newer C++ libraries no longer bring it in through other headers.
+#include <exception>
+
+// Asio 1.22 finds clang's coroutines only through <experimental/coroutine>, which newer libc++
+// releases dropped; the standard <coroutine> serves.
+#if !defined(ASIO_HAS_CO_AWAIT) && defined(__cpp_impl_coroutine) && __has_include(<coroutine>)
+#define ASIO_HAS_CO_AWAIT 1
+#endif
+
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
