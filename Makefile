@@ -15,7 +15,8 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= $(HOME)/.local
 # GoogleTest's sources, which builds for another C++ library or machine compile for themselves.
 GTEST_SRC  ?= /usr/src/googletest
-# -O2 without -g for the builds that are only run: as fast as -O3 here, and quicker to compile.
+# Optimised, without debug information: the builds that are only run, or only checked for
+# correctness on another toolchain or system interface.
 RELEASE    := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 # `make fuzz` runs every fuzz target this many seconds.
 FUZZ_SECONDS ?= 60
