@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "fd.hpp"
 #include "os_error.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet::data_file {
 namespace {
@@ -103,12 +103,12 @@ pid_t temp_owner(std::string_view rest) {
   return pid;
 }
 
-// Lower-case hex digits of fresh random bytes, or the errno of a failed getrandom(2).
+// Lower-case hex digits of fresh random bytes, or the errno of a failed read of the random source.
 std::expected<std::string, int> random_hex() {
   unsigned char bytes[kTempRandomBytes];
   std::size_t filled = 0;
   while (filled < sizeof bytes) {
-    ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    ssize_t got = platform::random_bytes(bytes + filled, sizeof bytes - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(errno);
     filled += static_cast<std::size_t>(got);
@@ -137,7 +137,7 @@ std::expected<std::string, int> link_aside(const std::string& target, std::strin
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     if (::link(target.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
-    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (platform::rename_no_replace(target.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
     return std::unexpected(errno);
   }

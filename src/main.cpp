@@ -2,13 +2,8 @@
 // for the rest of the process's life. There is no shutdown path: a signal ends the process, and
 // every change was saved when it was made.
 
-#include <sched.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -28,7 +23,9 @@
 #include "log/log.hpp"
 #include "model.hpp"
 #include "os_error.hpp"
+#include "platform/system.hpp"
 #include "routes.hpp"
+#include "server/asio.hpp"
 #include "server/blocking_pool.hpp"
 #include "server/listener.hpp"
 #include "server/static_files.hpp"
@@ -36,7 +33,6 @@
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace quorvet;
 
 constexpr unsigned short kPort = 3030;
@@ -60,19 +56,10 @@ void fatal_exit_report(std::string_view message, std::source_location at) {
   report_fatal(message, at.file_name(), at.line(), at.column());
 }
 
-// The processors this process may run on; 1 if that cannot be learnt.
-unsigned processors_available() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
-
 // The worker count: QUORVET_WORKERS when it holds a positive integer, else one per processor.
 unsigned worker_count() {
   const char* value = std::getenv(std::string(kWorkersVariable).c_str());
-  if (value == nullptr) return processors_available();
+  if (value == nullptr) return platform::processors_available();
   std::string_view text = value;
   unsigned count = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
@@ -81,7 +68,7 @@ unsigned worker_count() {
   warning.append(kWorkersVariable).append(" must be a positive integer, ignoring \"");
   warning.append(text).append("\"\n");
   (void)console::print(STDERR_FILENO, warning);
-  return processors_available();
+  return platform::processors_available();
 }
 
 // The asynchronous runtime: the main thread's context for the accept loop, one worker context

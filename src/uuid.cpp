@@ -1,12 +1,11 @@
 #include "uuid.hpp"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "hex.hpp"
 #include "os_error.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet {
 namespace {
@@ -135,7 +134,7 @@ std::expected<Uuid, std::string> new_uuid_v4() {
   Uuid id;
   std::size_t filled = 0;
   while (filled < id.bytes.size()) {
-    const ssize_t got = getrandom(id.bytes.data() + filled, id.bytes.size() - filled, 0);
+    const ssize_t got = platform::random_bytes(id.bytes.data() + filled, id.bytes.size() - filled);
     if (got < 0) {
       const int error = errno;
       if (error == EINTR) continue;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -15,10 +16,17 @@ struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   [[nodiscard]] bool is_nil() const noexcept;
-  friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
+  friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
+  // Byte by byte, written out since libc++ 16's std::array has no <=> to default to.
+  friend constexpr std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) noexcept {
+    for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+      if (a.bytes[i] != b.bytes[i]) return a.bytes[i] <=> b.bytes[i];
+    }
+    return std::strong_ordering::equal;
+  }
 };
 
-// A fresh version-4 UUID from getrandom(2), or "could not retrieve random bytes for uuid: " + reason.
+// A fresh version-4 UUID from the system's random source, or "could not retrieve random bytes for uuid: " + reason.
 [[nodiscard]] std::expected<Uuid, std::string> new_uuid_v4();
 
 // Reads 32 hex digits, the hyphenated 36-character form, the braced 38-character form or the

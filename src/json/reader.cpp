@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
+
+#if !defined(__cpp_lib_to_chars)
+#include <locale.h>
+#include <stdlib.h>
+#endif
 
 #include "hex.hpp"
 #include "json/scan.hpp"
@@ -88,7 +97,24 @@ void append_utf8(std::string& out, unsigned cp) {
   out.append(buf, n);
 }
 
-// For a number text that std::from_chars found out of range: the position of the decimal point
+// Reads the number in [first, last) as a double; result_out_of_range when it overflows, or when it
+// underflows to zero. std::from_chars where the C++ library has it for floating point (libc++ 16
+// has not), else strtod in the "C" locale, with the same outcomes.
+std::errc parse_double(const char* first, const char* last, double& out) {
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(first, last, out).ec;
+#else
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string text(first, last);
+  errno = 0;
+  const double value = ::strtod_l(text.c_str(), nullptr, c_locale);
+  if (errno == ERANGE && (std::isinf(value) || value == 0)) return std::errc::result_out_of_range;
+  out = value;
+  return std::errc{};
+#endif
+}
+
+// For a number text that parse_double found out of range: the position of the decimal point
 // relative to the first significant digit, with the exponent applied. Positive means the magnitude
 // overflowed a double; otherwise it underflowed (and reads as zero).
 long long decimal_magnitude(const char* p, const char* end) {
@@ -587,12 +613,10 @@ bool Reader::read_number(Number& out) {
     }
   }
   out.kind = Number::Kind::f64;
-  auto [ptr, ec] = std::from_chars(start, p_, out.d);
-  if (ec == std::errc::result_out_of_range) {
+  if (parse_double(start, p_, out.d) == std::errc::result_out_of_range) {
     if (decimal_magnitude(start, p_) > 0) return fail_syntax_consumed(SyntaxError::number_out_of_range);
     out.d = negative ? -0.0 : 0.0;
   }
-  (void)ptr;
   return true;
 }
 

@@ -16,17 +16,56 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "server/where.hpp"
 
 namespace quorvet::server {
 
+#if !defined(__cpp_lib_move_only_function)
+// A callable that takes and returns nothing and may own what only moves: the part of
+// std::move_only_function<void()> the pool uses, for C++ libraries without it (libc++ 16).
+class MoveOnlyJob {
+ public:
+  MoveOnlyJob() noexcept = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, MoveOnlyJob> && std::is_invocable_v<F&>)
+  MoveOnlyJob(F&& f) : impl_(std::make_unique<Holder<std::decay_t<F>>>(std::forward<F>(f))) {}
+  MoveOnlyJob& operator=(std::nullptr_t) noexcept {
+    impl_.reset();
+    return *this;
+  }
+  void operator()() { impl_->call(); }
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+
+ private:
+  struct Callable {
+    virtual ~Callable() = default;
+    virtual void call() = 0;
+  };
+  template <class F>
+  struct Holder final : Callable {
+    template <class G>
+    explicit Holder(G&& g) : f(std::forward<G>(g)) {}
+    void call() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Callable> impl_;
+};
+#endif
+
 class BlockingPool {
  public:
+#if defined(__cpp_lib_move_only_function)
   using Job = std::move_only_function<void()>;
+#else
+  using Job = MoveOnlyJob;
+#endif
 
   // The watchdog's period: a queue that has not moved for a whole tick gets more threads.
   static constexpr auto kWatchTick = std::chrono::milliseconds(1);

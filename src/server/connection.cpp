@@ -1,19 +1,10 @@
 #include "server/connection.hpp"
 
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -29,6 +21,7 @@
 #include "fatal.hpp"
 #include "fd.hpp"
 #include "log/trace.hpp"
+#include "platform/system.hpp"
 #include "server/exchange.hpp"
 #include "server/http1/body.hpp"
 #include "server/http1/head.hpp"
@@ -36,9 +29,8 @@
 
 namespace quorvet::server {
 
-namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using boost::system::error_code;
+using std::error_code;
 
 namespace {
 
@@ -381,7 +373,7 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
   for (unsigned piece = 0; piece < kPiecesPerTrip && left > 0;) {
     auto at = static_cast<off_t>(offset + trip.sent);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
-    const ssize_t n = ::sendfile(socket, fd, &at, want);
+    const ssize_t n = platform::send_file(socket, fd, &at, want);
     if (n > 0) {
       trip.sent += static_cast<std::uint64_t>(n);
       left -= static_cast<std::uint64_t>(n);
@@ -418,7 +410,7 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
-  if (!co_await send_head(left > 0 ? MSG_MORE : 0)) co_return false;
+  if (!co_await send_head(left > 0 ? platform::kSendMore : 0)) co_return false;
   error_code ec;
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;

@@ -2,8 +2,7 @@
 // The HTTP/1 connection task: one per accepted socket, serving its requests in order until the
 // peer closes, a request asks to close, or an error ends it. Errors end the task silently.
 
-#include <boost/asio/ip/tcp.hpp>
-
+#include "server/asio.hpp"
 #include "server/blocking_pool.hpp"
 
 namespace quorvet::server {
@@ -18,6 +17,6 @@ struct Services {
 
 // Starts serving `socket` on its own executor (a strand of the worker context) and returns at
 // once.
-void start_connection(boost::asio::ip::tcp::socket socket, const Services& services);
+void start_connection(asio::ip::tcp::socket socket, const Services& services);
 
 }  // namespace quorvet::server

@@ -6,20 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <system_error>
 
 #include "os_error.hpp"
 #include "log/log.hpp"
 
 namespace quorvet::server {
 
-namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -45,7 +41,7 @@ std::expected<tcp::acceptor, int> open_listener(asio::io_context& context, unsig
     ::close(fd);
     return std::unexpected(error);
   }
-  boost::system::error_code ec;
+  std::error_code ec;
   tcp::acceptor acceptor(context);
   acceptor.assign(tcp::v4(), fd, ec);
   if (ec) {

@@ -1,11 +1,9 @@
 #pragma once
 // The listening socket and the accept loop.
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <expected>
 
+#include "server/asio.hpp"
 #include "server/connection.hpp"
 
 namespace quorvet::server {
@@ -14,15 +12,15 @@ inline constexpr int kListenBacklog = 128;
 
 // Opens an IPv4 stream socket (non-blocking, close-on-exec, SO_REUSEADDR), binds it to
 // 127.0.0.1:`port` and listens. The error is the failing system call's errno.
-[[nodiscard]] std::expected<boost::asio::ip::tcp::acceptor, int> open_listener(
-    boost::asio::io_context& context, unsigned short port);
+[[nodiscard]] std::expected<asio::ip::tcp::acceptor, int> open_listener(
+    asio::io_context& context, unsigned short port);
 
 // Accepts connections for ever, each onto a new strand of `workers`, and starts a connection
 // task for it without waiting for it. Connection refused, reset and aborted are dropped
 // silently; any other error is logged ("accept error: ...", target server::accept) and followed
 // by a one-second pause. Never returns.
-boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,
-                                         boost::asio::io_context& workers,
+asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor,
+                                         asio::io_context& workers,
                                          const Services& services);
 
 // Raises the soft limit on open descriptors to the hard limit, so that idle connections use

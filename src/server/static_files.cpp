@@ -15,6 +15,7 @@
 #include "fd.hpp"
 #include "os_error.hpp"
 #include "log/log.hpp"
+#include "platform/system.hpp"
 #include "server/byte_range.hpp"
 #include "server/http1/chars.hpp"
 #include "server/mime_table.hpp"
@@ -62,7 +63,7 @@ std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int 
 std::expected<OpenFile, OpenError> open_path(const std::string& path) {
   auto file = open_at(AT_FDCWD, path.c_str(), kOpenFlags);
   if (file || file.error().code != EACCES) return file;
-  auto directory = open_at(AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+  auto directory = open_at(AT_FDCWD, path.c_str(), platform::kOpenSearchOnly | O_CLOEXEC | O_DIRECTORY);
   if (directory) return directory;
   return file;
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "time/instant.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet::server::http1 {
 namespace {
@@ -21,7 +22,7 @@ std::string_view http_date_now() {
   thread_local std::string cached;
   timespec now{};
   // The coarse clock is read without a system call; a second's resolution is all a date needs.
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  clock_gettime(platform::kCoarseRealtime, &now);
   if (now.tv_sec != cached_second) {
     cached_second = now.tv_sec;
     cached.clear();

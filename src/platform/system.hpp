@@ -1,0 +1,63 @@
+#pragma once
+// The few system calls that Linux has and other POSIX systems lack, each with a portable path.
+// The Linux path is taken on Linux; the portable one elsewhere, on Android versions whose C
+// library lacks the call, and everywhere when the build defines QUORVET_PORTABLE (so that the
+// portable paths are built and tested on this project's own machines too).
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+
+namespace quorvet::platform {
+
+#if defined(__linux__) && !defined(QUORVET_PORTABLE)
+inline constexpr bool kLinuxCalls = true;
+#else
+inline constexpr bool kLinuxCalls = false;
+#endif
+
+// Fills up to `size` bytes of `buffer` from the system's cryptographic random source: like
+// getrandom(2), the count filled (possibly short) or -1 with errno set.
+[[nodiscard]] ssize_t random_bytes(void* buffer, std::size_t size) noexcept;
+
+// Sends up to `count` bytes of file `fd` from `*offset` to `socket` without copying them through
+// this process, advancing `*offset`: like sendfile(2). Where the system cannot, -1 with errno
+// ENOSYS, and the caller copies the bytes itself.
+[[nodiscard]] ssize_t send_file(int socket, int fd, off_t* offset, std::size_t count) noexcept;
+
+// Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
+// The portable path checks first, then renames; only another writer in the same folder in
+// between could make it replace a file.
+[[nodiscard]] int rename_no_replace(const char* from, const char* to) noexcept;
+
+// The processors this process may run on; 1 if that cannot be learnt.
+[[nodiscard]] unsigned processors_available() noexcept;
+
+// Flags to open a directory only to look inside it, even one that may not be listed. Without
+// O_PATH or O_SEARCH such a directory cannot be opened at all, and the open fails.
+#if defined(O_PATH) && !defined(QUORVET_PORTABLE)
+inline constexpr int kOpenSearchOnly = O_PATH;
+#elif defined(O_SEARCH)
+inline constexpr int kOpenSearchOnly = O_SEARCH;
+#else
+inline constexpr int kOpenSearchOnly = O_RDONLY;
+#endif
+
+// A send flag that holds a short write back until more data joins it, or 0 where there is none.
+#if defined(MSG_MORE) && !defined(QUORVET_PORTABLE)
+inline constexpr int kSendMore = MSG_MORE;
+#else
+inline constexpr int kSendMore = 0;
+#endif
+
+// A wall clock that is cheap to read and exact to the second.
+#if defined(CLOCK_REALTIME_COARSE) && !defined(QUORVET_PORTABLE)
+inline constexpr clockid_t kCoarseRealtime = CLOCK_REALTIME_COARSE;
+#else
+inline constexpr clockid_t kCoarseRealtime = CLOCK_REALTIME;
+#endif
+
+}  // namespace quorvet::platform
