@@ -19,7 +19,6 @@ constexpr std::string_view kPoisoned =
 constexpr std::string_view kSaveFailedPrefix = "Could not save data.json: ";
 constexpr std::string_view kSaveFailedSuffix =
     ". The change is kept in memory and will be written by the next successful save.";
-constexpr std::string_view kOutOfMemory = "Out of memory: the request could not be completed.";
 
 // The response buffer starts small and grows by the string's own policy.
 constexpr std::size_t kInitialResponseCapacity = 128;
@@ -28,7 +27,7 @@ std::unexpected<Fatal> poisoned(unsigned line) {
   return std::unexpected(Fatal{std::string(kPoisoned), __FILE__, line});
 }
 
-Response out_of_memory() { return Response(500, std::string(server::kPlainText), std::string(kOutOfMemory)); }
+Response out_of_memory() { return Response(500, std::string(server::kPlainText), std::string(server::kOutOfMemoryText)); }
 
 // Runs a handler's work, answering 500 when memory runs out. Work done under the list lock
 // catches that itself, inside the guard's scope: an exception leaving the guard poisons the lock,

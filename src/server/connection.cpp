@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                        std::uint64_t left, log::RequestTrace& trace);
   asio::awaitable<bool> send_head(int flags);
   asio::awaitable<void> answer_malformed(http1::HeadError error);
+  asio::awaitable<void> answer_out_of_memory();
   asio::awaitable<void> linger_close();
 
   tcp::socket socket_;
@@ -138,6 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
   std::string head_;          // the response head being written, reused between requests
+  bool answer_started_ = false;  // bytes of this request's answer may have reached the socket
 };
 
 // Reads once into the buffer. After EOF or an error, further reads return false without
@@ -194,17 +197,55 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
   }
 }
 
+// Memory running out while a request is read, handled or answered ends only that request: what it
+// held is freed as the exception unwinds, and the client is told with a short 500 before the
+// connection closes (its unread bytes could not be told from the next request). The list is
+// untouched: the handlers change it only in steps that cannot throw.
 asio::awaitable<void> Connection::run() {
   if (co_await is_http2_preface()) co_return;  // HTTP/2 is not served: close, send nothing
   for (;;) {
-    HeadOutcome outcome = co_await read_head();
-    if (auto* error = std::get_if<http1::HeadError>(&outcome)) {
-      co_await answer_malformed(*error);
+    bool out_of_memory = false;
+    answer_started_ = false;
+    try {
+      HeadOutcome outcome = co_await read_head();
+      if (auto* error = std::get_if<http1::HeadError>(&outcome)) {
+        co_await answer_malformed(*error);
+        co_return;
+      }
+      auto* head = std::get_if<http1::ParsedHead>(&outcome);
+      if (!head || !co_await serve(*head)) co_return;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+    if (out_of_memory) {
+      co_await answer_out_of_memory();
       co_return;
     }
-    auto* head = std::get_if<http1::ParsedHead>(&outcome);
-    if (!head || !co_await serve(*head)) co_return;
   }
+}
+
+// The 500 after memory ran out, then close. Should even this answer find no memory, the
+// connection closes without it.
+asio::awaitable<void> Connection::answer_out_of_memory() {
+  bool ready = false;
+  Response response;
+  // Part of an answer already sent cannot be followed by another one.
+  if (!answer_started_) try {
+    response = Response(500, std::string(kPlainText), std::string(kOutOfMemoryText));
+    head_.clear();
+    http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
+    ready = true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!ready) {
+    error_code ignored;
+    socket_.close(ignored);
+    co_return;
+  }
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_),
+                                                 asio::buffer(response.body_text())};
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+  if (!ec) co_await linger_close();
 }
 
 // Serves one request; true when the connection may go on to the next.
@@ -332,6 +373,7 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
                                                  log::RequestTrace& trace) {
   head_.clear();
   http1::append_response_head(head_, response, version, persistence);
+  answer_started_ = true;
   if (response.file) co_return co_await write_file_response(response, trace);
   const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body_text())};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);

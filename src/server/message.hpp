@@ -55,6 +55,9 @@ class FileBody {
 
 // The content type of every plain-text answer of this server: rejections, refusals, save failures.
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+// The text of the 500 answered when memory ran out while a request was served.
+inline constexpr std::string_view kOutOfMemoryText =
+    "Out of memory: the request could not be completed.";
 
 struct Response {
   std::uint16_t status = 200;

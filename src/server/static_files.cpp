@@ -36,6 +36,10 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // A body up to this size (one streaming piece) is read here, in the same turn on the blocking pool
 // as the open, so that a small file costs one trip to the pool rather than two.
 constexpr std::uint64_t kInlineBodyBytes = 65'536;
+// No other site may show these pages in a frame: a page that frames the organiser could trick a
+// click onto delete or import. The older header covers browsers without frame-ancestors.
+constexpr std::string_view kFramePolicy = "frame-ancestors 'none'";
+constexpr std::string_view kFrameOptions = "DENY";
 
 // A file or directory opened by path, with the metadata of exactly what was opened.
 struct OpenFile {
@@ -186,6 +190,8 @@ Response file_response(Target target, const Request& request, bool head) {
     time::append_http_date(date, *modified);
     response.headers.push_back({"last-modified", std::move(date)});
   }
+  response.headers.push_back({"content-security-policy", std::string(kFramePolicy)});
+  response.headers.push_back({"x-frame-options", std::string(kFrameOptions)});
 
   std::uint64_t offset = 0;
   std::uint64_t length = size;

@@ -72,16 +72,34 @@ async function get(target, headers = {}, method = 'GET') {
 // The headers other than date, which may differ between two answers.
 const stableHeaders = (res) => res.headers.filter(([name]) => name !== 'date');
 
-test('a file: type, ranges accepted, last-modified, length, in this order', async () => {
+test('a file: type, ranges accepted, last-modified, frame refusal, length, in this order', async () => {
   const res = await get('/');
   assert.equal(res.status, 200);
   assert.equal(res.text, '<!doctype html><title>q</title>');
   assert.deepEqual(stableHeaders(res).map(([n]) => n),
-    ['content-type', 'accept-ranges', 'last-modified', 'content-length']);
+    ['content-type', 'accept-ranges', 'last-modified', 'content-security-policy',
+      'x-frame-options', 'content-length']);
   assert.equal(res.header('content-type'), 'text/html');
   assert.equal(res.header('accept-ranges'), 'bytes');
   assert.equal(res.header('content-length'), String(res.body.length));
   assert.equal(res.header('content-encoding'), undefined);
+});
+
+test('every answer with a file refuses to be framed by another site', async () => {
+  const rows = [
+    { target: '/' },
+    { target: '/docs/' },
+    { method: 'HEAD', target: '/app.js' },
+    { target: '/ten.bin', headers: { range: 'bytes=2-4' } },
+    { target: '/large.bin' },
+  ];
+  const responses = await exchange(rows);
+  rows.forEach(({ method = 'GET', target }, i) => {
+    const res = responses[i];
+    assert.ok([200, 206].includes(res.status), `${method} ${target}`);
+    assert.equal(res.header('content-security-policy'), "frame-ancestors 'none'", `${method} ${target}`);
+    assert.equal(res.header('x-frame-options'), 'DENY', `${method} ${target}`);
+  });
 });
 
 test('paths map onto the static directory', async () => {

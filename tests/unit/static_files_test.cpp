@@ -94,8 +94,11 @@ std::string header_or_none(const Response& response, std::string_view name) {
 TEST_F(StaticFilesTest, ServesFilesWithTypeDateAndLength) {
   const Response r = serve("GET", "/");
   EXPECT_EQ(r.status, 200);
-  const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified"};
+  const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
+                                          "content-security-policy", "x-frame-options"};
   EXPECT_EQ(header_names(r), order);
+  EXPECT_EQ(header_or_none(r, "content-security-policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(header_or_none(r, "x-frame-options"), "DENY");
   EXPECT_EQ(header_or_none(r, "content-type"), "text/html");
   EXPECT_EQ(header_or_none(r, "accept-ranges"), "bytes");
   EXPECT_EQ(header_or_none(r, "last-modified"), kModifiedText);
@@ -286,6 +289,7 @@ TEST_F(StaticFilesTest, RangesOnATenByteFile) {
     const Response r = serve("GET", "/ten.bin", {{"Range", std::string(c.range)}});
     EXPECT_EQ(r.status, c.status) << c.range;
     const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
+                                            "content-security-policy", "x-frame-options",
                                             "content-range"};
     EXPECT_EQ(header_names(r), order) << c.range;
     EXPECT_EQ(header_or_none(r, "content-range"), c.content_range) << c.range;
