@@ -114,6 +114,10 @@ test('a folder that cannot be synced after the rename: answered as saved, said o
     t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
     return;
   }
+  if (process.env.QUORVET_EMULATED) {
+    t.skip('under an emulator the preload reaches the emulator, not the server');
+    return;
+  }
   const env = {
     LD_PRELOAD: shim,
     QUORVET_SHIM_FAIL_DIRECTORY_FSYNC: '1',
@@ -176,6 +180,10 @@ async function dataKiB(pid) {
 test('too little memory to load data.json: the fatal report and 101, the file untouched', async (t) => {
   if (process.env.QUORVET_SANITIZED) {
     t.skip('a sanitizer build reserves memory of its own beyond any useful limit');
+    return;
+  }
+  if (process.env.QUORVET_EMULATED) {
+    t.skip('under an emulator the memory limit counts the emulator, not the server');
     return;
   }
   // What a start needs without the list, measured on this machine and build.
