@@ -2,26 +2,16 @@
 // file, a folder that cannot be synced, another program editing the file while the server runs,
 // and too little memory to load it.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { request, spawnServer, startServer } from './harness.mjs';
+import { canRunAsNobody, NOBODY, request, spawnServer, startServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
-const NOBODY = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
-
-function canRunAsNobody() {
-  try {
-    execFileSync(NOBODY[0], [...NOBODY.slice(1), 'true'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -2,11 +2,10 @@
 // answer, the data file after each change, a save that fails, the rejections with their exact
 // texts, and many clients creating at once.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { access, chmod, constants, open, readFile, stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { RawClient, rawRequest, request, withServer } from './harness.mjs';
+import { canRunAsNobody, NOBODY, RawClient, rawRequest, request, withServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
@@ -216,15 +215,6 @@ test('delete: every entry with the id goes, found or not the file is rewritten, 
 });
 
 // Root writes into any directory, so the server runs as an unprivileged user here.
-const NOBODY = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
-function canRunAsNobody() {
-  try {
-    execFileSync(NOBODY[0], [...NOBODY.slice(1), 'true'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
 const FAILED_SAVE = 'Could not save data.json: Permission denied (os error 13). ' +
   'The change is kept in memory and will be written by the next successful save.';
 

@@ -13,7 +13,7 @@
 //   await server.stop();
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { cp, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
@@ -357,4 +357,16 @@ export function assertCommonHeaders(res, what = res.statusLine) {
   assert.equal(res.headerCount('date'), 1, `${what}: one date`);
   assert.match(res.header('date'), IMF_FIXDATE, what);
   for (const [name] of res.headers) assert.equal(name, name.toLowerCase(), `${what}: ${name}`);
+}
+
+// A command prefix that runs a program as the unprivileged user `nobody`, and whether it works
+// here (it needs root, or at least the right to change user).
+export const NOBODY = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'];
+export function canRunAsNobody() {
+  try {
+    execFileSync(NOBODY[0], [...NOBODY.slice(1), 'true'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
 }
