@@ -168,11 +168,12 @@ export function renderAgenda(container, ctx) {
   const ahead = firstItems(upcoming, ctx.limit);
   const behind = firstItems(past, ahead.left);
   const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
-  container.replaceChildren(h('div', { class: 'agenda' },
+  // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
+  container.replaceChildren(...[h('div', { class: 'agenda' },
     h('h2', { class: 'agenda-heading' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     past.length && behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
-    moreButton(Math.min(ctx.limit, total), total, ctx.onMore));
+    moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
 }
 
 // How many dated entries the agenda holds, for the count line.

@@ -62,6 +62,8 @@ test('the agenda groups by local day: today marked, upcoming in order, then the 
   assert.equal(names[3], 'Yesterday');
   assert.equal(await groups.first().locator('.pill').textContent(), 'today');
   assert.deepEqual(await page.locator('.agenda-heading').allTextContents(), ['Upcoming', 'Past']);
+  // A short agenda has no "Show more", and nothing stands in its place.
+  assert.doesNotMatch(await page.locator('#view').innerText(), /\bnull\b/);
 });
 
 test('a habit check-in records the local day, and its streak survives a reload', async t => {
