@@ -5,7 +5,7 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey } from './dates.js';
-import { doneOn, isHabit, toggleDone } from './habits.js';
+import { doneOn, isHabit, toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
@@ -130,7 +130,8 @@ function setState(changes, { push = true } = {}) {
 const handlers = {
   onEdit: entry => form.show(store.get(entry.id) ?? entry),
   onDelete: (entry, event) => removeEntry(entry, event),
-  onToggleDone: (entry, today) => checkIn(entry, today),
+  onToggleDone: (entry, day) => checkIn(entry, day),
+  onSetTarget: (entry, target) => setTarget(entry, target),
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
@@ -332,15 +333,15 @@ window.addEventListener('pagehide', () => {
   for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
 });
 
-// One check-in at a time per entry, built on the latest copy of it: a second click before the
-// first is stored would toggle the same day back from the same, stale details. It shows at once
-// and is taken back if the server refuses it.
+// One change of the details at a time per entry (a check-in, a target), built on the latest
+// copy of it: a second click before the first is stored would toggle the same day back from the
+// same, stale details. It shows at once and is taken back if the server refuses it.
 const checkingIn = new Set();
-async function checkIn(entry, today) {
+async function changeDetails(entry, next, what) {
   const latest = store.get(entry.id);
   if (!latest || checkingIn.has(entry.id)) return;
   checkingIn.add(entry.id);
-  const body = updateBody({ ...latest, details: toggleDone(latest.details, today) });
+  const body = updateBody({ ...latest, details: next(latest.details) });
   const shown = store.updated(entry.id, body, nowText());
   render();
   try {
@@ -348,12 +349,15 @@ async function checkIn(entry, today) {
   } catch (err) {
     if (store.get(entry.id) === shown) store.replaced(latest);
     render();
-    failed('Could not record the check-in', err);
+    failed(what, err);
     if (err.status === 404) refreshShortly();
   } finally {
     checkingIn.delete(entry.id);
   }
 }
+
+const checkIn = (entry, day) => changeDetails(entry, details => toggleDone(details, day), 'Could not record the check-in');
+const setTarget = (entry, target) => changeDetails(entry, details => withTarget(details, target), 'Could not set the target');
 
 // One quick add at a time: Enter pressed again while the first is on its way does nothing. The
 // entry shows at once, marked as being saved, under the id the page gives it; the title stays in

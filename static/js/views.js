@@ -9,7 +9,8 @@ import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
-import { canCheckIn, currentStreak, doneDays, isHabit, recentDays, streakText } from './habits.js';
+import { canCheckIn, currentStreak, doneDays, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
+import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 
@@ -28,7 +29,8 @@ function kindBadge(kind, key, onKind) {
 function habitBlock(entry, today, handlers) {
   const days = doneDays(entry.details);
   const doneToday = days.includes(today);
-  const streak = currentStreak(days, today, entry.frequency);
+  const target = targetOf(entry.details);
+  const streak = currentStreak(days, today, entry.frequency, target);
   const recent = recentDays(days, today);
   const usable = canCheckIn(entry.details);
   const label = doneToday ? 'Done today' : 'Mark done';
@@ -43,7 +45,9 @@ function habitBlock(entry, today, handlers) {
     h('div', { class: 'days', role: 'img',
                'aria-label': `Done on ${recent.filter(d => d.done).length} of the last ${recent.length} days` },
       recent.map(d => h('span', { class: `day${d.done ? ' done' : ''}${d.key === today ? ' today' : ''}`,
-                                  title: d.key }))));
+                                  title: d.key }))),
+    historyPanel(entry, today, { onToggleDay: day => handlers.onToggleDone(entry, day),
+                                 onSetTarget: n => handlers.onSetTarget(entry, n) }));
 }
 
 function detailPreview(details) {
