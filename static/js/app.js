@@ -13,6 +13,7 @@ import { exportFileName, exportText, importSummary, planImport, readBackup } fro
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
+import { calendarCount, renderCalendar } from './calendar.js';
 import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
@@ -211,7 +212,7 @@ const isOffScreen = el => {
   return r.bottom < 0 || r.top > innerHeight;
 };
 
-const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, habits: renderHabits };
+const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, calendar: renderCalendar, habits: renderHabits };
 
 function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
@@ -226,7 +227,8 @@ function renderAll() {
   const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: store.visible().length, now, today: dayKey(now), handlers, limit: state.limit,
-                onMore: () => { state.limit += PAGE; render(); } };
+                onMore: () => { state.limit += PAGE; render(); }, redraw: render,
+                month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
@@ -241,6 +243,7 @@ function countText(shown, { total, today }) {
     return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
   }
   if (state.view === 'agenda') return plural(datedCount(shown), 'dated entry', 'dated entries');
+  if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
   const of = hasFilters(state) ? `${shown.length} of ` : '';
   return of + plural(total, 'entry', 'entries');
 }
@@ -523,7 +526,7 @@ $('backup-menu').addEventListener('keydown', e => {
 $('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
-  setState({ view: a.dataset.view });
+  setState({ view: a.dataset.view, month: a.dataset.view === 'calendar' ? state.month : '' });
 }));
 // The search box is set from the address only when the address changes by itself; a render
 // never touches it, so nothing typed is overwritten while its search waits to run.
