@@ -14,6 +14,8 @@ import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, renderCalendar } from './calendar.js';
+import { wireReminderControls } from './reminders.js';
+import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
@@ -62,7 +64,7 @@ async function refresh() {
 function showConnectionLost(err) {
   const seconds = Math.round(retryDelay / 1000);
   const text = err.offline
-    ? `The server cannot be reached. Trying again in ${seconds} s…`
+    ? `${SERVER_NOT_RUNNING} Trying again in ${seconds} s…`
     : `The list could not be loaded: ${err.message} Trying again in ${seconds} s…`;
   $('connection-text').textContent = text;
   $('connection-warning').hidden = false;
@@ -519,7 +521,12 @@ $('import').addEventListener('change', e => {
 // The backup menu closes on a click elsewhere and on Esc, like any menu.
 document.addEventListener('click', e => {
   if (!e.target.closest('#backup-menu')) $('backup-menu').open = false;
+  if (!e.target.closest('#reminder-menu')) $('reminder-menu').open = false;
 });
+$('reminder-menu').addEventListener('keydown', e => {
+  if (e.key === 'Escape') { $('reminder-menu').open = false; $('reminder-menu').querySelector('summary').focus(); }
+});
+wireReminderControls({ toggle: $('reminders-on'), time: $('habit-time'), error: $('reminders-error') }, () => store.visible());
 $('backup-menu').addEventListener('keydown', e => {
   if (e.key === 'Escape') { $('backup-menu').open = false; $('backup-menu').querySelector('summary').focus(); }
 });
@@ -554,3 +561,4 @@ if (state.kind) $('quick-kind').value = state.kind;
 $('search').value = state.q;
 render();
 refresh();
+registerShell();
