@@ -128,10 +128,13 @@ function dayCell(day, days, inMonth, { today, handlers }) {
     more > 0 ? h('p', { class: 'cal-more' }, `+${more + 1} more`) : null);
 }
 
-// For the count line: the dated entries that show in the grid of the month.
+// For the count line: the dated entries that fall in the month (days of the grid outside it left out).
 export function calendarCount(entries, month, today) {
-  const [first, last] = gridOf(monthOf(month, today));
+  const shown = monthOf(month, today);
+  const prefix = shown.slice(0, -2);
   const entriesShown = new Set();
-  for (const list of itemsByDay(entries, first, last).values()) for (const item of list) entriesShown.add(item.entry);
+  for (const [day, list] of itemsByDay(entries, ...gridOf(shown))) {
+    if (day.startsWith(prefix)) for (const item of list) entriesShown.add(item.entry);
+  }
   return entriesShown.size;
 }
