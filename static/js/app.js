@@ -5,7 +5,7 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey } from './dates.js';
-import { doneOn, isHabit, toggleDone } from './habits.js';
+import { doneOn, isHabit, toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
@@ -13,6 +13,9 @@ import { exportFileName, exportText, importSummary, planImport, readBackup } fro
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
+import { calendarCount, renderCalendar } from './calendar.js';
+import { wireReminderControls } from './reminders.js';
+import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
@@ -61,7 +64,7 @@ async function refresh() {
 function showConnectionLost(err) {
   const seconds = Math.round(retryDelay / 1000);
   const text = err.offline
-    ? `The server cannot be reached. Trying again in ${seconds} s…`
+    ? `${SERVER_NOT_RUNNING} Trying again in ${seconds} s…`
     : `The list could not be loaded: ${err.message} Trying again in ${seconds} s…`;
   $('connection-text').textContent = text;
   $('connection-warning').hidden = false;
@@ -130,7 +133,8 @@ function setState(changes, { push = true } = {}) {
 const handlers = {
   onEdit: entry => form.show(store.get(entry.id) ?? entry),
   onDelete: (entry, event) => removeEntry(entry, event),
-  onToggleDone: (entry, today) => checkIn(entry, today),
+  onToggleDone: (entry, day) => checkIn(entry, day),
+  onSetTarget: (entry, target) => setTarget(entry, target),
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
@@ -210,7 +214,7 @@ const isOffScreen = el => {
   return r.bottom < 0 || r.top > innerHeight;
 };
 
-const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, habits: renderHabits };
+const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, calendar: renderCalendar, habits: renderHabits };
 
 function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
@@ -225,7 +229,8 @@ function renderAll() {
   const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: store.visible().length, now, today: dayKey(now), handlers, limit: state.limit,
-                onMore: () => { state.limit += PAGE; render(); } };
+                onMore: () => { state.limit += PAGE; render(); }, redraw: render,
+                month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
@@ -240,6 +245,7 @@ function countText(shown, { total, today }) {
     return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
   }
   if (state.view === 'agenda') return plural(datedCount(shown), 'dated entry', 'dated entries');
+  if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
   const of = hasFilters(state) ? `${shown.length} of ` : '';
   return of + plural(total, 'entry', 'entries');
 }
@@ -332,15 +338,15 @@ window.addEventListener('pagehide', () => {
   for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
 });
 
-// One check-in at a time per entry, built on the latest copy of it: a second click before the
-// first is stored would toggle the same day back from the same, stale details. It shows at once
-// and is taken back if the server refuses it.
+// One change of the details at a time per entry (a check-in, a target), built on the latest
+// copy of it: a second click before the first is stored would toggle the same day back from the
+// same, stale details. It shows at once and is taken back if the server refuses it.
 const checkingIn = new Set();
-async function checkIn(entry, today) {
+async function changeDetails(entry, next, what) {
   const latest = store.get(entry.id);
   if (!latest || checkingIn.has(entry.id)) return;
   checkingIn.add(entry.id);
-  const body = updateBody({ ...latest, details: toggleDone(latest.details, today) });
+  const body = updateBody({ ...latest, details: next(latest.details) });
   const shown = store.updated(entry.id, body, nowText());
   render();
   try {
@@ -348,12 +354,15 @@ async function checkIn(entry, today) {
   } catch (err) {
     if (store.get(entry.id) === shown) store.replaced(latest);
     render();
-    failed('Could not record the check-in', err);
+    failed(what, err);
     if (err.status === 404) refreshShortly();
   } finally {
     checkingIn.delete(entry.id);
   }
 }
+
+const checkIn = (entry, day) => changeDetails(entry, details => toggleDone(details, day), 'Could not record the check-in');
+const setTarget = (entry, target) => changeDetails(entry, details => withTarget(details, target), 'Could not set the target');
 
 // One quick add at a time: Enter pressed again while the first is on its way does nothing. The
 // entry shows at once, marked as being saved, under the id the page gives it; the title stays in
@@ -512,14 +521,19 @@ $('import').addEventListener('change', e => {
 // The backup menu closes on a click elsewhere and on Esc, like any menu.
 document.addEventListener('click', e => {
   if (!e.target.closest('#backup-menu')) $('backup-menu').open = false;
+  if (!e.target.closest('#reminder-menu')) $('reminder-menu').open = false;
 });
+$('reminder-menu').addEventListener('keydown', e => {
+  if (e.key === 'Escape') { $('reminder-menu').open = false; $('reminder-menu').querySelector('summary').focus(); }
+});
+wireReminderControls({ toggle: $('reminders-on'), time: $('habit-time'), error: $('reminders-error') }, () => store.visible());
 $('backup-menu').addEventListener('keydown', e => {
   if (e.key === 'Escape') { $('backup-menu').open = false; $('backup-menu').querySelector('summary').focus(); }
 });
 $('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
-  setState({ view: a.dataset.view });
+  setState({ view: a.dataset.view, month: a.dataset.view === 'calendar' ? state.month : '' });
 }));
 // The search box is set from the address only when the address changes by itself; a render
 // never touches it, so nothing typed is overwritten while its search waits to run.
@@ -547,3 +561,4 @@ if (state.kind) $('quick-kind').value = state.kind;
 $('search').value = state.q;
 render();
 refresh();
+registerShell();

@@ -145,6 +145,24 @@ export function formatDay(key, todayKey, locale) {
                   : formatter(locale, 'dayYear', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(date);
 }
 
+// A short day name for labels: "Mon 3 Dec" in British English.
+export function formatShortDay(key, locale) {
+  return formatter(locale, 'shortDay', { weekday: 'short', day: 'numeric', month: 'short' }).format(parseDayKey(key));
+}
+
+// "December 2026" for the month that holds a day.
+export function formatMonth(key, locale) {
+  return formatter(locale, 'month', { month: 'long', year: 'numeric' }).format(parseDayKey(key));
+}
+
+// The first day of the month `n` months after the month of `key`.
+export function addMonths(key, n) {
+  const date = parseDayKey(key);
+  date.setDate(1);
+  date.setMonth(date.getMonth() + n);
+  return dayKey(date);
+}
+
 export function formatTime(date, locale) {
   return formatter(locale, 'time', { hour: '2-digit', minute: '2-digit' }).format(date);
 }

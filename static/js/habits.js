@@ -1,6 +1,11 @@
 // Habit check-ins: an entry with a frequency keeps the local days it was done as
-// "YYYY-MM-DD" texts in the list `details.done`. Pure functions, no DOM.
-import { addDays, dayKey, parseDayKey, weekStart } from './dates.js';
+// "YYYY-MM-DD" texts in the list `details.done`. Any day can be marked or unmarked, so a
+// forgotten evening can be put right later.
+//
+// `details.target`, a whole number of at least 1, is how many check-ins make a period met
+// ("3 times a week" is the frequency "weekly" with target 3). Absent or anything else means 1, so
+// entries stored before targets existed read as they always did. Pure functions, no DOM.
+import { addDays, dayKey, dayNumber, parseDayKey, weekStart } from './dates.js';
 
 // The period a frequency counts in: "weekday" (Monday to Friday, as in "every weekday"), "week",
 // "month" or "year". Anything else counts by day, which is what a free-text frequency such as
@@ -39,9 +44,22 @@ export function toggleDone(details, day) {
   return { ...base, done: next };
 }
 
+// How many check-ins a period needs.
+export function targetOf(details) {
+  const t = canCheckIn(details) && details !== null ? details.target : undefined;
+  return Number.isInteger(t) && t >= 1 ? t : 1;
+}
+
+// New details with the target set; 1 is the default and leaves no member behind.
+export function withTarget(details, target) {
+  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold a target');
+  const { target: _, ...rest } = details ?? {};
+  return target === 1 ? rest : { ...rest, target };
+}
+
 // A period is named by its first day. A weekend day belongs to the Friday before it, so a
 // weekday habit is neither broken nor advanced by Saturday and Sunday.
-function periodKey(day, period) {
+export function periodKey(day, period) {
   if (period === 'week') return weekStart(day);
   if (period === 'weekday') {
     const weekday = parseDayKey(day).getDay();
@@ -67,11 +85,21 @@ function previousPeriod(key, period) {
   return addDays(key, -1);
 }
 
-// Consecutive periods with at least one check-in, ending with the current period. The current
-// period still open and not yet done does not break the streak: it counts from the one before.
-export function currentStreak(days, today, frequency) {
+// The periods whose check-ins reach the target, by their first day.
+function metPeriods(days, period, target) {
+  const counts = new Map();
+  for (const d of days) {
+    const key = periodKey(d, period);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return new Set([...counts].filter(([, n]) => n >= target).map(([key]) => key));
+}
+
+// Consecutive periods that met the target, ending with the current period. The current period
+// still open and not yet met does not break the streak: it counts from the one before.
+export function currentStreak(days, today, frequency, target = 1) {
   const period = periodOf(frequency);
-  const done = new Set(days.map(d => periodKey(d, period)));
+  const done = metPeriods(days, period, target);
   let key = periodKey(today, period);
   if (!done.has(key)) key = previousPeriod(key, period);
   let streak = 0;
@@ -81,6 +109,58 @@ export function currentStreak(days, today, frequency) {
   }
   return streak;
 }
+
+// The longest run of consecutive met periods ever.
+export function longestStreak(days, frequency, target = 1) {
+  const period = periodOf(frequency);
+  const met = metPeriods(days, period, target);
+  let best = 0;
+  for (const key of met) {
+    if (met.has(nextPeriod(key, period))) continue; // count each run once, from its last period
+    let run = 0;
+    for (let k = key; met.has(k); k = previousPeriod(k, period)) run += 1;
+    best = Math.max(best, run);
+  }
+  return best;
+}
+
+function nextPeriod(key, period) {
+  if (period === 'week') return addDays(key, 7);
+  if (period === 'weekday') return periodKey(addDays(key, parseDayKey(key).getDay() === 5 ? 3 : 1), period);
+  if (period === 'month' || period === 'year') {
+    const date = parseDayKey(key);
+    if (period === 'year') date.setFullYear(date.getFullYear() + 1);
+    else date.setMonth(date.getMonth() + 1);
+    return dayKey(date);
+  }
+  return addDays(key, 1);
+}
+
+// The share of periods that met the target, from the period of the first check-in up to today.
+// The current period counts only once met, since it is still open. Null before any check-in.
+export function completion(days, today, frequency, target = 1) {
+  if (days.length === 0) return null;
+  const period = periodOf(frequency);
+  const met = metPeriods(days, period, target);
+  const current = periodKey(today, period);
+  let total = 0, hits = 0;
+  for (let k = periodKey(days[0], period); dayNumber(k) <= dayNumber(current); k = nextPeriod(k, period)) {
+    if (k === current && !met.has(k)) break;
+    total += 1;
+    if (met.has(k)) hits += 1;
+  }
+  return total ? { met: hits, total, rate: hits / total } : null;
+}
+
+// How many check-ins the current period holds, against the target: "2 of 3 this week".
+export function periodProgress(days, today, frequency, target = 1) {
+  const period = periodOf(frequency);
+  const current = periodKey(today, period);
+  const count = days.filter(d => periodKey(d, period) === current).length;
+  return { count, target, text: `${count} of ${target} ${PERIOD_NOW[period]}` };
+}
+
+const PERIOD_NOW = { day: 'today', weekday: 'today', week: 'this week', month: 'this month', year: 'this year' };
 
 export function streakText(streak, frequency) {
   const unit = periodOf(frequency);

@@ -1,8 +1,9 @@
 // The view and filters kept in the address, so a reload or a bookmark shows the same thing.
 // Pure: reads and writes query texts, never touches `location` itself.
 
-export const VIEWS = ['entries', 'agenda', 'habits'];
-const KEYS = ['view', 'kind', 'tag', 'q'];
+export const VIEWS = ['entries', 'agenda', 'calendar', 'habits'];
+// `month` is the calendar's month as "YYYY-MM"; empty means the current one.
+const KEYS = ['view', 'kind', 'tag', 'q', 'month'];
 
 export function readState(search) {
   const params = new URLSearchParams(search);
@@ -12,6 +13,7 @@ export function readState(search) {
     kind: params.get('kind') ?? '',
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
+    month: /^\d{4}-\d{2}$/.test(params.get('month') ?? '') ? params.get('month') : '',
   };
 }
 

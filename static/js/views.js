@@ -9,7 +9,8 @@ import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
-import { canCheckIn, currentStreak, doneDays, isHabit, recentDays, streakText } from './habits.js';
+import { canCheckIn, currentStreak, doneDays, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
+import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 
@@ -28,7 +29,8 @@ function kindBadge(kind, key, onKind) {
 function habitBlock(entry, today, handlers) {
   const days = doneDays(entry.details);
   const doneToday = days.includes(today);
-  const streak = currentStreak(days, today, entry.frequency);
+  const target = targetOf(entry.details);
+  const streak = currentStreak(days, today, entry.frequency, target);
   const recent = recentDays(days, today);
   const usable = canCheckIn(entry.details);
   const label = doneToday ? 'Done today' : 'Mark done';
@@ -39,11 +41,14 @@ function habitBlock(entry, today, handlers) {
                     disabled: !usable, title: usable ? '' : 'The details of this entry are not an object',
                     onclick: () => handlers.onToggleDone(entry, today) },
         icon('check'), label),
-      h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency))),
+      h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency)),
+      target > 1 ? h('span', { class: 'progress' }, periodProgress(days, today, entry.frequency, target).text) : null),
     h('div', { class: 'days', role: 'img',
                'aria-label': `Done on ${recent.filter(d => d.done).length} of the last ${recent.length} days` },
       recent.map(d => h('span', { class: `day${d.done ? ' done' : ''}${d.key === today ? ' today' : ''}`,
-                                  title: d.key }))));
+                                  title: d.key }))),
+    historyPanel(entry, today, { onToggleDay: day => handlers.onToggleDone(entry, day),
+                                 onSetTarget: n => handlers.onSetTarget(entry, n) }));
 }
 
 function detailPreview(details) {
@@ -157,22 +162,32 @@ export function agendaOf(entries, now, today) {
   return made;
 }
 
+// The past is folded away until asked for; it stays shown for the rest of the visit.
+let pastShown = false;
+
 export function renderAgenda(container, ctx) {
   const { upcoming, past } = agendaOf(ctx.entries, ctx.now, ctx.today);
-  const total = [...upcoming, ...past].reduce((n, d) => n + d.items.length, 0);
-  if (total === 0) {
+  const count = days => days.reduce((n, d) => n + d.items.length, 0);
+  const pastCount = count(past);
+  if (count(upcoming) + pastCount === 0) {
     container.replaceChildren(viewHeading('Agenda'),
       empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
     return;
   }
+  const total = count(upcoming) + (pastShown ? pastCount : 0);
   const ahead = firstItems(upcoming, ctx.limit);
-  const behind = firstItems(past, ahead.left);
+  const behind = firstItems(pastShown ? past : [], ahead.left);
   const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
+  const showPast = pastCount && !pastShown
+    ? h('button', { type: 'button', class: 'show-past', 'data-key': 'show-past',
+                    onclick: () => { pastShown = true; ctx.redraw(); } }, `Show past (${pastCount.toLocaleString('en')})`)
+    : null;
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
   container.replaceChildren(...[h('div', { class: 'agenda' },
+    showPast,
     h('h2', { class: 'agenda-heading' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
-    past.length && behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
+    behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
     moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
 }
 

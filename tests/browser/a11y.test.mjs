@@ -23,8 +23,11 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });
     const nav = page.getByRole('navigation', { name: 'Views' });
-    for (const view of ['Entries', 'Agenda', 'Habits']) {
+    for (const view of ['Entries', 'Agenda', 'Calendar', 'Habits']) {
       await nav.getByRole('link', { name: view }).click();
+      // What a view folds away is opened too: the agenda's past, a habit's history.
+      if (view === 'Agenda') await page.getByRole('button', { name: /^Show past/ }).click();
+      if (view === 'Habits') await page.locator('details.history summary').first().click();
       found.push(...await violations(page, `${colorScheme} ${view}`));
     }
     await nav.getByRole('link', { name: 'Entries' }).click();
@@ -36,6 +39,8 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
     await page.locator('.toast.alert').waitFor();
     await page.getByText('Backup', { exact: true }).click();
     found.push(...await violations(page, `${colorScheme} messages and menu`));
+    await page.locator('#reminder-menu summary').click();
+    found.push(...await violations(page, `${colorScheme} reminders menu`));
     await page.keyboard.press('Escape');
     await page.keyboard.press('n');
     await page.getByRole('dialog').getByRole('button', { name: 'Add entry' }).click();

@@ -55,7 +55,7 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'), long] });
   const page = await openPage(t, { viewport: { width: 360, height: 740 } });
   const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-  for (const view of ['Entries', 'Agenda', 'Habits']) {
+  for (const view of ['Entries', 'Agenda', 'Calendar', 'Habits']) {
     await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: view }).click();
     assert.equal(await overflow(), 0, view);
   }

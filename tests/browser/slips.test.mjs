@@ -138,6 +138,7 @@ test('every date the server accepts shows, far years included, and a day without
                   'All day': `${localDay(ZONE, 3)}T00:00:00Z` };
   await startServer(t, { data: Object.entries(dates).map(([title, event_date]) => entry({ title, event_date })) });
   const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  await page.getByRole('button', { name: 'Show past (2)' }).click();
   const groups = await page.locator('.day-group').evaluateAll(gs => gs.map(g =>
     [g.querySelector('.day-date').textContent, [...g.querySelectorAll('.agenda-item')].map(i => i.textContent)]));
   assert.deepEqual(groups.map(([day]) => day), [localDay(ZONE, 3), '9999-12-31', '+012345-06-01', '2016-12-31', '-000001-06-01']);

@@ -55,6 +55,10 @@ test('the agenda groups by local day: today marked, upcoming in order, then the 
   ] });
   const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
   const groups = page.locator('.day-group');
+  // The past is folded away until asked for.
+  assert.equal(await groups.count(), 3);
+  assert.deepEqual(await page.locator('.agenda-heading').allTextContents(), ['Upcoming']);
+  await page.getByRole('button', { name: 'Show past (2)' }).click();
   const titles = await groups.evaluateAll(gs => gs.map(g => [...g.querySelectorAll('.agenda-title')].map(b => b.textContent)));
   assert.deepEqual(titles, [['just after midnight', 'tonight'], ['tomorrow'], ['in ten days'], ['yesterday'], ['five days ago']]);
   const names = await groups.evaluateAll(gs => gs.map(g => g.getAttribute('aria-label')));

@@ -1,7 +1,8 @@
 process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canCheckIn, currentStreak, doneDays, periodOf, recentDays, streakText, toggleDone } from '../../../static/js/habits.js';
+import { canCheckIn, completion, currentStreak, doneDays, longestStreak, periodOf, periodProgress, recentDays, streakText, targetOf,
+         toggleDone } from '../../../static/js/habits.js';
 
 test('a frequency counts by day, week or month', () => {
   const cases = [['daily', 'day'], ['Weekly', 'week'], ['every week', 'week'], ['monthly', 'month'],
@@ -66,4 +67,38 @@ test('recentDays lists the last 30 days, oldest first, ending today', () => {
   assert.deepEqual(days[0], { key: '2025-02-09', done: true });
   assert.deepEqual(days.at(-1), { key: '2025-03-10', done: true });
   assert.equal(days.filter(d => d.done).length, 2);
+});
+
+test('a target counts a period as met only with that many check-ins', () => {
+  const week = ['2025-03-03', '2025-03-05', '2025-03-07'];                 // three in the week of Monday 3rd
+  const cases = [
+    // [done days, today, frequency, target, current, longest]
+    [week, '2025-03-12', 'weekly', 3, 1, 1],                               // this week still open
+    [[...week, '2025-03-10', '2025-03-11', '2025-03-12'], '2025-03-12', 'weekly', 3, 2, 2],
+    [week.slice(0, 2), '2025-03-12', 'weekly', 3, 0, 0],                   // two of three is not met
+    [week.slice(0, 2), '2025-03-12', 'weekly', 2, 1, 1],
+    [['2025-03-01', '2025-03-02', '2025-03-05', '2025-03-06', '2025-03-07'], '2025-03-07', 'daily', 1, 3, 3],
+    [['2025-03-01', '2025-03-02', '2025-03-03', '2025-03-06'], '2025-03-07', 'daily', 1, 1, 3],
+    [['2025-03-07', '2025-03-10', '2025-03-11'], '2025-03-11', 'every weekday', 1, 3, 3],
+  ];
+  for (const [days, today, frequency, target, current, longest] of cases) {
+    const what = `${frequency}×${target} ${today} ${days}`;
+    assert.equal(currentStreak(days, today, frequency, target), current, what);
+    assert.equal(longestStreak(days, frequency, target), longest, what);
+  }
+});
+
+test('the completion rate runs from the first check-in; the open period counts once met', () => {
+  assert.deepEqual(completion(['2025-03-01', '2025-03-02', '2025-03-05'], '2025-03-06', 'daily'), { met: 3, total: 5, rate: 0.6 });
+  assert.deepEqual(completion(['2025-03-01', '2025-03-06'], '2025-03-06', 'daily'), { met: 2, total: 6, rate: 2 / 6 });
+  assert.deepEqual(completion(['2025-03-03', '2025-03-04', '2025-03-12'], '2025-03-12', 'weekly', 2), { met: 1, total: 1, rate: 1 });
+  assert.equal(completion([], '2025-03-06', 'daily'), null);
+  assert.equal(periodProgress(['2025-03-10', '2025-03-11', '2025-03-01'], '2025-03-12', 'weekly', 3).text, '2 of 3 this week');
+});
+
+test('a target is a whole number of at least 1; anything else is 1', () => {
+  for (const [details, target] of [[{ target: 3 }, 3], [{}, 1], [null, 1], [{ target: 0 }, 1], [{ target: '3' }, 1],
+                                   [{ target: 2.5 }, 1], [[3], 1]]) {
+    assert.equal(targetOf(details), target, JSON.stringify(details));
+  }
 });

@@ -1,0 +1,140 @@
+// The month view: a grid of weeks, Monday first, with each dated entry on its day and each
+// repeating event on every day it falls within the grid. Only the entries that can fall in the
+// grid are looked at: one-off entries are kept by month, and the repeating ones apart.
+import { h, kindHue } from './dom.js';
+import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
+         isDayOnly, parseDayKey, weekStart } from './dates.js';
+import { eventDate } from './entryindex.js';
+import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
+import { titleOf } from './views.js';
+
+const PER_DAY = 4; // items shown in a day before "+N more"
+const MONTH = /^(\d{4})-(0[1-9]|1[0-2])$/;
+
+// "YYYY-MM" of the month to show: the one asked for when it is a month, else today's.
+export function monthOf(text, today) {
+  return MONTH.test(text ?? '') ? `${text}-01` : addMonths(today, 0);
+}
+
+// The dated entries of a list, worked out once per list (lists are new arrays whenever an
+// entry changes): one-off ones by "YYYY-MM" of their day, repeating ones in a list of their own.
+const indexes = new WeakMap();
+function indexOf(entries) {
+  let index = indexes.get(entries);
+  if (index) return index;
+  index = { byMonth: new Map(), repeating: [] };
+  for (const entry of entries) {
+    const when = eventDate(entry);
+    if (!when) continue;
+    const day = eventDayKey(when);
+    const item = { entry, when, dayOnly: isDayOnly(when), day };
+    const rule = recurrenceOf(entry.frequency);
+    if (rule) {
+      index.repeating.push({ ...item, rule, start: dayNumber(day) });
+      continue;
+    }
+    const month = day.slice(0, -3);
+    let list = index.byMonth.get(month);
+    if (!list) index.byMonth.set(month, list = []);
+    list.push(item);
+  }
+  indexes.set(entries, index);
+  return index;
+}
+
+// Minutes into the local day, for ordering items within a day; a day without a time goes first.
+const minuteOf = item => item.dayOnly ? -1 : item.when.getHours() * 60 + item.when.getMinutes();
+
+// The first and last day of the grid of a month: whole weeks, Monday to Sunday.
+function gridOf(month) {
+  return [weekStart(month), addDays(weekStart(addDays(addMonths(month, 1), -1)), 6)];
+}
+
+// Items by day key for the days from `first` to `last`; the last answer is kept, since the count
+// line asks for the same grid right after it is drawn.
+let lastAsked = null;
+export function itemsByDay(entries, first, last) {
+  if (lastAsked?.entries === entries && lastAsked.first === first && lastAsked.last === last) return lastAsked.days;
+  const days = findItems(entries, first, last);
+  lastAsked = { entries, first, last, days };
+  return days;
+}
+
+function findItems(entries, first, last) {
+  const { byMonth, repeating } = indexOf(entries);
+  const from = dayNumber(first), to = dayNumber(last);
+  const days = new Map();
+  const put = (day, item) => {
+    let list = days.get(day);
+    if (!list) days.set(day, list = []);
+    list.push(item);
+  };
+  for (let month = addMonths(first, 0); dayNumber(month) <= to; month = addMonths(month, 1)) {
+    for (const item of byMonth.get(month.slice(0, -3)) ?? []) {
+      const n = dayNumber(item.day);
+      if (n >= from && n <= to) put(item.day, item);
+    }
+  }
+  for (const item of repeating) {
+    for (const n of occurrences(item.start, item.rule, from, to)) put(keyOfNumber(n), item);
+  }
+  for (const list of days.values()) list.sort((a, b) => minuteOf(a) - minuteOf(b));
+  return days;
+}
+
+// ctx as for the other views, with `month` (the address's text) and `onMonth(text)`.
+export function renderCalendar(container, ctx) {
+  const month = monthOf(ctx.month, ctx.today);
+  const [first, last] = gridOf(month);
+  const days = itemsByDay(ctx.entries, first, last);
+  const inMonth = parseDayKey(month).getMonth();
+  const rows = [];
+  for (let week = first; dayNumber(week) <= dayNumber(last); week = addDays(week, 7)) {
+    rows.push(h('tr', {}, Array.from({ length: 7 }, (_, i) => dayCell(addDays(week, i), days, inMonth, ctx))));
+  }
+  const title = formatMonth(month);
+  const monthText = key => key.slice(0, -3);
+  const weekdays = Array.from({ length: 7 }, (_, i) => parseDayKey(addDays(first, i)));
+  const dayName = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
+  const longName = new Intl.DateTimeFormat(undefined, { weekday: 'long' });
+  container.replaceChildren(h('div', { class: 'calendar' },
+    h('div', { class: 'cal-head' },
+      h('h2', { id: 'cal-title' }, title),
+      h('div', { class: 'cal-nav' },
+        h('button', { type: 'button', 'aria-label': 'Previous month', 'data-key': 'cal-prev',
+                      onclick: () => ctx.onMonth(monthText(addMonths(month, -1))) }, '‹'),
+        h('button', { type: 'button', 'data-key': 'cal-today', onclick: () => ctx.onMonth('') }, 'Today'),
+        h('button', { type: 'button', 'aria-label': 'Next month', 'data-key': 'cal-next',
+                      onclick: () => ctx.onMonth(monthText(addMonths(month, 1))) }, '›'))),
+    h('table', { class: 'cal-grid', 'aria-labelledby': 'cal-title' },
+      h('thead', {}, h('tr', {}, weekdays.map(d => h('th', { scope: 'col', abbr: longName.format(d) }, dayName.format(d))))),
+      h('tbody', {}, rows))));
+}
+
+function dayCell(day, days, inMonth, { today, handlers }) {
+  const items = days.get(day) ?? [];
+  const date = parseDayKey(day);
+  const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
+  const more = items.length - PER_DAY;
+  return h('td', { class: cls, 'data-day': day },
+    h('div', { class: 'cal-date' },
+      h('span', { 'aria-hidden': 'true' }, String(date.getDate())),
+      h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`)),
+    items.length ? h('ul', {}, items.slice(0, more > 0 ? PER_DAY - 1 : PER_DAY).map(({ entry, when, dayOnly }) =>
+      h('li', { style: { '--hue': kindHue(entry.template_type) } },
+        h('button', { type: 'button', class: 'cal-item', 'data-key': `cal:${entry.id}:${day}`,
+                      onclick: () => handlers.onEdit(entry) },
+          dayOnly ? null : h('time', {}, formatTime(when)), titleOf(entry))))) : null,
+    more > 0 ? h('p', { class: 'cal-more' }, `+${more + 1} more`) : null);
+}
+
+// For the count line: the dated entries that fall in the month (days of the grid outside it left out).
+export function calendarCount(entries, month, today) {
+  const shown = monthOf(month, today);
+  const prefix = shown.slice(0, -2);
+  const entriesShown = new Set();
+  for (const [day, list] of itemsByDay(entries, ...gridOf(shown))) {
+    if (day.startsWith(prefix)) for (const item of list) entriesShown.add(item.entry);
+  }
+  return entriesShown.size;
+}

@@ -1,0 +1,72 @@
+// Events that repeat: which days an event with a frequency falls on, worked out only for the days
+// asked about. Pure, no DOM.
+//
+// A frequency is read as a repeat rule when it says so plainly: "daily" / "every day", "every
+// weekday" (Monday to Friday), "weekly", "monthly", "yearly" / "annually". Other texts ("every
+// second Tuesday") do not repeat the event: it shows on its own day only. An event repeats from
+// its own day on, with no end.
+//
+// Month ends: an event on a day that a month lacks (a monthly one on the 31st, a yearly one on
+// 29 February) falls on the last day of that month instead, so it shows once in every month or
+// year and never spills into the next.
+import { dayNumber } from './dates.js';
+
+const MS_PER_DAY = 86400000;
+
+export function recurrenceOf(frequency) {
+  const f = String(frequency ?? '').trim().toLowerCase();
+  if (!f) return null;
+  if (/^((every|each|on) )?(week ?days?|work ?days?)$/.test(f)) return 'weekdays';
+  if (/^(daily|every ?day|each day)$/.test(f)) return 'daily';
+  if (/^(weekly|every ?week|each week)$/.test(f)) return 'weekly';
+  if (/^(monthly|every ?month|each month)$/.test(f)) return 'monthly';
+  if (/^(yearly|annually|annual|every ?year|each year)$/.test(f)) return 'yearly';
+  return null;
+}
+
+// A day number (days since 1970-01-01) back to its "YYYY-MM-DD" key, for years 0 to 9999.
+export function keyOfNumber(n) {
+  return new Date(n * MS_PER_DAY).toISOString().slice(-24, -14);
+}
+
+const utc = n => new Date(n * MS_PER_DAY);
+const daysInMonth = (year, month) => new Date(Date.UTC(year, month + 1, 0)).getUTCDate();
+const monthDay = (year, month, day) => Date.UTC(year, month, Math.min(day, daysInMonth(year, month))) / MS_PER_DAY;
+
+// The day numbers from `from` to `to` (both included) on which an event starting on day number
+// `start` falls under `rule`, in order.
+export function occurrences(start, rule, from, to) {
+  const out = [];
+  const first = Math.max(start, from);
+  if (first > to) return out;
+  if (rule === 'daily' || rule === 'weekdays') {
+    for (let n = first; n <= to; n += 1) {
+      const weekday = utc(n).getUTCDay();
+      if (rule === 'daily' || (weekday !== 0 && weekday !== 6)) out.push(n);
+    }
+  } else if (rule === 'weekly') {
+    for (let n = first + ((start - first) % 7 + 7) % 7; n <= to; n += 7) out.push(n);
+  } else if (rule === 'monthly' || rule === 'yearly') {
+    const s = utc(start);
+    const day = s.getUTCDate();
+    const f = utc(first);
+    let year = f.getUTCFullYear();
+    let month = rule === 'yearly' ? s.getUTCMonth() : f.getUTCMonth();
+    if (rule === 'yearly' && monthDay(year, month, day) < first) year += 1;
+    for (;;) {
+      const n = monthDay(year, month, day);
+      if (n > to) break;
+      if (n >= first) out.push(n);
+      if (rule === 'yearly') year += 1;
+      else if (++month === 12) { month = 0; year += 1; }
+    }
+  } else if (start >= from && start <= to) {
+    out.push(start);
+  }
+  return out;
+}
+
+// The same for day keys.
+export function occurrenceDays(startKey, rule, fromKey, toKey) {
+  return occurrences(dayNumber(startKey), rule, dayNumber(fromKey), dayNumber(toKey)).map(keyOfNumber);
+}

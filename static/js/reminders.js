@@ -1,0 +1,150 @@
+// Reminders while the organiser is open: a notification when a timed event comes due (each day
+// it repeats, for a repeating one), and once a day at a chosen time for the habits whose period
+// is not yet met. Off until the person turns them on, which is when the browser asks for leave to
+// notify. Each occurrence is reminded of once: the ones already shown are kept in localStorage,
+// which every tab and every reload of the page shares, and checked under a lock across tabs.
+import { dayKey, dayNumber, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
+import { eventDate } from './entryindex.js';
+import { doneDays, isHabit, periodOf, periodProgress, targetOf } from './habits.js';
+import { occurrences, recurrenceOf } from './recur.js';
+
+export const SETTING_KEY = 'quorvet.reminders';       // "on" when turned on
+export const HABIT_TIME_KEY = 'quorvet.habit-time';   // "HH:MM", the habit reminder's time
+export const SHOWN_KEY = 'quorvet.reminded';          // { occurrence key: when shown (ms) }
+export const DEFAULT_HABIT_TIME = '20:00';
+const LATE_MS = 10 * 60000;      // an occurrence found this late (the page was busy or closed) still reminds
+const KEEP_MS = 3 * 86400000;    // shown keys older than this are forgotten
+const TICK_MS = 30000;
+
+// The reminders due at `now` (in the last few minutes, for events): [{ key, title, body }], and
+// `next`, the time of the next reminder still to come today (ms), or null. Pure.
+export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME } = {}) {
+  const due = [];
+  let next = null;
+  const today = dayKey(new Date(now));
+  const todayNumber = dayNumber(today);
+  const late = now - LATE_MS;
+  const habits = [];
+  for (const entry of entries) {
+    const when = eventDate(entry);
+    if (when && !isDayOnly(when)) {
+      let at = when.getTime(), occurrence = entry.event_date;
+      const rule = recurrenceOf(entry.frequency);
+      if (rule) {
+        // Today's occurrence, at the event's local time of day.
+        if (occurrences(dayNumber(eventDayKey(when)), rule, todayNumber, todayNumber).length === 0) continue;
+        const local = parseDayKey(today);
+        local.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), 0);
+        at = local.getTime();
+        occurrence = today;
+      }
+      if (at > late && at <= now) {
+        due.push({ key: `event:${entry.id}:${occurrence}`, title: entry.title || '(untitled)', body: timeText(new Date(at)) });
+      } else if (at > now && (next === null || at < next)) {
+        next = at;
+      }
+    } else if (isHabit(entry) && !when) {
+      habits.push(entry);
+    }
+  }
+  const [hh, mm] = habitTime.split(':').map(Number);
+  const habitAt = parseDayKey(today).setHours(hh, mm, 0, 0);
+  if (now >= habitAt) {
+    const open = habits.filter(e => {
+      const period = periodOf(e.frequency);
+      const weekend = [0, 6].includes(new Date(now).getDay());
+      const p = periodProgress(doneDays(e.details), today, e.frequency, targetOf(e.details));
+      return !(period === 'weekday' && weekend) && (period === 'day' || period === 'weekday' ? p.count === 0 : p.count < p.target);
+    });
+    if (open.length) {
+      const names = open.slice(0, 5).map(e => e.title || '(untitled)').join(', ') + (open.length > 5 ? '…' : '');
+      due.push({ key: `habits:${today}`, title: open.length === 1 ? '1 habit still to do' : `${open.length} habits still to do`,
+                 body: names });
+    }
+  } else if (next === null || habitAt < next) {
+    next = habitAt;
+  }
+  return { due, next };
+}
+
+const timeText = date => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }).format(date);
+
+// The keys shown so far, without those too old to matter.
+function readShown(now) {
+  let shown = {};
+  try { shown = JSON.parse(localStorage.getItem(SHOWN_KEY) ?? '{}') ?? {}; } catch { /* a damaged list starts anew */ }
+  return Object.fromEntries(Object.entries(shown).filter(([, at]) => typeof at === 'number' && now - at < KEEP_MS));
+}
+
+// Runs `fn` while no other tab of the page runs it, where the browser can say so.
+const exclusive = fn => (navigator.locks ? navigator.locks.request('quorvet-reminders', fn) : fn());
+
+export const supported = () => typeof Notification === 'function';
+export const isOn = () => supported() && localStorage.getItem(SETTING_KEY) === 'on' && Notification.permission === 'granted';
+
+// Starts checking; `entries()` gives the current entries. Answers a function that checks again
+// at once, for when the setting changes.
+export function startReminders(entries) {
+  let timer = null;
+  async function check() {
+    clearTimeout(timer);
+    if (!isOn()) return;
+    let next = null;
+    await exclusive(async () => {
+      const now = Date.now();
+      const shown = readShown(now);
+      const found = dueReminders(entries(), now, { habitTime: localStorage.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME });
+      next = found.next;
+      for (const r of found.due.filter(r => !(r.key in shown))) {
+        shown[r.key] = now;
+        try {
+          const note = new Notification(r.title, { body: r.body, tag: r.key });
+          note.onclick = () => { window.focus(); note.close(); };
+        } catch { /* a browser that only notifies from a service worker: nothing to show here */ }
+      }
+      localStorage.setItem(SHOWN_KEY, JSON.stringify(shown));
+    });
+    const wait = next === null ? TICK_MS : Math.min(TICK_MS, Math.max(0, next - Date.now()) + 50);
+    timer = setTimeout(check, wait);
+  }
+  check();
+  return check;
+}
+
+// Turns reminders on (asking the browser for leave first) or off. Answers an error text when
+// they cannot be turned on, else null.
+export async function setReminders(on) {
+  if (!on) {
+    localStorage.removeItem(SETTING_KEY);
+    return null;
+  }
+  if (!supported()) return 'This browser cannot show notifications.';
+  const answer = await Notification.requestPermission();
+  if (answer !== 'granted') return 'Notifications are blocked for this page: allow them in the browser’s site settings, then turn reminders on again.';
+  localStorage.setItem(SETTING_KEY, 'on');
+  return null;
+}
+
+// The controls: a switch and the habit reminder's time, in a menu of the page.
+export function wireReminderControls({ toggle, time, error }, entries) {
+  const check = startReminders(entries);
+  const show = () => { toggle.checked = isOn(); };
+  time.value = localStorage.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME;
+  show();
+  toggle.addEventListener('change', async () => {
+    error.hidden = true;
+    const problem = await setReminders(toggle.checked);
+    if (problem) {
+      error.textContent = problem;
+      error.hidden = false;
+    }
+    show();
+    check();
+  });
+  time.addEventListener('change', () => {
+    if (/^\d{2}:\d{2}$/.test(time.value)) localStorage.setItem(HABIT_TIME_KEY, time.value);
+    check();
+  });
+  // Another tab turned them on or off.
+  addEventListener('storage', e => { if (e.key === SETTING_KEY) { show(); check(); } });
+}

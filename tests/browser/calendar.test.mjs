@@ -1,0 +1,78 @@
+// The month view: entries on their days, repeating events on every day they fall, moving by month.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+
+const ZONE = 'Europe/Berlin';
+const allDay = day => `${day}T00:00:00Z`;
+const event = (title, event_date, frequency = null) => entry({ template_type: 'event', title, event_date, frequency });
+
+// The days of the grid on which an entry's title shows.
+const daysOf = (page, title) => page.locator('td.cal-day').evaluateAll((cells, title) => cells
+  .filter(td => [...td.querySelectorAll('.cal-item')].some(b => b.textContent.endsWith(title)))
+  .map(td => td.dataset.day), title);
+
+test('repeating events show on every day they fall within the month shown, month ends included', async t => {
+  await startServer(t, { data: [
+    event('Team call', allDay('2027-01-04'), 'weekly'),          // a Monday
+    event('Rent', allDay('2027-01-31'), 'monthly'),              // falls on the last day of shorter months
+    event('Leap', allDay('2024-02-29'), 'yearly'),
+    event('Standup', zonedInstant(ZONE, '2027-03-25', '09:15'), 'every weekday'),
+    event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00')),
+    event('Later', allDay('2027-05-03'), 'daily'),               // starts after the month: not shown
+    event('Odd rule', allDay('2027-03-02'), 'every second Tuesday'), // not a rule: its own day only
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  assert.equal(await page.getByRole('heading', { level: 2 }).first().textContent(), 'March 2027');
+  const cases = [
+    // [month, title, days]
+    ['2027-03', 'Team call', ['2027-03-01', '2027-03-08', '2027-03-15', '2027-03-22', '2027-03-29']],
+    ['2027-03', 'Rent', ['2027-03-31']],
+    ['2027-03', 'Standup', ['2027-03-25', '2027-03-26', '2027-03-29', '2027-03-30', '2027-03-31', '2027-04-01', '2027-04-02']],
+    ['2027-03', 'Dentist', ['2027-03-10']],
+    ['2027-03', 'Later', []],
+    ['2027-03', 'Odd rule', ['2027-03-02']],
+    ['2027-02', 'Rent', ['2027-02-28']],
+    ['2027-02', 'Leap', ['2027-02-28']],
+    ['2027-04', 'Rent', ['2027-03-31', '2027-04-30']],      // the grid starts on Monday 29 March
+  ];
+  for (const [month, title, days] of cases) {
+    const heading = new Intl.DateTimeFormat('en-GB', { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(`${month}-01T12:00:00Z`));
+    if (!page.url().endsWith(`month=${month}`)) {
+      await page.goto(`${new URL(page.url()).origin}/?view=calendar&month=${month}`);
+      await page.getByRole('heading', { name: heading }).waitFor();
+    }
+    assert.deepEqual(await daysOf(page, title), days, `${title} in ${month}`);
+  }
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&month=2027-03`);
+  const dentist = page.locator('td[data-day="2027-03-10"] .cal-item');
+  assert.equal(await dentist.textContent(), '10:00Dentist');
+  await dentist.click();
+  assert.equal(await page.getByRole('dialog').getByLabel('Title').inputValue(), 'Dentist');
+  assert.deepEqual(page.problems, []);
+});
+
+test('previous, next and today move the month, and the address keeps it', async t => {
+  await startServer(t, { data: [event('Today’s thing', allDay(localDay(ZONE)))] });
+  const page = await openPage(t, { path: '/?view=calendar', timezoneId: ZONE });
+  const title = () => page.locator('.cal-head h2').textContent();
+  const thisMonth = await title();
+  assert.equal(thisMonth, new Intl.DateTimeFormat('en-GB', { month: 'long', year: 'numeric', timeZone: ZONE }).format(new Date()));
+  assert.equal(await page.locator('td.cal-day.today .cal-item').textContent(), 'Today’s thing');
+  assert.match(await page.locator('td.cal-day.today').textContent(), /today/);
+
+  await page.getByRole('button', { name: 'Next month' }).click();
+  await page.getByRole('button', { name: 'Next month' }).click();
+  await page.getByRole('button', { name: 'Previous month' }).click();
+  assert.notEqual(await title(), thisMonth);
+  const month = new URL(page.url()).searchParams.get('month');
+  assert.match(month, /^\d{4}-\d{2}$/);
+  await page.reload();
+  await page.locator('.cal-head h2').waitFor();
+  assert.equal(new URL(page.url()).searchParams.get('month'), month);
+  assert.equal(await page.locator('td.cal-day.today').count(), 0);
+
+  await page.getByRole('button', { name: 'Today', exact: true }).click();
+  assert.equal(await title(), thisMonth);
+  assert.equal(new URL(page.url()).search, '?view=calendar');
+});

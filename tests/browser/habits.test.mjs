@@ -1,0 +1,68 @@
+// A habit's history: days marked or unmarked after the fact, targets per period, the heat maps.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { entry, localDay, openPage, startServer } from './harness.mjs';
+
+const ZONE = 'Europe/Berlin';
+// The label a day carries in the heat maps, "Mon 14 Dec: done".
+const label = (key, done) => `${new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short', timeZone: 'UTC' })
+  .format(new Date(`${key}T12:00:00Z`))}: ${done ? 'done' : 'not done'}`;
+
+// Clicks the day in the month grid, going back a month first when the day is in the month before.
+async function toggleDay(card, key) {
+  const day = card.locator('.hm-month').getByRole('button', { name: new RegExp(`^${label(key, true).split(':')[0]}:`) });
+  if (await day.count() === 0) await card.getByRole('button', { name: 'Previous month' }).click();
+  await day.click();
+}
+
+test('a forgotten day marked later joins the streak, and unmarking a day breaks it', async t => {
+  const day = n => localDay(ZONE, n);
+  const server = await startServer(t, { data: [entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily',
+                                                        details: { done: [day(-3), day(-2), day(0)] } })] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const card = page.locator('.card', { hasText: 'Stretch' });
+  const streak = card.locator('.streak');
+  assert.equal(await streak.textContent(), '1-day streak');
+
+  await card.getByText('History').click();
+  await toggleDay(card, day(-1));
+  await card.locator('.hm-month').getByRole('button', { name: label(day(-1), true), pressed: true }).waitFor();
+  assert.equal(await streak.textContent(), '4-day streak');
+  assert.match(await card.locator('.history-stats').textContent(), /Longest streak4 days/);
+  assert.deepEqual((await server.readData())[0].details.done, [day(-3), day(-2), day(-1), day(0)]);
+
+  await toggleDay(card, day(-2));
+  await card.locator('.hm-month').getByRole('button', { name: label(day(-2), false), pressed: false }).waitFor();
+  assert.equal(await streak.textContent(), '2-day streak');
+  assert.equal(await card.locator('details.history').getAttribute('open'), '', 'the history stays open across the change');
+  assert.deepEqual((await server.readData())[0].details.done, [day(-3), day(-1), day(0)]);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a weekly habit with a target of 3 counts a week as met only with three check-ins', async t => {
+  // The week before this one holds three check-ins; the week before that, two.
+  const monday = localDay(ZONE, -((new Date(`${localDay(ZONE)}T12:00:00Z`).getUTCDay() + 6) % 7));
+  const at = n => new Date(Date.parse(`${monday}T12:00:00Z`) + n * 86400000).toISOString().slice(0, 10);
+  const done = [at(-14), at(-12), at(-7), at(-6), at(-4)];
+  const server = await startServer(t, { data: [entry({ template_type: 'habit', title: 'Swim', frequency: 'weekly',
+                                                        details: { target: 3, done } })] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const card = page.locator('.card', { hasText: 'Swim' });
+  assert.equal(await card.locator('.streak').textContent(), '1-week streak');
+  assert.equal(await card.locator('.progress').textContent(), '0 of 3 this week');
+
+  await card.getByText('History').click();
+  const stats = card.locator('.history-stats');
+  assert.match(await stats.textContent(), /Completion50% \(1 of 2 weeks\)/);
+  // The year map names each day, done or not.
+  const year = card.locator('.hm-year');
+  await year.getByRole('img', { name: label(at(-6), true) }).waitFor();
+  await year.getByRole('img', { name: label(at(-5), false) }).waitFor();
+  assert.match(await year.locator('h4').textContent(), /5 check-ins/);
+
+  await card.getByLabel('Times a week').fill('2');
+  await card.getByLabel('Times a week').press('Tab');
+  await card.locator('.streak', { hasText: '2-week streak' }).waitFor();
+  assert.equal((await server.readData())[0].details.target, 2);
+  assert.match(await card.locator('.history-stats').textContent(), /Completion100% \(2 of 2 weeks\)/);
+});

@@ -1,0 +1,78 @@
+// Reminders: asked for only when turned on, one notification per occurrence, across reloads.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { BASE, entry, localDay, openPage, startServer } from './harness.mjs';
+
+// Every notification the page makes is recorded in window.notes; asking for leave counts in
+// window.asked and gives the browser's own answer, or `answer` when one is given.
+async function observeNotifications(page, answer = null) {
+  await page.context().addInitScript(answer => {
+    const Real = window.Notification;
+    window.notes = [];
+    window.asked = 0;
+    window.Notification = class {
+      constructor(title, options = {}) { window.notes.push({ title, ...options, at: Date.now() }); }
+      close() {}
+      static get permission() { return answer ?? Real.permission; }
+      static requestPermission() { window.asked += 1; return answer ? Promise.resolve(answer) : Real.requestPermission(); }
+    };
+  }, answer);
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+}
+
+const notes = page => page.evaluate(() => window.notes.map(n => n.title).sort());
+
+test('reminders ask for leave when turned on, then remind of each due event once', async t => {
+  const now = Date.now();
+  await startServer(t, { data: [
+    entry({ template_type: 'event', title: 'Past call', event_date: new Date(now - 60000).toISOString() }),
+    entry({ template_type: 'event', title: 'Soon', event_date: new Date(now + 12000).toISOString() }),
+    entry({ template_type: 'event', title: 'Daily check', frequency: 'daily', event_date: new Date(now - 86400000 - 30000).toISOString() }),
+    entry({ template_type: 'event', title: 'Long ago', event_date: new Date(now - 3 * 3600000).toISOString() }),
+    entry({ template_type: 'event', title: 'All day', event_date: `${localDay('Europe/Berlin')}T00:00:00Z` }),
+    entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily' }),
+    entry({ template_type: 'habit', title: 'Read', frequency: 'daily', details: { done: [localDay('Europe/Berlin')] } }),
+  ] });
+  const page = await openPage(t);
+  await page.context().grantPermissions(['notifications'], { origin: BASE });
+  await observeNotifications(page);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => window.asked), 0, 'nothing is asked before reminders are turned on');
+  assert.deepEqual(await notes(page), []);
+
+  await page.locator('#reminder-menu summary').click();
+  await page.getByLabel('Habits not yet done, at').fill('00:00');
+  await page.getByLabel(/Remind me of events and habits/).check();
+  await page.waitForFunction(() => window.notes.length >= 3);
+  assert.equal(await page.evaluate(() => window.asked), 1);
+  assert.deepEqual((await notes(page)).filter(n => n !== 'Soon'), ['1 habit still to do', 'Daily check', 'Past call']);
+  assert.equal(await page.evaluate(() => window.notes.find(n => n.title === '1 habit still to do').body), 'Stretch');
+  // The one still to come is shown at its time, not before.
+  await page.waitForFunction(() => window.notes.some(n => n.title === 'Soon'), null, { timeout: 15000 });
+  const soon = await page.evaluate(() => window.notes.find(n => n.title === 'Soon').at);
+  assert.ok(soon >= now + 12000 && soon < now + 14000, `shown ${soon - now} ms after the start`);
+  assert.equal((await notes(page)).length, 4);
+
+  // A reload and a second tab remind of nothing again; the setting is kept.
+  await page.reload();
+  const other = await page.context().newPage();
+  await other.goto(BASE);
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await notes(page), []);
+  assert.deepEqual(await notes(other), []);
+  assert.equal(await page.getByLabel(/Remind me of events and habits/).isChecked(), true);
+  assert.equal(await page.evaluate(() => window.asked), 0);
+});
+
+test('refused leave leaves reminders off and says how to allow them', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  await observeNotifications(page, 'denied');
+  await page.locator('#reminder-menu summary').click();
+  await page.getByLabel(/Remind me of events and habits/).click();
+  await page.locator('#reminders-error').waitFor();
+  assert.match(await page.locator('#reminders-error').textContent(), /blocked for this page/);
+  assert.equal(await page.getByLabel(/Remind me of events and habits/).isChecked(), false);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quorvet.reminders')), null);
+});
