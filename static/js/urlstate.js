@@ -2,7 +2,9 @@
 // Pure: reads and writes query texts, never touches `location` itself.
 
 export const VIEWS = ['entries', 'agenda', 'habits'];
-const KEYS = ['view', 'kind', 'tag', 'q'];
+// `finished` is "1" to show the finished entries instead of the open ones; `sort` names an order.
+export const SORT_KEYS = ['due', 'updated', 'title'];
+const KEYS = ['view', 'kind', 'tag', 'q', 'finished', 'sort'];
 
 export function readState(search) {
   const params = new URLSearchParams(search);
@@ -12,6 +14,8 @@ export function readState(search) {
     kind: params.get('kind') ?? '',
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
+    finished: params.get('finished') === '1' ? '1' : '',
+    sort: SORT_KEYS.includes(params.get('sort')) ? params.get('sort') : '',
   };
 }
 
