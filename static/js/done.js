@@ -39,9 +39,9 @@ const splits = new WeakMap();
 export function splitFinished(entries) {
   let split = splits.get(entries);
   if (!split) {
-    const open = [], finished = [];
-    for (const e of entries) (isFinished(e) ? finished : open).push(e);
-    split = { open: finished.length ? open : entries, finished };
+    split = entries.some(isFinished)
+      ? { open: entries.filter(e => !isFinished(e)), finished: entries.filter(isFinished) }
+      : { open: entries, finished: [] };
     splits.set(entries, split);
   }
   return split;
