@@ -5,11 +5,17 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey } from './dates.js';
+import { eventDate } from './entryindex.js';
 import { doneOn, isHabit, toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
+import { csvText, icsCalendar } from './export.js';
+import { finish, restore, splitFinished } from './done.js';
+import { Reader } from './reader.js';
+import { ShortcutsScreen } from './shortcuts.js';
+import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
@@ -130,6 +136,9 @@ function setState(changes, { push = true } = {}) {
   render();
 }
 
+// The entries of the list chosen: the open ones, or the finished ones.
+const chosenList = () => splitFinished(store.visible())[state.finished ? 'finished' : 'open'];
+
 const handlers = {
   onEdit: entry => form.show(store.get(entry.id) ?? entry),
   onDelete: (entry, event) => removeEntry(entry, event),
@@ -138,6 +147,9 @@ const handlers = {
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
+  onRead: entry => reader.show(store.get(entry.id) ?? entry),
+  onFinish: entry => setFinished(entry, true),
+  onRestore: entry => setFinished(entry, false),
 };
 
 // Worked out again only when the entries or the filters change. After a change to the entries
@@ -145,7 +157,7 @@ const handlers = {
 // so what the user did shows first.
 let filtersDrawn = '', filtersVersion = -1, filtersSoon = null;
 function renderFilters() {
-  const key = `${state.kind}|${state.tag}`;
+  const key = `${state.kind}|${state.tag}|${state.finished}`;
   if (key === filtersDrawn && store.version === filtersVersion) return;
   if (key === filtersDrawn && filtersVersion !== -1 && typeof requestIdleCallback === 'function') {
     filtersSoon ??= requestIdleCallback(() => { filtersSoon = null; drawFilters(); }, { timeout: 300 });
@@ -155,9 +167,12 @@ function renderFilters() {
 }
 
 function drawFilters() {
-  filtersDrawn = `${state.kind}|${state.tag}`;
+  filtersDrawn = `${state.kind}|${state.tag}|${state.finished}`;
   filtersVersion = store.version;
-  const entries = store.visible();
+  const entries = chosenList();
+  const finishedButton = $('show-finished');
+  finishedButton.setAttribute('aria-pressed', String(Boolean(state.finished)));
+  finishedButton.querySelector('.count').textContent = String(splitFinished(store.visible()).finished.length);
   const counts = kindCounts(entries);
   const suggestions = kindSuggestions(entries, counts);
   if (state.kind && !counts.some(k => k.kind === state.kind)) counts.push({ kind: state.kind, count: 0 });
@@ -186,10 +201,10 @@ function fillOptions(list, values) {
 
 let shownKey = '', shownCache = [];
 function shownEntries() {
-  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}`;
+  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}|${state.finished}|${state.sort}`;
   if (key !== shownKey) {
     shownKey = key;
-    shownCache = filterEntries(store.visible(), state);
+    shownCache = sortEntries(filterEntries(chosenList(), state), state.sort);
   }
   return shownCache;
 }
@@ -228,8 +243,8 @@ function renderAll() {
   const now = new Date();
   const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
-  const ctx = { entries: shown, total: store.visible().length, now, today: dayKey(now), handlers, limit: state.limit,
-                onMore: () => { state.limit += PAGE; render(); }, redraw: render,
+  const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
+                handlers, limit: state.limit, onMore: () => { state.limit += PAGE; render(); }, redraw: render,
                 month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
@@ -247,7 +262,7 @@ function countText(shown, { total, today }) {
   if (state.view === 'agenda') return plural(datedCount(shown), 'dated entry', 'dated entries');
   if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
   const of = hasFilters(state) ? `${shown.length} of ` : '';
-  return of + plural(total, 'entry', 'entries');
+  return of + (state.finished ? plural(total, 'finished entry', 'finished entries') : plural(total, 'entry', 'entries'));
 }
 
 // ---- Toasts --------------------------------------------------------------------------------
@@ -338,31 +353,51 @@ window.addEventListener('pagehide', () => {
   for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
 });
 
-// One change of the details at a time per entry (a check-in, a target), built on the latest
-// copy of it: a second click before the first is stored would toggle the same day back from the
-// same, stale details. It shows at once and is taken back if the server refuses it.
-const checkingIn = new Set();
-async function changeDetails(entry, next, what) {
+// A change to an entry's details, one at a time per entry and built on the latest copy of it: a
+// second click before the first is stored would work from the same, stale details. It shows at
+// once and is taken back if the server refuses it. Answers whether the server took it.
+const changingDetails = new Set();
+async function changeDetails(entry, makeDetails, failure) {
   const latest = store.get(entry.id);
-  if (!latest || checkingIn.has(entry.id)) return;
-  checkingIn.add(entry.id);
-  const body = updateBody({ ...latest, details: next(latest.details) });
+  if (!latest || changingDetails.has(entry.id)) return false;
+  changingDetails.add(entry.id);
+  const body = updateBody({ ...latest, details: makeDetails(latest.details) });
   const shown = store.updated(entry.id, body, nowText());
   render();
   try {
     await change(() => api.updateEntry({ ...body, id: entry.id }));
+    return true;
   } catch (err) {
     if (store.get(entry.id) === shown) store.replaced(latest);
     render();
-    failed(what, err);
+    failed(failure, err);
     if (err.status === 404) refreshShortly();
+    return false;
   } finally {
-    checkingIn.delete(entry.id);
+    changingDetails.delete(entry.id);
   }
 }
 
-const checkIn = (entry, day) => changeDetails(entry, details => toggleDone(details, day), 'Could not record the check-in');
-const setTarget = (entry, target) => changeDetails(entry, details => withTarget(details, target), 'Could not set the target');
+const checkIn = (entry, day) => changeDetails(entry, d => toggleDone(d, day), 'Could not record the check-in');
+const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
+
+// Finishing (or restoring) moves the entry to the other list at once, with an Undo that puts its
+// finishing time back as it was.
+async function setFinished(entry, done) {
+  const before = store.get(entry.id)?.details?.done_at;
+  const sent = changeDetails(entry, d => (done ? finish(d, new Date()) : restore(d)),
+                             done ? 'Could not finish' : 'Could not restore');
+  const undo = async () => {
+    if (!await sent) return;
+    await changeDetails(entry, d => (before === undefined ? restore(d) : { ...d, done_at: before }), 'Could not undo');
+    focusKey(`read:${entry.id}`);
+  };
+  const note = toast(`${done ? 'Finished' : 'Restored'} “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
+  // The card and the button pressed are gone from this list: Undo is the sensible next step.
+  const at = document.activeElement;
+  if (!at || at === document.body || !at.isConnected) note.action.focus();
+  if (!await sent) note.close();
+}
 
 // One quick add at a time: Enter pressed again while the first is on its way does nothing. The
 // entry shows at once, marked as being saved, under the id the page gives it; the title stays in
@@ -408,19 +443,37 @@ async function quickAdd(e) {
 
 // ---- Backup --------------------------------------------------------------------------------
 
+function download(text, type, extension) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = h('a', { href: url, download: exportFileName(dayKey(new Date()), extension) });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
 async function exportAll() {
   $('backup-menu').open = false;
   try {
-    const entries = await api.listEntries();
-    const url = URL.createObjectURL(new Blob([exportText(entries)], { type: 'application/json' }));
-    const link = h('a', { href: url, download: exportFileName(dayKey(new Date())) });
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    download(exportText(await api.listEntries()), 'application/json', 'json');
   } catch (err) {
     failed('Could not export', err);
   }
+}
+
+// What the view shows, after the filters and the search, in its order: the habits in the habits
+// view, the dated entries in the agenda.
+function entriesInView() {
+  const shown = shownEntries();
+  if (state.view === 'habits') return shown.filter(isHabit);
+  if (state.view === 'agenda') return shown.filter(eventDate);
+  return shown;
+}
+
+function exportShown(format) {
+  $('export-menu').open = false;
+  if (format === 'csv') download(csvText(entriesInView()), 'text/csv;charset=utf-8', 'csv');
+  else download(icsCalendar(entriesInView(), new Date()), 'text/calendar;charset=utf-8', 'ics');
 }
 
 // Items are sent one after another, oldest first (so they come back in the file's order), with
@@ -495,6 +548,19 @@ const form = new EntryForm($('entry-dialog'), {
   },
 });
 
+// The reader hands on to the form or to finishing; closed, it puts the focus back on the entry,
+// where a render may have replaced the element it was opened from.
+const reader = new Reader({
+  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onFinish: entry => setFinished(entry, true),
+  onRestore: entry => setFinished(entry, false),
+  onClosed: entry => {
+    const at = document.activeElement;
+    if (!at || at === document.body || !at.isConnected) focusKey(`read:${entry.id}`);
+  },
+});
+const shortcuts = new ShortcutsScreen();
+
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>
   form.show(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
@@ -518,18 +584,22 @@ $('import').addEventListener('change', e => {
   e.target.value = '';
   if (file) importFile(file);
 });
-// The backup menu closes on a click elsewhere and on Esc, like any menu.
+// The menus close on a click elsewhere and on Esc, like any menu.
+const menus = document.querySelectorAll('details.menu');
 document.addEventListener('click', e => {
-  if (!e.target.closest('#backup-menu')) $('backup-menu').open = false;
-  if (!e.target.closest('#reminder-menu')) $('reminder-menu').open = false;
+  for (const menu of menus) if (!menu.contains(e.target)) menu.open = false;
 });
-$('reminder-menu').addEventListener('keydown', e => {
-  if (e.key === 'Escape') { $('reminder-menu').open = false; $('reminder-menu').querySelector('summary').focus(); }
-});
+for (const menu of menus) {
+  menu.addEventListener('keydown', e => {
+    if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
+  });
+}
 wireReminderControls({ toggle: $('reminders-on'), time: $('habit-time'), error: $('reminders-error') }, () => store.visible());
-$('backup-menu').addEventListener('keydown', e => {
-  if (e.key === 'Escape') { $('backup-menu').open = false; $('backup-menu').querySelector('summary').focus(); }
-});
+$('export-csv').addEventListener('click', () => exportShown('csv'));
+$('export-ics').addEventListener('click', () => exportShown('ics'));
+$('sort').addEventListener('change', e => setState({ sort: e.target.value }));
+$('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
+$('show-shortcuts').addEventListener('click', () => shortcuts.show());
 $('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
@@ -540,16 +610,19 @@ document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click'
 window.addEventListener('popstate', () => {
   Object.assign(state, readState(location.search), { limit: PAGE });
   $('search').value = state.q;
+  $('sort').value = state.sort;
   render();
 });
 
-// "/" searches and "n" opens the form, unless the user is typing somewhere.
+// "/" searches, "n" opens the form and "?" lists the shortcuts (shortcuts.js), unless the user is
+// typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
-  if (e.ctrlKey || e.metaKey || e.altKey || form.open) return;
+  if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open) return;
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
   else if (e.key === 'n') { e.preventDefault(); form.show(null, { template_type: state.kind || 'note' }); }
+  else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 
 // Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute.
@@ -559,6 +632,7 @@ setInterval(() => {
 }, 60000);
 if (state.kind) $('quick-kind').value = state.kind;
 $('search').value = state.q;
+$('sort').value = state.sort;
 render();
 refresh();
 registerShell();

@@ -1,8 +1,9 @@
 // Reading a backup file and planning its import. Pure, no DOM.
 import { parseJson } from './json.js';
 
-export function exportFileName(today) {
-  return `quorvet-entries-${today}.json`;
+// The name of a file of entries downloaded on `today`: the backup, or another format's extension.
+export function exportFileName(today, extension = 'json') {
+  return `quorvet-entries-${today}.${extension}`;
 }
 
 export function exportText(entries) {

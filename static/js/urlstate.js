@@ -2,8 +2,10 @@
 // Pure: reads and writes query texts, never touches `location` itself.
 
 export const VIEWS = ['entries', 'agenda', 'calendar', 'habits'];
-// `month` is the calendar's month as "YYYY-MM"; empty means the current one.
-const KEYS = ['view', 'kind', 'tag', 'q', 'month'];
+// `month` is the calendar's month as "YYYY-MM"; empty means the current one. `finished` is "1"
+// to show the finished entries instead of the open ones; `sort` names an order.
+export const SORT_KEYS = ['due', 'updated', 'title'];
+const KEYS = ['view', 'kind', 'tag', 'q', 'finished', 'sort', 'month'];
 
 export function readState(search) {
   const params = new URLSearchParams(search);
@@ -14,6 +16,8 @@ export function readState(search) {
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
     month: /^\d{4}-\d{2}$/.test(params.get('month') ?? '') ? params.get('month') : '',
+    finished: params.get('finished') === '1' ? '1' : '',
+    sort: SORT_KEYS.includes(params.get('sort')) ? params.get('sort') : '',
   };
 }
 

@@ -3,8 +3,8 @@
 // `ctx.limit` items and a "Show more" control; cards are kept between renders and rebuilt only
 // when their entry changes.
 //
-// ctx: { entries (those the filters let through), total (all entries), now, today (day key),
-//        handlers, limit, onMore }
+// ctx: { entries (those the filters let through), total (all entries of the list: the open ones,
+//        or the finished ones when `finished`), finished, now, today (day key), handlers, limit, onMore }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
@@ -13,6 +13,7 @@ import { canCheckIn, currentStreak, doneDays, isHabit, periodProgress, recentDay
 import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
+import { canFinish, finishedAt } from './done.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -65,18 +66,22 @@ export function card(entry, { now, today, handlers }) {
   const created = parseInstant(entry.created_at);
   const title = titleOf(entry);
   const tags = Array.isArray(entry.tags) ? entry.tags : [];
-  return h('article', { class: 'card', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
+  const done = finishedAt(entry);
+  return h('article', { class: done ? 'card finished' : 'card', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
     h('div', { class: 'card-head' },
       kindBadge(entry.template_type, entry.id, handlers.onKind),
       entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), entry.frequency) : null,
       h('div', { class: 'card-actions' },
+        finishButton(entry, done, title, handlers),
         h('button', { type: 'button', class: 'icon-button', 'aria-label': `Edit “${title}”`, title: 'Edit',
                       'data-key': `edit:${entry.id}`,
                       onclick: () => handlers.onEdit(entry) }, icon('edit')),
         h('button', { type: 'button', class: 'icon-button danger', 'aria-label': `Delete “${title}”`, title: 'Delete',
                       'data-key': `delete:${entry.id}`,
                       onclick: e => handlers.onDelete(entry, e) }, icon('trash')))),
-    h('h3', { class: 'card-title' }, title),
+    h('h3', { class: 'card-title' },
+      h('button', { type: 'button', class: 'card-read', 'data-key': `read:${entry.id}`, title: 'Read it in full',
+                    onclick: () => handlers.onRead(entry) }, title)),
     entry.description ? h('p', { class: 'card-desc' }, entry.description) : null,
     when ? h('p', { class: 'card-when' }, icon('calendar'),
              h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
@@ -87,9 +92,22 @@ export function card(entry, { now, today, handlers }) {
                                                'data-key': `tag:${entry.id}:${tag}`,
                                                onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
     h('p', { class: 'card-meta' },
-      entry[SAVING] ? 'Saving…' : updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
+      entry[SAVING] ? 'Saving…' : done ? h('time', { datetime: entry.details.done_at, title: formatDateTime(done) }, `Finished ${formatAgo(done, now)}`)
+              : updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
               : created ? h('time', { datetime: entry.created_at, title: formatDateTime(created) }, `Added ${formatAgo(created, now)}`)
               : null));
+}
+
+// Finishing takes an entry out of the lists; a finished one shows among the finished, to restore.
+function finishButton(entry, done, title, handlers) {
+  if (done) {
+    return h('button', { type: 'button', class: 'icon-button', 'aria-label': `Restore “${title}”`, title: 'Restore',
+                         'data-key': `restore:${entry.id}`, onclick: () => handlers.onRestore(entry) }, icon('restore'));
+  }
+  const usable = canFinish(entry.details);
+  return h('button', { type: 'button', class: 'icon-button', 'aria-label': `Finish “${title}”`,
+                       title: usable ? 'Finish' : 'The details of this entry are not an object',
+                       disabled: !usable, 'data-key': `finish:${entry.id}`, onclick: () => handlers.onFinish(entry) }, icon('finish'));
 }
 
 // Cards live as long as their entry object; clear when the clock has moved the texts on.
@@ -117,7 +135,9 @@ function renderCards(container, heading, entries, ctx, emptyView) {
 }
 
 export function renderEntries(container, ctx) {
-  const none = ctx.total === 0
+  const none = ctx.total === 0 && ctx.finished
+    ? empty('Nothing finished', 'Entries you finish are kept here, out of the way, to read or restore.')
+    : ctx.total === 0
     ? empty('Nothing here yet', 'Type a title above and press Enter, or press “n” for the full form.')
     : empty('No entries match', 'Try other words, or clear the filters.',
             h('button', { type: 'button', onclick: ctx.handlers.onClearFilters }, 'Clear filters'));

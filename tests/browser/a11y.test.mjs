@@ -49,6 +49,30 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
   assert.deepEqual(found, []);
 });
 
+test('axe-core finds nothing in the reader, the shortcuts screen, the finished list and the export menu', async t => {
+  await startServer(t, { data: [
+    entry({ title: 'Trip', description: 'See https://example.org and mailto:a@example.org\nsecond line',
+            tags: ['travel'], details: { place: 'Harbour', nested: { rooms: 2, names: ['Ann'] }, legs: [{ from: 'A' }] } }),
+    entry({ template_type: 'task', title: 'Done already', details: { done_at: '2025-01-02T03:04:05Z' } }),
+  ] });
+  const found = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await openPage(t, { colorScheme });
+    await page.getByRole('button', { name: 'Trip', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Trip' }).waitFor();
+    found.push(...await violations(page, `${colorScheme} reader`));
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('?');
+    await page.getByRole('dialog', { name: 'Keyboard shortcuts' }).waitFor();
+    found.push(...await violations(page, `${colorScheme} shortcuts`));
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: /^Finished/ }).click();
+    await page.getByText('Export', { exact: true }).click();
+    found.push(...await violations(page, `${colorScheme} finished list and export menu`));
+  }
+  assert.deepEqual(found, []);
+});
+
 test('a refused form puts the focus on the field at fault; a save puts it back on the entry', async t => {
   await startServer(t, { data: [entry({ title: 'Read' })] });
   const page = await openPage(t);

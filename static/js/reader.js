@@ -1,0 +1,126 @@
+// The reader: one entry in full, in a dialog. The whole description with its line breaks and its
+// web and mail addresses as links, every detail as a labelled value (groups and lists inside),
+// and the way on to editing, finishing or restoring it. Everything an entry holds goes in as text;
+// only addresses that pass `safeHref` become links.
+import { h, icon, kindHue } from './dom.js';
+import { formatDateTime, parseInstant } from './dates.js';
+import { eventDate } from './entryindex.js';
+import { isRawNumber, rawNumberText } from './json.js';
+import { linkParts } from './links.js';
+import { canFinish, finishedAt } from './done.js';
+
+const titleOf = entry => entry.title || '(untitled)';
+
+// Text with its addresses as links. A link to the web opens in a new tab, which gets no hold on
+// this page (noopener) and is not told where it came from (noreferrer).
+export function linkedText(text) {
+  return linkParts(text).map(p => (p.href
+    ? h('a', { href: p.href, rel: 'noopener noreferrer', target: p.href.startsWith('mailto:') ? null : '_blank' }, p.text)
+    : p.text));
+}
+
+const isPlainValue = v => v === null || typeof v !== 'object' || isRawNumber(v);
+
+function plainText(value) {
+  if (isRawNumber(value)) return rawNumberText(value);
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// A value of any depth: a group as named values, a list of plain values as one line, any other
+// list item by item.
+export function valueView(value) {
+  if (typeof value === 'string') return h('span', { class: 'value-text' }, value === '' ? '(empty text)' : linkedText(value));
+  if (isPlainValue(value)) return h('span', { class: 'value-plain' }, plainText(value));
+  if (Array.isArray(value)) {
+    if (value.length === 0) return h('span', { class: 'muted' }, '(empty list)');
+    if (value.every(isPlainValue)) return h('span', { class: 'value-text' }, value.map(plainText).join(', '));
+    return h('ol', { class: 'value-list' }, value.map(v => h('li', {}, valueView(v))));
+  }
+  const members = Object.entries(value);
+  if (members.length === 0) return h('span', { class: 'muted' }, '(empty group)');
+  return h('dl', { class: 'value-group' },
+    members.map(([name, v]) => h('div', {}, h('dt', {}, name), h('dd', {}, valueView(v)))));
+}
+
+function timeLine(label, text) {
+  const when = parseInstant(text);
+  return when ? h('span', {}, `${label} `, h('time', { datetime: text }, formatDateTime(when))) : null;
+}
+
+export class Reader {
+  // `onEdit(entry)`, `onFinish(entry)`, `onRestore(entry)` are called after the reader has closed.
+  // `onClosed(entry)` hears when it closes without going on to one of them.
+  constructor({ onEdit, onFinish, onRestore, onClosed = () => {} }) {
+    this.handlers = { onEdit, onFinish, onRestore, onClosed };
+    this.entry = null;
+    this.next = null;
+    this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
+    this.dialog.addEventListener('close', () => this.closed());
+    this.dialog.addEventListener('keydown', e => {
+      if (e.key === 'e' && !e.ctrlKey && !e.metaKey && !e.altKey && !e.target.closest('input, textarea')) {
+        e.preventDefault();
+        this.then('onEdit');
+      }
+    });
+    document.body.append(this.dialog);
+  }
+
+  get open() { return this.dialog.open; }
+
+  show(entry) {
+    if (this.open) return;
+    this.entry = entry;
+    this.next = null;
+    this.dialog.replaceChildren(this.content(entry));
+    this.dialog.showModal();
+    this.dialog.querySelector('.reader-close').focus();
+    this.dialog.scrollTop = 0;
+  }
+
+  // Closes, then hands the entry to the handler named.
+  then(handler) {
+    this.next = handler;
+    this.dialog.close();
+  }
+
+  // The close event comes after the dialog has closed: when the reader was opened again meanwhile,
+  // this one is about a reading already over.
+  closed() {
+    if (this.open) return;
+    const { entry, next } = this;
+    if (next) this.handlers[next](entry);
+    else this.handlers.onClosed(entry);
+  }
+
+  content(entry) {
+    const when = eventDate(entry);
+    const done = finishedAt(entry);
+    const tags = Array.isArray(entry.tags) ? entry.tags : [];
+    const details = entry.details;
+    const hasDetails = details !== null && details !== undefined &&
+      !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
+    return h('div', { class: 'reader-body', style: { '--hue': kindHue(entry.template_type) } },
+      h('div', { class: 'dialog-head' },
+        h('p', { class: 'reader-kind' },
+          h('span', { class: 'kind' }, entry.template_type || '(no kind)'),
+          entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), entry.frequency) : null,
+          done ? h('span', { class: 'finished-badge' }, icon('check'), 'Finished') : null),
+        h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
+      h('h2', { id: 'reader-title', class: 'reader-title' }, titleOf(entry)),
+      when ? h('p', { class: 'card-when' }, icon('calendar'), h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
+      entry.description
+        ? h('div', { class: 'reader-text' }, linkedText(entry.description))
+        : h('p', { class: 'muted' }, 'No description.'),
+      tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: 'tag' }, `#${t}`))) : null,
+      hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
+        h('h3', { id: 'reader-details-heading' }, 'Details'), valueView(details)) : null,
+      h('p', { class: 'card-meta reader-meta' },
+        [timeLine('Added', entry.created_at), timeLine('Changed', entry.updated_at),
+         done ? timeLine('Finished', entry.details.done_at) : null].filter(Boolean)),
+      h('div', { class: 'dialog-actions' },
+        done ? h('button', { type: 'button', onclick: () => this.then('onRestore') }, 'Restore')
+             : h('button', { type: 'button', disabled: !canFinish(details), onclick: () => this.then('onFinish') }, 'Finish'),
+        h('button', { type: 'button', onclick: () => this.dialog.close() }, 'Close'),
+        h('button', { type: 'button', class: 'primary', 'aria-keyshortcuts': 'e', onclick: () => this.then('onEdit') }, 'Edit')));
+  }
+}

@@ -1,0 +1,39 @@
+// The "?" screen: every keyboard shortcut of the page, in a dialog.
+import { h } from './dom.js';
+
+export const SHORTCUTS = [
+  { keys: ['?'], what: 'Show this list of shortcuts' },
+  { keys: ['/'], what: 'Search' },
+  { keys: ['n'], what: 'New entry (the full form)' },
+  { keys: ['Enter'], what: 'In the quick-add line: add the entry' },
+  { keys: ['Esc'], what: 'Close a dialog or menu; in the search box, clear the search' },
+  { keys: ['e'], what: 'In an entry opened to read: edit it' },
+  { keys: ['Enter'], or: [','], what: 'In the tags field: add the tag typed' },
+  { keys: ['Backspace'], what: 'In an empty tags field: remove the last tag' },
+];
+
+export class ShortcutsScreen {
+  constructor() {
+    this.dialog = h('dialog', { class: 'shortcuts', 'aria-labelledby': 'shortcuts-title' },
+      h('div', { class: 'shortcuts-body' },
+        h('div', { class: 'dialog-head' },
+          h('h2', { id: 'shortcuts-title' }, 'Keyboard shortcuts'),
+          h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
+        h('p', { class: 'hint' }, 'Single keys work when you are not typing in a field.'),
+        h('dl', { class: 'shortcut-list' }, SHORTCUTS.map(s => h('div', {},
+          h('dt', {}, keyText(s.keys), s.or ? [' or ', keyText(s.or)] : null),
+          h('dd', {}, s.what))))));
+    this.dialog.addEventListener('close', () => this.returnTo?.focus?.());
+    document.body.append(this.dialog);
+  }
+
+  get open() { return this.dialog.open; }
+
+  show() {
+    if (this.open) return;
+    this.returnTo = document.activeElement;
+    this.dialog.showModal();
+  }
+}
+
+const keyText = keys => keys.map(k => h('kbd', {}, k));

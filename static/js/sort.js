@@ -1,0 +1,48 @@
+// The orders a list can be shown in (their names: SORT_KEYS in urlstate.js). The default is the
+// server's: most recently created first. Each order's key is worked out once per entry object and kept while it lives, so sorting ten
+// thousand entries compares ready values. Pure, no DOM.
+import { eventDate, fold } from './entryindex.js';
+import { parseInstant } from './dates.js';
+
+const keys = new WeakMap();
+function keysOf(entry) {
+  let k = keys.get(entry);
+  if (!k) keys.set(entry, k = {});
+  return k;
+}
+
+// Event date, soonest first; entries without one after all that have one.
+function dueKey(entry) {
+  const k = keysOf(entry);
+  if (k.due === undefined) k.due = eventDate(entry)?.getTime() ?? Infinity;
+  return k.due;
+}
+
+// The last change, latest first; an entry never changed counts from its creation.
+function updatedKey(entry) {
+  const k = keysOf(entry);
+  if (k.updated === undefined) {
+    const when = parseInstant(entry.updated_at) ?? parseInstant(entry.created_at);
+    k.updated = when ? -when.getTime() : Infinity;
+  }
+  return k.updated;
+}
+
+// The title folded (case and accents aside), so "apple", "Äpfel" and "Banana" come in that order.
+function titleKey(entry) {
+  const k = keysOf(entry);
+  if (k.title === undefined) k.title = fold(entry.title ?? '');
+  return k.title;
+}
+
+const KEYS = { due: dueKey, updated: updatedKey, title: titleKey };
+
+// The entries in the order named, as a new array; the list itself for the default order. Ties
+// keep the list's order.
+export function sortEntries(entries, order) {
+  const key = KEYS[order];
+  if (!key) return entries;
+  const keyed = entries.map((entry, i) => ({ entry, key: key(entry), i }));
+  keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.i - b.i));
+  return keyed.map(k => k.entry);
+}

@@ -1,0 +1,151 @@
+// Finishing and restoring entries, reading one in full, sorting, exporting what is shown, and
+// the shortcuts screen.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import ICAL from 'ical.js';
+import { entry, openPage, startServer, zonedInstant } from './harness.mjs';
+import { waitForData } from './support.mjs';
+
+const ZONE = 'Europe/Berlin';
+const cardTitles = page => page.locator('.card .card-title').allTextContents();
+const query = page => new URL(page.url()).searchParams.toString();
+const RFC3339_UTC = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
+
+test('a finished entry leaves the list with its details kept, shows among the finished, and comes back restored', async t => {
+  const report = entry({ template_type: 'task', title: 'Write report', details: { priority: 'high', steps: [1, 2] } });
+  const server = await startServer(t, { data: [report, entry({ template_type: 'task', title: 'Call Sam' })] });
+  const page = await openPage(t);
+  const stored = async () => (await server.readData()).find(e => e.id === report.id).details;
+
+  await page.getByRole('button', { name: 'Finish “Write report”' }).click();
+  assert.deepEqual(await cardTitles(page), ['Call Sam']);
+  assert.equal(await page.locator('#result-count').textContent(), '1 entry');
+  await waitForData(server, data => typeof data.find(e => e.id === report.id).details.done_at === 'string');
+  const details = await stored();
+  assert.match(details.done_at, RFC3339_UTC);
+  assert.deepEqual({ ...details, done_at: undefined }, { priority: 'high', steps: [1, 2], done_at: undefined });
+
+  const finishedButton = page.getByRole('button', { name: /^Finished/ });
+  assert.equal(await finishedButton.textContent(), 'Finished 1');
+  await finishedButton.click();
+  assert.equal(query(page), 'finished=1');
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.deepEqual(await cardTitles(page), ['Write report']);
+  assert.equal(await page.locator('#result-count').textContent(), '1 finished entry');
+  assert.match(await page.locator('.card .card-meta').textContent(), /^Finished /);
+
+  await page.getByRole('button', { name: 'Restore “Write report”' }).click();
+  await page.getByText('Nothing finished').waitFor();
+  await waitForData(server, data => !('done_at' in data.find(e => e.id === report.id).details));
+  assert.deepEqual(await stored(), { priority: 'high', steps: [1, 2] });
+  await finishedButton.click();
+  assert.deepEqual(await cardTitles(page), ['Call Sam', 'Write report']);
+
+  // Refused by the server: the entry stays where it was, and the refusal is said.
+  await page.route('**/api/entries/*', route => route.fulfill({ status: 404, body: 'No entry has this id.' }));
+  await page.getByRole('button', { name: 'Finish “Call Sam”' }).click();
+  await page.locator('.toast.alert').getByText('Could not finish: No entry has this id.').waitFor();
+  assert.deepEqual(await cardTitles(page), ['Call Sam', 'Write report']);
+});
+
+test('the reader shows the whole text with safe links and the details, closes with Esc, and leads to the form', async t => {
+  const note = entry({ title: 'Trip plans',
+    description: 'Line one\nBook at https://example.org/trains?from=a&to=b.\nNot this: javascript:alert(1)\nAsk mailto:sam@example.org',
+    details: { place: 'Harbour', budget: 1200, nested: { rooms: 2, names: ['Ann', 'Bo'] }, legs: [{ from: 'A' }] } });
+  await startServer(t, { data: [note] });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Trip plans', exact: true }).click();
+  const reader = page.getByRole('dialog', { name: 'Trip plans' });
+  await reader.waitFor();
+  assert.equal(await reader.evaluate(el => el.contains(document.activeElement)), true, 'the focus moves in');
+
+  const text = reader.locator('.reader-text');
+  assert.equal(await text.innerText(), note.description, 'every line break is kept');
+  const links = await reader.locator('.reader-text a').evaluateAll(as => as.map(a => [a.getAttribute('href'), a.target, a.rel]));
+  assert.deepEqual(links, [['https://example.org/trains?from=a&to=b', '_blank', 'noopener noreferrer'],
+                           ['mailto:sam@example.org', '', 'noopener noreferrer']]);
+  assert.equal(await page.locator('a[href^="javascript"]').count(), 0);
+
+  const value = name => reader.locator(`dt:text-is("${name}") + dd`).first().innerText();
+  assert.equal(await value('place'), 'Harbour');
+  assert.equal(await value('budget'), '1200');
+  assert.equal(await value('rooms'), '2');
+  assert.equal(await value('names'), 'Ann, Bo');
+  assert.equal(await value('from'), 'A');
+
+  await page.keyboard.press('Escape');
+  await reader.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.key), `read:${note.id}`);
+
+  await page.keyboard.press('Enter');
+  await reader.waitFor();
+  await reader.getByRole('button', { name: 'Edit' }).click();
+  const form = page.getByRole('dialog', { name: 'Edit entry' });
+  await form.waitFor();
+  assert.equal(await form.getByLabel('Description').inputValue(), note.description);
+  assert.deepEqual(page.problems, []);
+});
+
+test('sorting by title orders the cards and survives a reload; the export holds just what is shown', async t => {
+  const timed = zonedInstant(ZONE, '2025-03-10', '09:30'); // 08:30 UTC
+  await startServer(t, { data: [
+    entry({ template_type: 'event', title: 'Standup, "daily"', tags: ['work'], frequency: 'every weekday', event_date: timed,
+            description: '=cmd|calc\nsecond line', details: { room: 'B' } }),
+    entry({ template_type: 'event', title: 'birthday', tags: ['work'], frequency: 'yearly', event_date: '2025-06-01T00:00:00Z' }),
+    entry({ template_type: 'note', title: 'Apples', tags: ['work'] }),
+    entry({ template_type: 'note', title: 'Cherries', tags: ['home'] }),
+  ] });
+  const page = await openPage(t);
+  assert.deepEqual(await cardTitles(page), ['Cherries', 'Apples', 'birthday', 'Standup, "daily"']);
+  await page.getByLabel('Sort').selectOption({ label: 'Title' });
+  assert.deepEqual(await cardTitles(page), ['Apples', 'birthday', 'Cherries', 'Standup, "daily"']);
+  assert.equal(query(page), 'sort=title');
+  await page.getByRole('button', { name: '#work' }).first().click();
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.deepEqual(await cardTitles(page), ['Apples', 'birthday', 'Standup, "daily"']);
+  assert.equal(await page.getByLabel('Sort').inputValue(), 'title');
+
+  const download = async name => {
+    await page.getByText('Export', { exact: true }).click();
+    const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name }).click()]);
+    return { name: file.suggestedFilename(), text: await readFile(await file.path(), 'utf8') };
+  };
+  const csv = await download('Shown entries as CSV');
+  assert.match(csv.name, /^quorvet-entries-\d{4}-\d{2}-\d{2}\.csv$/);
+  const lines = csv.text.replace(/^\uFEFF/, '').split('\r\n');
+  assert.equal(lines[0], 'id,kind,title,description,tags,frequency,event date,created,updated,details');
+  assert.deepEqual(lines.slice(1, 2).map(l => l.split(',').slice(1, 3)), [['note', 'Apples']]);
+  assert.ok(csv.text.includes(`,event,"Standup, ""daily""","'=cmd|calc\nsecond line",work,every weekday,2025-03-10T08:30:00Z,`), csv.text);
+  assert.ok(csv.text.endsWith(',"{""room"":""B""}"\r\n'));
+  assert.ok(!csv.text.includes('Cherries'), 'entries filtered out are not exported');
+
+  const ics = await download('Dated shown entries as iCalendar');
+  assert.match(ics.name, /\.ics$/);
+  const events = new ICAL.Component(ICAL.parse(ics.text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+  assert.deepEqual(events.map(e => e.summary), ['birthday', 'Standup, "daily"']);
+  const [birthday, standup] = events;
+  assert.equal(birthday.startDate.isDate, true);
+  assert.equal(birthday.startDate.toString(), '2025-06-01');
+  assert.equal(birthday.component.getFirstPropertyValue('rrule').toString(), 'FREQ=YEARLY');
+  assert.equal(standup.startDate.toJSDate().toISOString(), '2025-03-10T08:30:00.000Z', '09:30 in Berlin');
+  assert.equal(standup.component.getFirstPropertyValue('rrule').toString(), 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR');
+  assert.equal(standup.description, '=cmd|calc\nsecond line');
+});
+
+test('"?" opens the list of shortcuts, Esc closes it, and in a field "?" is just typed', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  await page.keyboard.press('?');
+  const screen = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+  await screen.waitFor();
+  for (const key of ['/', 'n', '?', 'Esc']) assert.equal(await screen.locator(`kbd:text-is("${key}")`).count() > 0, true, key);
+  await page.keyboard.press('Escape');
+  await screen.waitFor({ state: 'hidden' });
+  await page.getByLabel('Search').fill('what?');
+  await page.getByLabel('Search').press('?');
+  assert.equal(await screen.isVisible(), false);
+  assert.equal(await page.getByLabel('Search').inputValue(), 'what??');
+});

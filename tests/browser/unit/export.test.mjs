@@ -1,0 +1,91 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import ICAL from 'ical.js';
+import { csvText, fold, icsCalendar, rrule } from '../../../static/js/export.js';
+
+const entry = fields => ({ id: 'id-1', template_type: 'event', title: 'T', description: '', tags: [], frequency: null,
+                           event_date: null, details: {}, created_at: '2025-01-01T10:00:00Z', updated_at: null, ...fields });
+
+// A small RFC 4180 reader: quoted fields, doubled quotes, line breaks inside quotes.
+function readCsv(text) {
+  const rows = [];
+  let row = [], field = '', quoted = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; i += 1; } else if (c === '"') quoted = false; else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(field); field = ''; }
+    else if (c === '\r' && text[i + 1] === '\n') { row.push(field); rows.push(row); row = []; field = ''; i += 1; }
+    else field += c;
+  }
+  assert.equal(field + row.length, '0', 'the text ends with a CRLF');
+  return rows;
+}
+
+test('CSV: quoted where needed, every line ends in CRLF, and cells that would run as formulas are defused', () => {
+  const text = csvText([entry({ title: 'Say "hi", then\nleave', description: '=HYPERLINK("x")', tags: ['a', 'b c'],
+                                frequency: '+1 daily', details: { n: 12, s: '@x' } }),
+                        entry({ id: 'id-2', title: '-5 kg', description: 'plain' })]);
+  assert.ok(text.startsWith('\uFEFFid,kind,title,'));
+  const rows = readCsv(text.slice(1));
+  assert.deepEqual(rows[0], ['id', 'kind', 'title', 'description', 'tags', 'frequency', 'event date', 'created', 'updated', 'details']);
+  assert.deepEqual(rows[1], ['id-1', 'event', 'Say "hi", then\nleave', '\'=HYPERLINK("x")', 'a, b c', '\'+1 daily', '',
+                             '2025-01-01T10:00:00Z', '', '{"n":12,"s":"@x"}']);
+  assert.equal(rows[2][2], '\'-5 kg');
+  assert.equal(rows.length, 3);
+});
+
+test('iCalendar: a parser reads back the instants, all-day dates, texts and repeat rules', () => {
+  const long = 'Ünïcödé ' + 'é€𝄞'.repeat(40) + '\nsecond line; with, marks \\ here';
+  const text = icsCalendar([
+    entry({ id: 'timed', title: 'Dentist, then lunch; ok', event_date: '2025-03-10T08:30:00.123456Z', frequency: 'weekly',
+            description: long, tags: ['health', 'a,b'] }),
+    entry({ id: 'day', title: 'Birthday', event_date: '2025-06-01T00:00:00Z', frequency: 'Yearly' }),
+    entry({ id: 'work', title: 'Stand-up', event_date: '2025-03-10T09:00:00Z', frequency: 'every weekday' }),
+    entry({ id: 'odd', title: 'Now and then', event_date: '2025-03-11T09:00:00Z', frequency: 'now and then' }),
+    entry({ id: 'undated', title: 'No date' }),
+    entry({ id: 'far', title: 'Far', event_date: '+12025-01-01T00:00:00Z' }),
+  ], new Date('2025-01-02T03:04:05Z'));
+  for (const line of text.split('\r\n').slice(0, -1)) assert.ok(Buffer.byteLength(line) <= 75, line);
+  assert.ok(text.endsWith('END:VCALENDAR\r\n'));
+
+  const events = new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+  assert.deepEqual(events.map(e => e.uid), ['timed', 'day', 'work', 'odd']);
+  const [timed, day, work, odd] = events;
+  assert.equal(timed.startDate.toJSDate().toISOString(), '2025-03-10T08:30:00.000Z');
+  assert.equal(timed.summary, 'Dentist, then lunch; ok');
+  assert.equal(timed.description, long);
+  assert.deepEqual(timed.component.getFirstProperty('categories').getValues(), ['health', 'a,b']);
+  assert.equal(timed.component.getFirstPropertyValue('rrule').toString(), 'FREQ=WEEKLY');
+  assert.equal(day.startDate.isDate, true);
+  assert.equal(day.startDate.toString(), '2025-06-01');
+  assert.equal(day.component.getFirstPropertyValue('rrule').toString(), 'FREQ=YEARLY');
+  assert.equal(work.component.getFirstPropertyValue('rrule').toString(), 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR');
+  assert.equal(odd.component.getFirstPropertyValue('rrule'), null);
+  assert.equal(timed.component.getFirstPropertyValue('dtstamp').toString(), '2025-01-02T03:04:05Z');
+});
+
+test('folding never splits a character and keeps every octet', () => {
+  for (const line of ['x'.repeat(75), 'x'.repeat(76), 'é'.repeat(80), `${'a'.repeat(74)}𝄞tail`]) {
+    const folded = fold(line);
+    for (const part of folded.split('\r\n')) assert.ok(Buffer.byteLength(part) <= 75);
+    assert.equal(folded.replaceAll('\r\n ', ''), line);
+  }
+});
+
+test('weekdays are named in UTC, shifted when the local day of a timed event is another', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  const cases = [
+    ['Europe/Berlin', '2025-03-10T23:30:00Z', 'SU,MO,TU,WE,TH'], // Tuesday 00:30 in Berlin
+    ['America/New_York', '2025-03-11T01:30:00Z', 'TU,WE,TH,FR,SA'], // Monday 21:30 in New York
+    ['America/New_York', '2025-03-10T00:00:00Z', 'MO,TU,WE,TH,FR'], // a day without a time
+    ['Europe/Berlin', '2025-03-10T12:00:00Z', 'MO,TU,WE,TH,FR'],
+  ];
+  for (const [tz, iso, days] of cases) {
+    process.env.TZ = tz;
+    assert.equal(rrule('weekdays', new Date(iso)), `FREQ=WEEKLY;BYDAY=${days}`, `${tz} ${iso}`);
+  }
+  assert.equal(rrule('Monthly', new Date('2025-03-10T12:00:00Z')), 'FREQ=MONTHLY');
+});
