@@ -10,8 +10,9 @@ export const SHELL_CACHE = 'quorvet-shell-v1';
 
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
-  ...['agenda', 'api', 'app', 'backup', 'calendar', 'dates', 'details', 'dom', 'entries', 'entryindex', 'filter', 'form',
-      'habits', 'heatmap', 'json', 'list', 'recur', 'reminders', 'shell', 'store', 'urlstate', 'views'].map(m => `/js/${m}.js`),
+  ...['agenda', 'api', 'app', 'backup', 'calendar', 'dates', 'details', 'dom', 'done', 'entries', 'entryindex', 'export',
+      'filter', 'form', 'habits', 'heatmap', 'json', 'links', 'list', 'reader', 'recur', 'reminders', 'shell', 'shortcuts',
+      'sort', 'store', 'urlstate', 'views'].map(m => `/js/${m}.js`),
 ];
 
 // Registers the worker once the page has shown and the browser is idle, so the first view never
