@@ -74,7 +74,9 @@ test('a console nobody reads holds up no request; its lines stay whole, in order
       const headers = { host: 'localhost' };
       if (body !== undefined) Object.assign(headers, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) });
       await client.write(rawRequest(method, uri, { headers, body }));
-      const res = await client.readResponse({ method, timeout: 5_000 });
+      const res = await client.readResponse({ method, timeout: 5_000 }).catch((e) => {
+        throw new Error(`${method} ${uri}, after ${expected.length} lines: ${e.message}`);
+      });
       assert.equal(res.status, status, `${method} ${uri}`);
       expected.push(started(method, uri));
       if (status === 200) expected.push(SAVED);  // the creates and updates
