@@ -26,7 +26,7 @@ void report_fatal(std::string_view message, std::string_view file, unsigned line
     report.append(":").append(std::to_string(line));
     if (column != 0) report.append(":").append(std::to_string(column));
     report.append(":\n").append(message).append("\n");
-    (void)console::print(STDERR_FILENO, report);  // a report that cannot be written is lost
+    console::print(STDERR_FILENO, report);  // a report that cannot be written is lost
   } catch (...) {
   }
 }

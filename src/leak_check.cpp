@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "console.hpp"
 #include "thread_name.hpp"
 #endif
 
@@ -34,6 +35,7 @@ void install_leak_check_on_term() {
     int signal = 0;
     while (sigwait(&term, &signal) != 0) {
     }
+    (void)console::flush(console::kFlushWait);  // the lines already printed go out first
     const int leaks = __lsan_do_recoverable_leak_check();
     std::_Exit(leaks != 0 ? kLeakExitStatus : 0);
   }).detach();

@@ -67,7 +67,7 @@ unsigned worker_count() {
   std::string warning = "warning: ";
   warning.append(kWorkersVariable).append(" must be a positive integer, ignoring \"");
   warning.append(text).append("\"\n");
-  (void)console::print(STDERR_FILENO, warning);
+  console::print(STDERR_FILENO, warning);
   return platform::processors_available();
 }
 
@@ -126,7 +126,7 @@ class Runtime {
 // The banner is out before the listener is bound. A closed standard output drops it silently; any
 // other failure is fatal.
 bool print_banner() {
-  const int error = console::print(STDOUT_FILENO, kBanner);
+  const int error = console::print_now(STDOUT_FILENO, kBanner);
   if (error == 0 || error == EBADF) return true;
   report_fatal("failed printing to stdout: " + os_error_text(error), __FILE__, __LINE__);
   return false;
@@ -140,7 +140,11 @@ int main() {
   // A write to a connection the peer closed must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   server::raise_descriptor_limit();
+  // From here on no line waits for the console (see console.hpp).
+  console::start();
 
+  // Outlives the runtime, whose connections take from it.
+  server::BufferBudget budget(server::kBufferBudgetBytes);
   std::optional<Runtime> runtime;
   try {
     runtime.emplace(worker_count());
@@ -163,7 +167,7 @@ int main() {
   const AppState state = std::move(*loaded);
   const server::StaticFileService static_files{std::filesystem::path(kStaticRoot)};
   const server::Router router = route_table(server_endpoints(state, static_files));
-  const server::Services services{router, runtime->blocking()};
+  const server::Services services{router, runtime->blocking(), budget};
 
   if (!print_banner()) return kFatalExitStatus;
 

@@ -40,7 +40,7 @@ void print_line(int fd, std::string_view first, std::string_view second) {
   std::string line;
   line.reserve(first.size() + second.size() + 1);
   line.append(first).append(second).push_back('\n');
-  (void)console::print(fd, line);
+  console::print(fd, line);
 }
 
 bool is_json_whitespace(std::string_view text) {

@@ -57,7 +57,7 @@ void init() {
   std::signal(SIGPIPE, SIG_IGN);
 
   FilterSetup setup = read_filter(environment(std::string(kFilterVariable).c_str()));
-  if (!setup.warning.empty()) (void)console::print(STDERR_FILENO, setup.warning);
+  if (!setup.warning.empty()) console::print(STDERR_FILENO, setup.warning);
 
   const auto no_color = environment("NO_COLOR");
   detail::set_colours(no_color && !no_color->empty() ? Colours::off : Colours::on);

@@ -40,13 +40,13 @@ void write_event(const Event& event) noexcept {
   } catch (...) {
     return;  // no memory for the line: it is dropped
   }
-  (void)write_log_line(STDOUT_FILENO, STDERR_FILENO, line);
+  write_log_line(STDOUT_FILENO, STDERR_FILENO, line);
 }
 
-bool write_log_line(int out_fd, int err_fd, std::string_view line) noexcept {
-  const int error = console::print(out_fd, line);
-  if (error == 0) return true;
-  // Built on the stack: the complaint must not need memory the failing line may have lacked.
+namespace {
+
+// Built on the stack: the complaint must not need memory the failing line may have lacked.
+void complain(int err_fd, int error) noexcept {
   char reason[192];
   char complaint[256];
   const std::string_view text = os_error_text(error, reason);
@@ -56,8 +56,13 @@ bool write_log_line(int out_fd, int err_fd, std::string_view line) noexcept {
     part.copy(complaint + length, n);
     length += n;
   }
-  (void)console::print(err_fd, std::string_view(complaint, length));
-  return false;
+  console::print(err_fd, std::string_view(complaint, length));
+}
+
+}  // namespace
+
+void write_log_line(int out_fd, int err_fd, std::string_view line) noexcept {
+  console::print(out_fd, line, console::OnFailure{&complain, err_fd});
 }
 
 }  // namespace quorvet::log::detail

@@ -24,9 +24,8 @@ std::string_view swap_span_context(std::string_view context) noexcept;
 // output. A line that cannot be formatted or written is dropped; nothing is thrown.
 void write_event(const Event& event) noexcept;
 
-// Writes one formatted line to `out_fd` through the console. On failure the line is dropped and a
-// complaint naming the error, followed by an empty line, goes to `err_fd`. Returns whether the
-// whole line was written.
-bool write_log_line(int out_fd, int err_fd, std::string_view line) noexcept;
+// Prints one formatted line to `out_fd` through the console. Should writing it fail, the line is
+// dropped and a complaint naming the error, followed by an empty line, goes to `err_fd`.
+void write_log_line(int out_fd, int err_fd, std::string_view line) noexcept;
 
 }  // namespace quorvet::log::detail

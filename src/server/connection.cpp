@@ -105,12 +105,18 @@ enum class Leftover : std::uint8_t { none, drain, close };
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, const Services& services)
-      : socket_(std::move(socket)), services_(services), buffer_(kInitialReadBytes, '\0') {}
+      : socket_(std::move(socket)),
+        services_(services),
+        buffer_(kInitialReadBytes, '\0'),
+        head_share_(services.budget),
+        body_share_(services.budget) {}
 
   asio::awaitable<void> run();
 
  private:
-  using HeadOutcome = std::variant<std::monostate, http1::ParsedHead, http1::HeadError>;
+  // The head could not be buffered within the budget.
+  struct OverBudget {};
+  using HeadOutcome = std::variant<std::monostate, http1::ParsedHead, http1::HeadError, OverBudget>;
 
   [[nodiscard]] std::string_view buffered() const noexcept {
     return {buffer_.data() + start_, end_ - start_};
@@ -131,6 +137,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> send_head(int flags);
   asio::awaitable<void> answer_malformed(http1::HeadError error);
   asio::awaitable<void> answer_out_of_memory();
+  asio::awaitable<void> answer_over_budget();
+  void release_body(http1::ParsedHead& head) noexcept;
   asio::awaitable<void> linger_close();
 
   tcp::socket socket_;
@@ -141,7 +149,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
   std::string head_;          // the response head being written, reused between requests
   bool answer_started_ = false;  // bytes of this request's answer may have reached the socket
+  // From the budget: the read buffer's bytes past kInitialReadBytes, and the body being read.
+  BudgetShare head_share_;
+  BudgetShare body_share_;
+  bool over_budget_ = false;  // a read found no room in the budget: answer 503 and close
 };
+
+// The 503 of a request refused for the budget: plain text, and when to try again.
+Response busy_answer() {
+  Response response(503, std::string(kPlainText), std::string(kBusyText));
+  response.headers.push_back(Header{"retry-after", std::string(kBusyRetryAfter)});
+  return response;
+}
 
 // Reads once into the buffer. After EOF or an error, further reads return false without
 // touching the socket: with an edge-triggered reactor, a read after EOF may never complete.
@@ -149,13 +168,22 @@ asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
   if (peer_closed_) co_return false;
   if (start_ == end_) {
     start_ = end_ = 0;
-    if (buffer_.size() > 8 * kInitialReadBytes) buffer_.assign(kInitialReadBytes, '\0');
+    if (buffer_.size() > 8 * kInitialReadBytes) {
+      buffer_ = std::string(kInitialReadBytes, '\0');
+      (void)head_share_.resize(0);
+    }
   }
   if (buffer_.size() - end_ < kMinReadSpace) {
     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
-    if (buffer_.size() - end_ < kMinReadSpace) buffer_.resize(buffer_.size() * 2);
+    if (buffer_.size() - end_ < kMinReadSpace) {
+      if (!head_share_.resize(buffer_.size() * 2 - kInitialReadBytes)) {
+        over_budget_ = true;
+        co_return false;
+      }
+      buffer_.resize(buffer_.size() * 2);
+    }
   }
   const std::size_t space = std::min(buffer_.size() - end_, at_most);
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + end_, space),
@@ -182,7 +210,10 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
   for (;;) {
     switch (scanner.scan(buffered())) {
       case http1::HeadScanner::Status::need_more:
-        if (!co_await read_more()) co_return std::monostate{};  // closed mid-head: no answer
+        if (!co_await read_more()) {
+          if (over_budget_) co_return OverBudget{};
+          co_return std::monostate{};  // closed mid-head: no answer
+        }
         break;
       case http1::HeadScanner::Status::too_large:
         co_return http1::HeadError::head_too_large;
@@ -212,11 +243,16 @@ asio::awaitable<void> Connection::run() {
         co_await answer_malformed(*error);
         co_return;
       }
+      if (std::holds_alternative<OverBudget>(outcome)) {
+        co_await answer_over_budget();
+        co_return;
+      }
       auto* head = std::get_if<http1::ParsedHead>(&outcome);
       if (!head || !co_await serve(*head)) co_return;
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
+    (void)body_share_.resize(0);  // the request and its body are gone
     if (out_of_memory) {
       co_await answer_out_of_memory();
       co_return;
@@ -248,6 +284,25 @@ asio::awaitable<void> Connection::answer_out_of_memory() {
   if (!ec) co_await linger_close();
 }
 
+// The 503 of a head that found no room in the budget, then close: the rest of the head is never
+// read, so nothing after it could be told from its bytes.
+asio::awaitable<void> Connection::answer_over_budget() {
+  const Response response = busy_answer();
+  head_.clear();
+  http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_),
+                                                 asio::buffer(response.body_text())};
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+  if (!ec) co_await linger_close();
+}
+
+// Frees the request's body and gives its bytes back to the budget, once the answer no longer
+// needs it.
+void Connection::release_body(http1::ParsedHead& head) noexcept {
+  head.request.body = std::string();
+  (void)body_share_.resize(0);
+}
+
 // Serves one request; true when the connection may go on to the next.
 asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   Request& request = head.request;
@@ -261,7 +316,9 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   const auto body_failure = plan.needs_body() ? co_await read_body(head, continue_sent)
                                               : std::optional<BodyFailure>();
   HandlerResult result;
-  if (body_failure) {
+  if (over_budget_) {
+    result = busy_answer();
+  } else if (body_failure) {
     auto scope = trace.enter();
     result = plan.refuse_body(*body_failure);
   } else if (plan.has_work()) {
@@ -288,12 +345,15 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
     const bool waits_for_continue = head.expect_continue && !continue_sent;
     leftover = small && !waits_for_continue && !peer_closed_ ? Leftover::drain : Leftover::close;
   }
+  if (over_budget_) leftover = Leftover::close;
   bool keep_alive = head.keep_alive && leftover != Leftover::close;
 
   trace.response_ready(response.status);
   const auto persistence =
       keep_alive ? http1::Persistence::keep_alive : http1::Persistence::close;
-  if (!co_await write_response(response, request.version, persistence, trace)) co_return false;
+  const bool written = co_await write_response(response, request.version, persistence, trace);
+  release_body(head);
+  if (!written) co_return false;
   if (leftover == Leftover::drain && !co_await drain_body(head.framing)) keep_alive = false;
   if (!keep_alive) {
     co_await linger_close();
@@ -323,22 +383,44 @@ asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& r
 
 // Reads the whole body into request.body, counting decoded bytes against kMaxBodyBytes; nothing
 // when it was read. A declared length over the limit is refused before anything is read, and
-// before any "100 Continue", so that the client need not send it.
+// before any "100 Continue", so that the client need not send it; so is a body with no room left
+// in the budget, which sets `over_budget_` (the caller answers 503 and closes).
 asio::awaitable<std::optional<BodyFailure>> Connection::read_body(http1::ParsedHead& head,
                                                                   bool& continue_sent) {
   if (!head.framing.has_body()) co_return std::nullopt;
   http1::BodyDecoder decoder(head.framing, kMaxBodyBytes);
   if (head.framing.kind == http1::BodyFraming::Kind::length && head.framing.length > kMaxBodyBytes)
     co_return BodyFailure::too_large;
+  std::string& body = head.request.body;
+  // The body's room is taken from the budget before it is made: all of a declared length at
+  // once, a chunked body in growing steps before each piece is decoded (decoding never makes more
+  // bytes than it takes, so the piece fits).
+  const auto make_room = [&](std::size_t bytes) {
+    if (bytes <= body.capacity()) return true;
+    if (!body_share_.resize(bytes)) {
+      over_budget_ = true;
+      return false;
+    }
+    body.reserve(bytes);
+    return true;
+  };
+  const bool chunked = head.framing.kind != http1::BodyFraming::Kind::length;
+  if (!chunked && !make_room(static_cast<std::size_t>(head.framing.length)))
+    co_return BodyFailure::unreadable;
+  // Only then is the client asked for the body: one refused need not send it.
   if (head.expect_continue) {
     continue_sent = true;
     auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kUseTuple);
     if (ec) co_return BodyFailure::unreadable;
   }
-  if (head.framing.kind == http1::BodyFraming::Kind::length)
-    head.request.body.reserve(static_cast<std::size_t>(head.framing.length));
   for (;;) {
-    auto step = decoder.feed(buffered(), &head.request.body);
+    if (chunked) {
+      const std::size_t wanted = std::min(kMaxBodyBytes, body.size() + buffered().size());
+      if (wanted > body.capacity() &&
+          !make_room(std::min(kMaxBodyBytes, std::max(wanted, 2 * body.capacity()))))
+        co_return BodyFailure::unreadable;
+    }
+    auto step = decoder.feed(buffered(), &body);
     start_ += step.consumed;
     switch (step.status) {
       case http1::BodyDecoder::Status::done:

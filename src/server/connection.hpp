@@ -4,6 +4,7 @@
 
 #include "server/asio.hpp"
 #include "server/blocking_pool.hpp"
+#include "server/buffer_budget.hpp"
 
 namespace quorvet::server {
 
@@ -13,6 +14,10 @@ class Router;
 struct Services {
   const Router& router;    // every request's plan (see exchange.hpp)
   BlockingPool& blocking;  // for the work plans send there: file-system calls and saves
+  // Request bytes held in memory: a head that grows past the read buffer's first size and every
+  // body being read take their bytes from it until the request ends; one that finds no room is
+  // answered 503 with `retry-after: 1` and the connection closes.
+  BufferBudget& budget;
 };
 
 // Starts serving `socket` on its own executor (a strand of the worker context) and returns at

@@ -59,6 +59,12 @@ inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 inline constexpr std::string_view kOutOfMemoryText =
     "Out of memory: the request could not be completed.";
 
+// The text of the 503 answered when the request bytes held for all connections would pass their
+// budget; the answer says when to try again.
+inline constexpr std::string_view kBusyText =
+    "The server is busy with other requests: try again in a moment.";
+inline constexpr std::string_view kBusyRetryAfter = "1";
+
 struct Response {
   std::uint16_t status = 200;
   std::vector<Header> headers;  // lower-case names, in the order they are sent

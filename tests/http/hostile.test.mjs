@@ -286,3 +286,61 @@ test('a storm of 2 MiB bodies: every one answered, memory bounded (peak RSS repo
     await server.stop();
   }
 });
+
+// Many clients each holding a large body half-sent: the bytes held for all of them together are
+// bounded. Those that would pass the budget are told to come back (503, retry-after) and closed;
+// the rest wait for their bodies. Once they go, their room is free again.
+test('held bodies past the buffer budget: 503 with retry-after and close; memory bounded, room given back', async (t) => {
+  const BUDGET = 64 * 1024 * 1024;  // the server's default
+  const LENGTH = LIMIT - 1024;      // just under the largest body
+  const HOLDERS = 40;
+  const fits = Math.floor(BUDGET / LENGTH);
+  const { server, baseline } = await startWarm({ dataJson: [] });
+  const head = rawRequest('POST', '/api/entries', {
+    headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': LENGTH },
+  });
+  const mostOfBody = Buffer.alloc(LENGTH - 4096, 'x');
+  const clients = [];
+  try {
+    for (let i = 0; i < HOLDERS; i++) {
+      const client = await RawClient.connect();
+      clients.push(client);
+      client.write(Buffer.concat([head, mostOfBody])).catch(() => {});  // a refused one is closed mid-write
+    }
+    const refused = [];
+    await eventually(() => clients.filter((c) => c.buf.length > 0 || c.closed).length >= HOLDERS - fits, 10_000);
+    await sleep(300);  // and no more come
+    for (const client of clients.filter((c) => c.buf.length > 0 || c.closed)) {
+      const res = await client.readResponse();
+      refused.push(res);
+      assert.equal(res.status, 503);
+      assert.equal(res.header('retry-after'), '1');
+      assert.equal(res.header('content-type'), 'text/plain; charset=utf-8');
+      assert.equal(res.text, 'The server is busy with other requests: try again in a moment.');
+      assert.equal(res.header('connection'), 'close');
+      assert.ok(await client.closedWithin(5_000), 'closed after the 503');
+    }
+    assert.equal(refused.length, HOLDERS - fits, `${fits} bodies fit the budget, the others are refused`);
+
+    const rssKiB = Number(/^VmRSS:\s+(\d+) kB$/m.exec(await readFile(`/proc/${server.pid}/status`, 'utf8'))[1]);
+    t.diagnostic(`${HOLDERS} held bodies of ${LENGTH} bytes: ${refused.length} refused; RSS ${(rssKiB / 1024).toFixed(1)} MiB`);
+    // Generous: the budget twice over, plus the allocator's and (in sanitizer builds) the
+    // sanitizer's own keeping.
+    assert.ok(rssKiB / 1024 < 512, `RSS ${(rssKiB / 1024).toFixed(1)} MiB`);
+
+    // The holders give up; their room comes back, and a body of the largest size fits again.
+    for (const client of clients) client.destroy();
+    const entry = JSON.stringify({ template_type: 'note', title: 'after', details: 'd'.repeat(LIMIT - 100) });
+    const created = await eventually(async () => {
+      const res = await request('POST', '/api/entries', {
+        headers: { 'content-type': 'application/json' }, body: entry, timeout: 10_000,
+      });
+      return res.status === 503 ? null : res;
+    });
+    assert.equal(created?.status, 200, created?.text);
+    await assertNoDescriptorLeft(server, baseline, 'after the holders left');
+  } finally {
+    for (const client of clients) client.destroy();
+    await server.stop();
+  }
+});

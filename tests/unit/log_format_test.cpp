@@ -175,7 +175,7 @@ class Pipe {
 
 TEST(LogOutput, WritesTheWholeLine) {
   Pipe out, err;
-  EXPECT_TRUE(detail::write_log_line(out.write_end(), err.write_end(), "one line\n"));
+  detail::write_log_line(out.write_end(), err.write_end(), "one line\n");
   EXPECT_EQ(out.drain(), "one line\n");
   EXPECT_EQ(err.drain(), "");
 }
@@ -185,7 +185,7 @@ TEST(LogOutput, FailedWriteDropsLineWithComplaintAndEmptyLine) {
   const int closed = ::open("/dev/null", O_WRONLY);
   ASSERT_GE(closed, 0);
   ::close(closed);
-  EXPECT_FALSE(detail::write_log_line(closed, err.write_end(), "lost line\n"));
+  detail::write_log_line(closed, err.write_end(), "lost line\n");
   EXPECT_EQ(err.drain(),
             "Unable to write a log line to standard output: Bad file descriptor (os error 9)\n\n");
 }
