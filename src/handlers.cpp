@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "listing.hpp"
+
 namespace quorvet {
 namespace {
 
@@ -103,16 +105,6 @@ Response json_response(const Entry& entry) {
   return Response(200, std::string(kJson), std::move(body));
 }
 
-Response json_response(std::span<const Entry* const> entries) {
-  std::string body;
-  body.reserve(kInitialResponseCapacity);
-  json::Writer writer(body, json::Layout::compact);
-  writer.begin_array();
-  for (const Entry* entry : entries) write_entry(writer, *entry);
-  writer.end_array();
-  return Response(200, std::string(kJson), std::move(body));
-}
-
 Response json_response(std::span<const Entry> entries) {
   std::string body;
   body.reserve(kInitialResponseCapacity);
@@ -123,9 +115,9 @@ Response json_response(std::span<const Entry> entries) {
 
 Response status_response(std::uint16_t status) { return Response(status); }
 
-// Listing sorts pointers to the entries and encodes through them, under the lock: copying the
-// entries instead would cost as much memory again, and an allocation failing in the middle of
-// copying one could leave a half-made value behind. The bytes are kept with the store, tagged with
+// Listing encodes under the lock, through pointers to the entries: copying the entries instead
+// would cost as much memory again, and an allocation failing in the middle of copying one could
+// leave a half-made value behind. The bytes are kept with the store, tagged with
 // the list's change count, so that later listings of an unchanged list answer with them without
 // sorting or encoding again (and without holding the lock for long).
 HandlerResult list_entries(AppState state) {
@@ -137,14 +129,7 @@ HandlerResult list_entries(AppState state) {
       text = guard->cached_listing();
       if (!text) {
         try {
-          const std::vector<Entry>& entries = guard->view();
-          std::vector<const Entry*> sorted;
-          sorted.reserve(entries.size());
-          for (const Entry& entry : entries) sorted.push_back(&entry);
-          std::stable_sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
-            return a->created_at > b->created_at;
-          });
-          text = std::make_shared<const std::string>(std::move(json_response(sorted).body));
+          text = std::make_shared<const std::string>(encode_listing(guard->view()));
           guard->cache_listing(guard->generation(), text);
         } catch (const std::bad_alloc&) {
           text.reset();
