@@ -31,6 +31,11 @@ constexpr std::string_view kKeptChangedLine = "Kept the data file as another pro
 constexpr std::string_view kDirectorySyncFailedLine =
     "Saved data.json, but could not sync its folder (will try again at the next save): ";
 
+// The largest save buffer kept for the next save. A larger one is given back once written: the
+// indented text is several times the size of the entries it comes from, and keeping it for good
+// would hold that memory for as long as the program runs.
+constexpr std::size_t kKeptSaveBuffer = std::size_t{1} << 20;
+
 // A generation no list reaches: the save writes whatever the file holds.
 constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
 
@@ -54,7 +59,7 @@ struct AppState::Shared {
   std::mutex save_mutex;
   // Guarded by `save_mutex`:
   data_file::Replacement replacement;  // what the data file was, and what the next save must do first
-  std::string save_buffer;          // reused by every save
+  std::string save_buffer;          // reused by the saves of a small list
   std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
 
   std::mutex mutex;
@@ -143,6 +148,7 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
   }
   data_file::Replacement& replacement = shared_->replacement;
   auto replaced = data_file::replace(file_path_, buffer, replacement);
+  if (buffer.capacity() > kKeptSaveBuffer) std::string().swap(buffer);
   if (replacement.kept_as) {
     print_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
   }
