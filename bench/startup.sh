@@ -18,4 +18,10 @@ done
 end=$(date +%s%N)
 rss=$(awk '/^VmRSS/ {print $2}' /proc/$pid/status)
 peak=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
-echo "first full listing: $(( (end - start) / 1000000 )) ms, $bytes bytes; RSS $(( rss / 1024 )) MiB, peak $(( peak / 1024 )) MiB"
+# Memory files hold their bytes outside the resident set: counted apart.
+memfd=0
+for fd in /proc/$pid/fd/*; do
+  case $(readlink "$fd") in /memfd:*) memfd=$((memfd + $(stat -L -c %s "$fd"))) ;; esac
+done
+echo "first full listing: $(( (end - start) / 1000000 )) ms, $bytes bytes; RSS $(( rss / 1024 )) MiB," \
+  "peak $(( peak / 1024 )) MiB; in memory files $(( memfd / 1048576 )) MiB"

@@ -1,5 +1,7 @@
 #include "handlers.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "listing.hpp"
+#include "os_error.hpp"
 
 namespace quorvet {
 namespace {
@@ -95,6 +98,22 @@ HandlerResult remove_entries(Uuid id, const AppState& state) {
   return answer_after_save(state, change, status_response(204), __LINE__);
 }
 
+// The listing's answer: from its memory file when it has one, through a descriptor of its own that
+// the connection closes once the body is out; else from the shared text. Without a descriptor to
+// spare, the bytes are copied into the answer instead.
+HandlerResult listing_response(const ListingBytes& bytes) {
+  if (bytes.text()) return Response(200, std::string(kJson), bytes.text());
+  Response response(200, std::string(kJson), std::string());
+  if (UniqueFd own(::fcntl(bytes.file(), F_DUPFD_CLOEXEC, 0)); own) {
+    response.file.emplace(std::move(own), 0, bytes.size());
+    return response;
+  }
+  auto copied = bytes.copy();
+  if (!copied) return std::unexpected(Fatal{os_error_text(copied.error()), __FILE__, __LINE__});
+  response.body = std::move(*copied);
+  return response;
+}
+
 }  // namespace
 
 Response json_response(const Entry& entry) {
@@ -122,22 +141,22 @@ Response status_response(std::uint16_t status) { return Response(status); }
 // sorting or encoding again (and without holding the lock for long).
 HandlerResult list_entries(AppState state) {
   return unless_out_of_memory([&]() -> HandlerResult {
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const ListingBytes> bytes;
     {
       auto guard = state.lock();
       if (!guard) return poisoned(__LINE__);
-      text = guard->cached_listing();
-      if (!text) {
+      bytes = guard->cached_listing();
+      if (!bytes) {
         try {
-          text = std::make_shared<const std::string>(encode_listing(guard->view()));
-          guard->cache_listing(guard->generation(), text);
+          bytes = ListingBytes::keep(encode_listing(guard->view()));
+          guard->cache_listing(guard->generation(), bytes);
         } catch (const std::bad_alloc&) {
-          text.reset();
+          bytes.reset();
         }
       }
     }
-    if (!text) return out_of_memory();
-    return Response(200, std::string(kJson), std::move(text));
+    if (!bytes) return out_of_memory();
+    return listing_response(*bytes);
   });
 }
 

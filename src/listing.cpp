@@ -1,7 +1,10 @@
 #include "listing.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include "platform/system.hpp"
 
 namespace quorvet {
 namespace {
@@ -30,6 +33,41 @@ std::string encode_listing(std::span<const Entry> entries) {
   }
   writer.end_array();
   return text;
+}
+
+namespace {
+
+constexpr const char* kListingFileName = "listing";
+
+// The text in a sealed memory file, or an invalid descriptor when the system cannot make one.
+UniqueFd move_to_memory_file(std::string_view text) {
+  UniqueFd file(platform::memory_file(kListingFileName));
+  if (!file) return {};
+  if (write_all(file.get(), text) != 0 || platform::seal_memory_file(file.get()) != 0) return {};
+  return file;
+}
+
+}  // namespace
+
+std::shared_ptr<const ListingBytes> ListingBytes::keep(std::string text) {
+  auto kept = std::make_shared<ListingBytes>();
+  kept->size_ = text.size();
+  if (text.size() >= kListingFileMinBytes) kept->file_ = move_to_memory_file(text);
+  if (!kept->file_) kept->text_ = std::make_shared<const std::string>(std::move(text));
+  return kept;
+}
+
+std::expected<std::string, int> ListingBytes::copy() const {
+  if (text_) return *text_;
+  std::string bytes(size_, '\0');
+  std::size_t done = 0;
+  while (done < size_) {
+    const ssize_t n = read_at(file_.get(), bytes.data() + done, size_ - done, done);
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return std::unexpected(EIO);  // a sealed file cannot shrink; never expected
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
 }
 
 }  // namespace quorvet

@@ -16,6 +16,7 @@
 
 #include "console.hpp"
 #include "data_file.hpp"
+#include "listing.hpp"
 #include "os_error.hpp"
 
 namespace quorvet {
@@ -71,7 +72,7 @@ struct AppState::Shared {
   std::vector<Entry> entries;
   std::uint64_t generation = 0;     // bumped by every mutable access to `entries`
   // The listing's answer bytes, made from `entries` at `listing_generation`.
-  std::shared_ptr<const std::string> listing;
+  std::shared_ptr<const ListingBytes> listing;
   std::uint64_t listing_generation = 0;
 };
 
@@ -193,15 +194,15 @@ const std::vector<Entry>& AppState::Guard::view() const noexcept { return shared
 
 std::uint64_t AppState::Guard::generation() const noexcept { return shared_->generation; }
 
-std::shared_ptr<const std::string> AppState::Guard::cached_listing() const noexcept {
+std::shared_ptr<const ListingBytes> AppState::Guard::cached_listing() const noexcept {
   if (shared_->listing_generation != shared_->generation) return nullptr;
   return shared_->listing;
 }
 
 void AppState::Guard::cache_listing(std::uint64_t generation,
-                                    std::shared_ptr<const std::string> text) const noexcept {
+                                    std::shared_ptr<const ListingBytes> bytes) const noexcept {
   if (generation != shared_->generation) return;
-  shared_->listing = std::move(text);
+  shared_->listing = std::move(bytes);
   shared_->listing_generation = generation;
 }
 
