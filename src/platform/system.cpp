@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // Android's C library gained getrandom in API level 28 and renameat2 in 30.
 #if defined(__linux__) && !defined(QUORVET_PORTABLE) && \
     (!defined(__ANDROID__) || __ANDROID_API__ >= 28)
@@ -70,6 +74,12 @@ int seal_memory_file(int fd) noexcept {
   (void)fd;
   errno = ENOSYS;
   return -1;
+#endif
+}
+
+void return_large_blocks_to_system() noexcept {
+#if defined(__GLIBC__) && !defined(QUORVET_PORTABLE)
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
 #endif
 }
 

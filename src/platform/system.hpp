@@ -37,6 +37,14 @@ inline constexpr bool kLinuxCalls = false;
 // descriptor may trust its bytes: 0 or -1 with errno.
 [[nodiscard]] int seal_memory_file(int fd) noexcept;
 
+// Has the allocator serve every block of kLargeBlockBytes or more from a mapping of its own, given
+// back to the system once freed. glibc otherwise raises that bound to the largest block freed so
+// far, after which large blocks come from the heap, where memory freed in its middle stays with the
+// process: one large request would then hold its size for good. Nothing where the allocator has
+// no such setting. Call before any other thread starts.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{128} << 10;
+void return_large_blocks_to_system() noexcept;
+
 // Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
 // The portable path checks first, then renames; only another writer in the same folder in
 // between could make it replace a file.
