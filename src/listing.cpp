@@ -15,21 +15,30 @@ constexpr std::size_t kSizingSample = 64;
 }  // namespace
 
 std::string encode_listing(std::span<const Entry> entries) {
-  std::vector<const Entry*> sorted;
-  sorted.reserve(entries.size());
-  for (const Entry& entry : entries) sorted.push_back(&entry);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Entry* a, const Entry* b) { return a->created_at > b->created_at; });
+  // The sort orders small keys held side by side rather than pointers to the entries: comparing
+  // through pointers would reach into a different entry at nearly every step. The position breaks
+  // ties, which keeps equal instants in list order.
+  struct Key {
+    time::Instant created_at;
+    std::size_t position;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(Key{entries[i].created_at, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    return a.position < b.position;
+  });
   std::string text;
   json::Writer writer(text, json::Layout::compact);
   writer.begin_array();
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i == kSizingSample) {
       // Entries of one list are alike in size: growing the text by doubling would copy it a
       // dozen times over for a large list.
-      text.reserve(text.size() / i * sorted.size() + text.size() / i * sorted.size() / 8);
+      text.reserve(text.size() / i * keys.size() + text.size() / i * keys.size() / 8);
     }
-    write_entry(writer, *sorted[i]);
+    write_entry(writer, entries[keys[i].position]);
   }
   writer.end_array();
   return text;

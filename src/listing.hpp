@@ -15,7 +15,7 @@
 namespace quorvet {
 
 // The JSON array of `entries` sorted by `created_at`, latest first and stable for equal instants,
-// each written as encode_entry() writes it. Sorts pointers, so the entries are neither copied nor
+// each written as encode_entry() writes it. Sorts small keys, so the entries are neither copied nor
 // moved; the text is sized from the first entries before it is written.
 [[nodiscard]] std::string encode_listing(std::span<const Entry> entries);
 
