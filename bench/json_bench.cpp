@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "entry.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
 
 namespace {
 
@@ -68,7 +70,8 @@ std::vector<Entry> make_entries() {
       for (std::size_t n = 1 + pick(4); n > 0; --n) steps.emplace_back(static_cast<std::int64_t>(pick(200)) - 100);
       details.push_back({"steps", json::Value(std::move(steps))});
     }
-    e.details = json::Value::make_object(std::move(details));
+    e.details.clear();
+    json::Writer(e.details, json::Layout::compact).value(json::Value::make_object(std::move(details)));
     e.created_at = instant();
     if (pick(2) == 0) e.updated_at = instant();
   }

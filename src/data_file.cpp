@@ -186,18 +186,26 @@ ReadResult read_whole(const std::string& given_path) {
     return result;
   }
   result.identity = identity_of(st);
-  // One byte more than the size, so that the read seeing the end needs no growth.
+  // Room for one byte more than the size, so that the read seeing the end needs no growth. The
+  // room is not cleared first: for a large file that would touch every page twice.
   std::string& bytes = result.bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t length = 0;
+  bool ended = false;
   result.outcome = ReadOutcome::read;
-  for (;;) {
-    if (length == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result.outcome = ReadOutcome::unreadable;
-    if (n <= 0) break;
-    length += static_cast<std::size_t>(n);
+  for (std::size_t room = static_cast<std::size_t>(st.st_size) + 1; !ended; room = bytes.size() * 2) {
+    bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+      while (length < size) {
+        ssize_t n = ::read(fd, data + length, size - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result.outcome = ReadOutcome::unreadable;
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
+        length += static_cast<std::size_t>(n);
+      }
+      return length;
+    });
   }
   ::close(fd);
   bytes.resize(result.outcome == ReadOutcome::read ? length : 0);

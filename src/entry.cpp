@@ -160,8 +160,8 @@ const auto kFields = std::to_array<Field>({
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.event_date); }, keep_empty,
      [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); }},
     {"details", WA::reject, WA::reject,
-     [](json::Reader& r, Entry& e) { return r.read_value(e.details); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { w.value(e.details); }},
+     [](json::Reader& r, Entry& e) { return r.read_compact_value(e.details); }, keep_empty,
+     [](json::Writer& w, const Entry& e) { w.compact_value(e.details); }},
     {"created_at", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
      [](Entry& e) -> DefaultResult {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "json/reader.hpp"
-#include "json/value.hpp"
 #include "json/writer.hpp"
 #include "time/instant.hpp"
 #include "uuid.hpp"
@@ -30,7 +29,9 @@ struct Entry {
   std::optional<std::string> frequency;
   std::string status;
   std::optional<time::Instant> event_date;
-  json::Value details;
+  // The free-form value as its canonical compact JSON text (see json::Reader::read_compact): kept
+  // as text, it takes about the room of its bytes, and writing it is mostly copying.
+  std::string details = "null";
   time::Instant created_at;
   std::optional<time::Instant> updated_at;
 

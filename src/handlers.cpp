@@ -1,10 +1,15 @@
 #include "handlers.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "listing.hpp"
+#include "os_error.hpp"
 
 namespace quorvet {
 namespace {
@@ -93,6 +98,22 @@ HandlerResult remove_entries(Uuid id, const AppState& state) {
   return answer_after_save(state, change, status_response(204), __LINE__);
 }
 
+// The listing's answer: from its memory file when it has one, through a descriptor of its own that
+// the connection closes once the body is out; else from the shared text. Without a descriptor to
+// spare, the bytes are copied into the answer instead.
+HandlerResult listing_response(const ListingBytes& bytes) {
+  if (bytes.text()) return Response(200, std::string(kJson), bytes.text());
+  Response response(200, std::string(kJson), std::string());
+  if (UniqueFd own(::fcntl(bytes.file(), F_DUPFD_CLOEXEC, 0)); own) {
+    response.file.emplace(std::move(own), 0, bytes.size());
+    return response;
+  }
+  auto copied = bytes.copy();
+  if (!copied) return std::unexpected(Fatal{os_error_text(copied.error()), __FILE__, __LINE__});
+  response.body = std::move(*copied);
+  return response;
+}
+
 }  // namespace
 
 Response json_response(const Entry& entry) {
@@ -100,16 +121,6 @@ Response json_response(const Entry& entry) {
   body.reserve(kInitialResponseCapacity);
   json::Writer writer(body, json::Layout::compact);
   write_entry(writer, entry);
-  return Response(200, std::string(kJson), std::move(body));
-}
-
-Response json_response(std::span<const Entry* const> entries) {
-  std::string body;
-  body.reserve(kInitialResponseCapacity);
-  json::Writer writer(body, json::Layout::compact);
-  writer.begin_array();
-  for (const Entry* entry : entries) write_entry(writer, *entry);
-  writer.end_array();
   return Response(200, std::string(kJson), std::move(body));
 }
 
@@ -123,36 +134,29 @@ Response json_response(std::span<const Entry> entries) {
 
 Response status_response(std::uint16_t status) { return Response(status); }
 
-// Listing sorts pointers to the entries and encodes through them, under the lock: copying the
-// entries instead would cost as much memory again, and an allocation failing in the middle of
-// copying one could leave a half-made value behind. The bytes are kept with the store, tagged with
+// Listing encodes under the lock, through pointers to the entries: copying the entries instead
+// would cost as much memory again, and an allocation failing in the middle of copying one could
+// leave a half-made value behind. The bytes are kept with the store, tagged with
 // the list's change count, so that later listings of an unchanged list answer with them without
 // sorting or encoding again (and without holding the lock for long).
 HandlerResult list_entries(AppState state) {
   return unless_out_of_memory([&]() -> HandlerResult {
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const ListingBytes> bytes;
     {
       auto guard = state.lock();
       if (!guard) return poisoned(__LINE__);
-      text = guard->cached_listing();
-      if (!text) {
+      bytes = guard->cached_listing();
+      if (!bytes) {
         try {
-          const std::vector<Entry>& entries = guard->view();
-          std::vector<const Entry*> sorted;
-          sorted.reserve(entries.size());
-          for (const Entry& entry : entries) sorted.push_back(&entry);
-          std::stable_sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
-            return a->created_at > b->created_at;
-          });
-          text = std::make_shared<const std::string>(std::move(json_response(sorted).body));
-          guard->cache_listing(guard->generation(), text);
+          bytes = ListingBytes::keep(encode_listing(guard->view()));
+          guard->cache_listing(guard->generation(), bytes);
         } catch (const std::bad_alloc&) {
-          text.reset();
+          bytes.reset();
         }
       }
     }
-    if (!text) return out_of_memory();
-    return Response(200, std::string(kJson), std::move(text));
+    if (!bytes) return out_of_memory();
+    return listing_response(*bytes);
   });
 }
 

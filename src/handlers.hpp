@@ -15,8 +15,6 @@ namespace quorvet {
 // 200 with content-type "application/json" and the compact JSON text of the value.
 [[nodiscard]] server::Response json_response(const Entry& entry);
 [[nodiscard]] server::Response json_response(std::span<const Entry> entries);
-// The same for entries held elsewhere, in the order given.
-[[nodiscard]] server::Response json_response(std::span<const Entry* const> entries);
 
 // A status code alone: no content type, an empty body.
 [[nodiscard]] server::Response status_response(std::uint16_t status);

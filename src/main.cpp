@@ -136,6 +136,7 @@ bool print_banner() {
 
 int main() {
   set_thread_name("main");
+  platform::return_large_blocks_to_system();
   install_leak_check_on_term();  // sanitizer builds only; before any other thread starts
   // A write to a connection the peer closed must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -16,6 +16,7 @@
 
 #include "console.hpp"
 #include "data_file.hpp"
+#include "listing.hpp"
 #include "os_error.hpp"
 
 namespace quorvet {
@@ -30,6 +31,11 @@ constexpr std::string_view kKeptAsideLine = "Kept the data file that could not b
 constexpr std::string_view kKeptChangedLine = "Kept the data file as another program left it as ";
 constexpr std::string_view kDirectorySyncFailedLine =
     "Saved data.json, but could not sync its folder (will try again at the next save): ";
+
+// The largest save buffer kept for the next save. A larger one is given back once written: the
+// indented text is several times the size of the entries it comes from, and keeping it for good
+// would hold that memory for as long as the program runs.
+constexpr std::size_t kKeptSaveBuffer = std::size_t{1} << 20;
 
 // A generation no list reaches: the save writes whatever the file holds.
 constexpr std::uint64_t kAlwaysWrite = UINT64_MAX;
@@ -54,7 +60,7 @@ struct AppState::Shared {
   std::mutex save_mutex;
   // Guarded by `save_mutex`:
   data_file::Replacement replacement;  // what the data file was, and what the next save must do first
-  std::string save_buffer;          // reused by every save
+  std::string save_buffer;          // reused by the saves of a small list
   std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
 
   std::mutex mutex;
@@ -66,7 +72,7 @@ struct AppState::Shared {
   std::vector<Entry> entries;
   std::uint64_t generation = 0;     // bumped by every mutable access to `entries`
   // The listing's answer bytes, made from `entries` at `listing_generation`.
-  std::shared_ptr<const std::string> listing;
+  std::shared_ptr<const ListingBytes> listing;
   std::uint64_t listing_generation = 0;
 };
 
@@ -143,6 +149,7 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
   }
   data_file::Replacement& replacement = shared_->replacement;
   auto replaced = data_file::replace(file_path_, buffer, replacement);
+  if (buffer.capacity() > kKeptSaveBuffer) std::string().swap(buffer);
   if (replacement.kept_as) {
     print_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
   }
@@ -187,15 +194,15 @@ const std::vector<Entry>& AppState::Guard::view() const noexcept { return shared
 
 std::uint64_t AppState::Guard::generation() const noexcept { return shared_->generation; }
 
-std::shared_ptr<const std::string> AppState::Guard::cached_listing() const noexcept {
+std::shared_ptr<const ListingBytes> AppState::Guard::cached_listing() const noexcept {
   if (shared_->listing_generation != shared_->generation) return nullptr;
   return shared_->listing;
 }
 
 void AppState::Guard::cache_listing(std::uint64_t generation,
-                                    std::shared_ptr<const std::string> text) const noexcept {
+                                    std::shared_ptr<const ListingBytes> bytes) const noexcept {
   if (generation != shared_->generation) return;
-  shared_->listing = std::move(text);
+  shared_->listing = std::move(bytes);
   shared_->listing_generation = generation;
 }
 

@@ -14,6 +14,8 @@
 
 namespace quorvet {
 
+class ListingBytes;
+
 // ---- The store
 
 struct SaveError {
@@ -97,9 +99,9 @@ class AppState::Guard {
 
   // The listing's answer bytes as last kept by cache_listing(), if they were made from the list as
   // it is now; null otherwise.
-  [[nodiscard]] std::shared_ptr<const std::string> cached_listing() const noexcept;
-  // Keeps `text`, made from the list at `generation`; dropped at once if the list has changed since.
-  void cache_listing(std::uint64_t generation, std::shared_ptr<const std::string> text) const noexcept;
+  [[nodiscard]] std::shared_ptr<const ListingBytes> cached_listing() const noexcept;
+  // Keeps `bytes`, made from the list at `generation`; dropped at once if the list has changed since.
+  void cache_listing(std::uint64_t generation, std::shared_ptr<const ListingBytes> bytes) const noexcept;
 
   // A fatal error ends the work done under this guard: mark the lock poisoned.
   void poison() noexcept;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -758,6 +759,137 @@ bool Reader::read_object_value(Value& out) {
   normalize_members(members);
   out = Value(std::move(members));
   return true;
+}
+
+// ---- Values as canonical compact text
+
+bool Reader::read_compact_value(std::string& out) {
+  compact_value_.clear();
+  if (!read_compact(compact_value_)) return false;
+  out.assign(compact_value_);
+  return true;
+}
+
+bool Reader::read_compact(std::string& out) {
+  int c = peek();
+  switch (c) {
+    case -1: return fail_syntax_at_peek(SyntaxError::eof_value);
+    case 'n':
+    case 't':
+    case 'f':
+      if (!read_keyword(c)) return false;
+      out.append(c == 'n' ? "null" : c == 't' ? "true" : "false");
+      return true;
+    case '"': {
+      ++p_;
+      std::string_view text;
+      if (!scan_string<true>(text)) return false;
+      // A string without escapes holds no byte the writer would escape: it is copied as it stands.
+      if (std::greater_equal<const char*>()(text.data(), begin_) && std::less_equal<const char*>()(text.data(), end_)) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+      } else {
+        append_string(out, text);
+      }
+      return true;
+    }
+    case '[': return read_compact_array(out);
+    case '{': return read_compact_object(out);
+    default: break;
+  }
+  if (c != '-' && !(c >= '0' && c <= '9')) return fail_syntax_at_peek(SyntaxError::expected_value);
+  const char* start = p_;
+  Number n;
+  if (!read_number(n)) return false;
+  switch (n.kind) {
+    // An integer that fits is written in the digits it was read from.
+    case Number::Kind::u64:
+    case Number::Kind::i64: out.append(start, p_); break;
+    case Number::Kind::f64: append_double(out, n.d); break;
+  }
+  return true;
+}
+
+bool Reader::read_compact_array(std::string& out) {
+  if (!enter()) return false;
+  out.push_back('[');
+  for (std::size_t index = 0;; ++index) {
+    bool more;
+    if (!next_element(index == 0, more)) return false;
+    if (!more) break;
+    if (index != 0) out.push_back(',');
+    if (!read_compact(out)) {
+      add_index_segment(index);
+      return false;
+    }
+  }
+  leave();
+  out.push_back(']');
+  return true;
+}
+
+// Members are written in the order read; an object that turns out out of order (or repeats a
+// name) is reordered once it is closed, so objects already in order cost nothing more.
+bool Reader::read_compact_object(std::string& out) {
+  if (!enter()) return false;
+  const std::size_t object_start = out.size();
+  const std::size_t keys_base = compact_keys_.size();
+  const std::size_t first_member = compact_members_.size();
+  bool ordered = true;
+  out.push_back('{');
+  for (bool first = true;; first = false) {
+    bool more;
+    if (!next_member(first, more)) return false;
+    if (!more) break;
+    std::string_view key_view;
+    if (!read_key(key_view)) return false;
+    const std::size_t key_start = compact_keys_.size();
+    compact_keys_.append(key_view);
+    const auto key = [&] { return std::string_view(compact_keys_).substr(key_start, key_view.size()); };
+    if (!read_colon()) return false;
+    if (!first) {
+      const CompactMember& previous = compact_members_.back();
+      if (!(std::string_view(compact_keys_).substr(previous.key_start, previous.key_size) < key())) ordered = false;
+      out.push_back(',');
+    }
+    const std::size_t text_start = out.size();
+    append_string(out, key());
+    out.push_back(':');
+    if (!read_compact(out)) {
+      add_key_segment(key());
+      return false;
+    }
+    compact_members_.push_back(CompactMember{key_start, key_view.size(), text_start, out.size()});
+  }
+  leave();
+  out.push_back('}');
+  if (!ordered) order_compact_members(out, object_start, first_member);
+  compact_keys_.resize(keys_base);
+  compact_members_.resize(first_member);
+  return true;
+}
+
+// Rewrites the object at `object_start` with its members sorted by name (byte order), keeping of
+// each name only the last given, as normalize_members() does for a Value.
+void Reader::order_compact_members(std::string& out, std::size_t object_start, std::size_t first_member) {
+  const auto first = compact_members_.begin() + static_cast<std::ptrdiff_t>(first_member);
+  const auto name = [this](const CompactMember& m) {
+    return std::string_view(compact_keys_).substr(m.key_start, m.key_size);
+  };
+  std::stable_sort(first, compact_members_.end(),
+                   [&](const CompactMember& a, const CompactMember& b) { return name(a) < name(b); });
+  compact_reorder_.assign(out, object_start);
+  out.resize(object_start);
+  out.push_back('{');
+  bool written = false;
+  for (auto it = first; it != compact_members_.end(); ++it) {
+    if (it + 1 != compact_members_.end() && name(it[1]) == name(*it)) continue;
+    if (written) out.push_back(',');
+    out.append(compact_reorder_, it->text_start - object_start, it->text_end - it->text_start);
+    written = true;
+  }
+  out.push_back('}');
 }
 
 bool Reader::expect_end() {

@@ -107,6 +107,14 @@ class Reader {
   [[nodiscard]] bool read_null(bool& is_null);
   // Any JSON value.
   [[nodiscard]] bool read_value(Value& out);
+  // Any JSON value, appended to `out` as its canonical compact text: the bytes a compact Writer
+  // writes for the Value that read_value() would give (members ordered by name, the last of a
+  // repeated name kept, numbers and strings in the writer's forms), made in one pass without that
+  // Value. Fails where and as read_value() does, leaving a partial text in `out`.
+  [[nodiscard]] bool read_compact(std::string& out);
+  // read_compact() into a buffer the reader keeps, then into `out` at its exact size: the way to
+  // read many values through one reader with one allocation each.
+  [[nodiscard]] bool read_compact_value(std::string& out);
   // Any JSON value, checked as strictly but discarded, without the nesting limit and without
   // recursion (depth costs one byte of heap per level).
   [[nodiscard]] bool skip_value();
@@ -150,6 +158,18 @@ class Reader {
   [[nodiscard]] bool read_number(Number& out);
   [[nodiscard]] bool read_array_value(Value& out);
   [[nodiscard]] bool read_object_value(Value& out);
+  [[nodiscard]] bool read_compact_array(std::string& out);
+  [[nodiscard]] bool read_compact_object(std::string& out);
+  void order_compact_members(std::string& out, std::size_t object_start, std::size_t first_member);
+
+  // read_compact(): one member of an open object, its name decoded in compact_keys_ and its
+  // `"name":value` text in the output.
+  struct CompactMember {
+    std::size_t key_start;
+    std::size_t key_size;
+    std::size_t text_start;
+    std::size_t text_end;
+  };
 
   const char* begin_;
   const char* p_;
@@ -160,6 +180,10 @@ class Reader {
   std::string skip_frames_;    // skip_value(): the open brackets
   std::vector<Value> element_stack_;         // read_value(): elements of the open arrays
   std::vector<Value::Member> member_stack_;  // read_value(): members of the open objects
+  std::string compact_keys_;                   // read_compact(): names of the open objects' members
+  std::vector<CompactMember> compact_members_; // read_compact(): members of the open objects
+  std::string compact_reorder_;                // read_compact(): an object's text being reordered
+  std::string compact_value_;                  // read_compact_value(): the text before its copy
   DecodeError error_;
 };
 

@@ -220,3 +220,68 @@ void Writer::value(const Value& v) {
 }
 
 }  // namespace quorvet::json
+
+namespace quorvet::json {
+
+// The canonical compact text has white space only inside strings, so every structural byte outside
+// them marks a place for a line break or a space; strings are skipped whole, up to the quote that
+// no backslash escapes.
+void Writer::compact_value(std::string_view text) {
+  before_value();
+  if (layout_ == Layout::compact) {
+    out_.append(text);
+    return;
+  }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* run = p;
+  std::size_t depth = depth_;
+  while (p != end) {
+    switch (*p) {
+      case '"':
+        for (++p;;) {
+          p = scan::skip_plain<scan::Stop::writer>(p, end);
+          while (p != end && *p != '"' && *p != '\\') ++p;
+          if (p == end) break;
+          if (*p == '"') {
+            ++p;
+            break;
+          }
+          p += 2;
+        }
+        break;
+      case '[':
+      case '{':
+        if (p + 1 != end && p[1] == (*p == '[' ? ']' : '}')) {
+          p += 2;
+          break;
+        }
+        out_.append(run, ++p);
+        new_line(++depth);
+        run = p;
+        break;
+      case ']':
+      case '}':
+        out_.append(run, p);
+        new_line(--depth);
+        run = p++;
+        break;
+      case ',':
+        out_.append(run, ++p);
+        new_line(depth);
+        run = p;
+        break;
+      case ':':
+        out_.append(run, ++p);
+        out_.push_back(' ');
+        run = p;
+        break;
+      default:
+        ++p;
+        break;
+    }
+  }
+  out_.append(run, end);
+}
+
+}  // namespace quorvet::json

@@ -49,6 +49,10 @@ class Writer {
   void double_value(double d);
   void string_value(std::string_view text);
   void value(const Value& v);
+  // A value given as its canonical compact text (as Reader::read_compact() makes it): copied in
+  // the compact layout; in the indented one laid out by one pass over the text, to the same bytes
+  // value() writes for that value.
+  void compact_value(std::string_view text);
 
   // A string whose characters need no escaping (timestamps, identifiers): `append_chars(out)` is
   // called between the quotes.

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // Android's C library gained getrandom in API level 28 and renameat2 in 30.
 #if defined(__linux__) && !defined(QUORVET_PORTABLE) && \
     (!defined(__ANDROID__) || __ANDROID_API__ >= 28)
@@ -18,7 +22,13 @@
 #define QUORVET_HAS_RENAMEAT2 1
 #endif
 #if defined(__linux__) && !defined(QUORVET_PORTABLE)
+#include <sys/mman.h>
 #include <sys/sendfile.h>
+#endif
+// memfd_create came with glibc 2.27 and Android API level 30.
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(MFD_ALLOW_SEALING) && \
+    (!defined(__ANDROID__) || __ANDROID_API__ >= 30)
+#define QUORVET_HAS_MEMFD 1
 #endif
 
 namespace quorvet::platform {
@@ -44,6 +54,32 @@ ssize_t send_file(int socket, int fd, off_t* offset, std::size_t count) noexcept
   (void)socket, (void)fd, (void)offset, (void)count;
   errno = ENOSYS;
   return -1;
+#endif
+}
+
+int memory_file(const char* name) noexcept {
+#if defined(QUORVET_HAS_MEMFD)
+  return ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+#else
+  (void)name;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int seal_memory_file(int fd) noexcept {
+#if defined(QUORVET_HAS_MEMFD)
+  return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void return_large_blocks_to_system() noexcept {
+#if defined(__GLIBC__) && !defined(QUORVET_PORTABLE)
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
 #endif
 }
 

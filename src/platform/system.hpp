@@ -28,6 +28,23 @@ inline constexpr bool kLinuxCalls = false;
 // ENOSYS, and the caller copies the bytes itself.
 [[nodiscard]] ssize_t send_file(int socket, int fd, off_t* offset, std::size_t count) noexcept;
 
+// A file that lives in memory only, opened for reading and writing (close-on-exec), whose content
+// can later be sealed against any change: like memfd_create(2) with sealing allowed. `name` is
+// only for the system's own listings. Where the system has none, -1 with errno ENOSYS.
+[[nodiscard]] int memory_file(const char* name) noexcept;
+
+// Seals a memory_file() against writes, growth and shrinking, so that readers handed its
+// descriptor may trust its bytes: 0 or -1 with errno.
+[[nodiscard]] int seal_memory_file(int fd) noexcept;
+
+// Has the allocator serve every block of kLargeBlockBytes or more from a mapping of its own, given
+// back to the system once freed. glibc otherwise raises that bound to the largest block freed so
+// far, after which large blocks come from the heap, where memory freed in its middle stays with the
+// process: one large request would then hold its size for good. Nothing where the allocator has
+// no such setting. Call before any other thread starts.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{128} << 10;
+void return_large_blocks_to_system() noexcept;
+
 // Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
 // The portable path checks first, then renames; only another writer in the same folder in
 // between could make it replace a file.

@@ -145,9 +145,7 @@ TEST(EntryDecode, UnknownMembersAreSkippedWithoutLimitOrStack) {
                      R"(,"template_type":"t","title":"x","details":{"extra":[{"deep":true}]},"y":{"z":"\u00e9"}})";
   Entry entry = decode_ok(body);
   EXPECT_EQ(entry.title, "x");
-  std::string details;
-  json::Writer(details, json::Layout::compact).value(entry.details);
-  EXPECT_EQ(details, R"({"extra":[{"deep":true}]})");
+  EXPECT_EQ(entry.details, R"({"extra":[{"deep":true}]})");
 }
 
 TEST(EntryDecode, AbsentMembersTakeTheirDefaults) {
@@ -162,7 +160,7 @@ TEST(EntryDecode, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(e.status, "Active");
   EXPECT_EQ(e.status, default_status());
   EXPECT_FALSE(e.event_date.has_value());
-  EXPECT_TRUE(e.details.is_null());
+  EXPECT_EQ(e.details, "null");
   EXPECT_FALSE(e.updated_at.has_value());
   EXPECT_EQ(e.id.bytes[6] >> 4, 4);       // version 4
   EXPECT_EQ(e.id.bytes[8] >> 6, 0b10);    // RFC variant
@@ -184,7 +182,7 @@ TEST(EntryDecode, NullsAreAbsentOnlyForOptionalMembers) {
   Entry e = decode_ok(
       R"({"frequency": null, "event_date": null, "updated_at": null, "details": null, "template_type": "t", "title": "x"})");
   EXPECT_FALSE(e.frequency || e.event_date || e.updated_at);
-  EXPECT_TRUE(e.details.is_null());
+  EXPECT_EQ(e.details, "null");
 }
 
 TEST(EntryDecode, ReadsValuesAndStopsAfterTheEntry) {

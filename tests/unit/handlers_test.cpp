@@ -12,8 +12,11 @@
 
 #include "entry_samples.hpp"
 #include "failing_allocator.hpp"
+#include "fd.hpp"
 #include "handlers.hpp"
+#include "listing.hpp"
 #include "model.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet {
 namespace {
@@ -58,44 +61,65 @@ class Handlers : public ::testing::Test {
         .value();
   }
 
+  // The answer's body bytes, from its memory file when it went out as one.
+  static std::string body_of(const server::Response& response) {
+    if (!response.file) return std::string(response.body_text());
+    std::string bytes(response.file->length(), '\0');
+    EXPECT_EQ(read_at(response.file->fd(), bytes.data(), bytes.size(), response.file->offset()),
+              static_cast<ssize_t>(bytes.size()));
+    return bytes;
+  }
+
   std::string dir_;
 };
 
+// Small listings are kept as text, large ones in a memory file where the system has them: either
+// way the bytes answered are those of a fresh encoding after every kind of change.
 TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
-  AppState state = AppState::load(dir_ + "/data.json");
-  ASSERT_EQ(state.lock().value().view().size(), 4u);
-  const Uuid a = parse_uuid("aaaaaaaa-0000-4000-8000-000000000000").value();
-  const Uuid unknown = parse_uuid("67e55044-10b1-426f-9247-bb680e5fe0c8").value();
-
-  std::vector<std::string> seen;
-  auto check = [&](const char* after) {
-    for (int twice = 0; twice < 2; ++twice) {  // made, then kept
-      auto listed = list_entries(state);
-      ASSERT_TRUE(listed.has_value()) << after;
-      EXPECT_EQ(listed->body_text(), fresh_listing(state)) << after << (twice ? " (kept)" : " (made)");
-      EXPECT_NE(state.lock().value().cached_listing(), nullptr) << after;
+  for (const std::size_t added : {std::size_t{0}, std::size_t{400}}) {
+    SCOPED_TRACE(added == 0 ? "small list" : "large list");
+    std::ofstream(dir_ + "/data.json", std::ios::binary | std::ios::trunc) << kStoredFile;
+    AppState state = AppState::load(dir_ + "/data.json");
+    ASSERT_EQ(state.lock().value().view().size(), 4u);
+    for (std::size_t i = 0; i < added; ++i) {
+      Entry entry = body(std::string(200, 'x'));
+      entry.created_at.seconds += static_cast<std::int64_t>(i % 7);
+      state.lock().value().change().push_back(std::move(entry));
     }
-    seen.push_back(std::string(list_entries(state)->body_text()));
-  };
+    const Uuid a = parse_uuid("aaaaaaaa-0000-4000-8000-000000000000").value();
+    const Uuid unknown = parse_uuid("67e55044-10b1-426f-9247-bb680e5fe0c8").value();
 
-  check("load");
-  ASSERT_TRUE(create_entry(state, body("new")).has_value());
-  check("create");
-  ASSERT_EQ(update_entry(a, state, body("changed"))->status, 200);
-  check("update");
-  ASSERT_EQ(update_entry(unknown, state, body("nobody"))->status, 404);
-  check("update of an unknown id");
-  ASSERT_EQ(delete_entry(a, state)->status, 204);
-  check("delete");
-  state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
-  check("a change through the guard");
+    std::vector<std::string> seen;
+    auto check = [&](const char* after) {
+      for (int twice = 0; twice < 2; ++twice) {  // made, then kept
+        auto listed = list_entries(state);
+        ASSERT_TRUE(listed.has_value()) << after;
+        EXPECT_EQ(body_of(*listed), fresh_listing(state)) << after << (twice ? " (kept)" : " (made)");
+        EXPECT_EQ(listed->file.has_value(), added > 0 && platform::kLinuxCalls) << after;
+        EXPECT_NE(state.lock().value().cached_listing(), nullptr) << after;
+      }
+      seen.push_back(body_of(*list_entries(state)));
+    };
 
-  // Each real change showed up in the listing.
-  EXPECT_NE(seen[0], seen[1]);
-  EXPECT_NE(seen[1], seen[2]);
-  EXPECT_EQ(seen[2], seen[3]);
-  EXPECT_NE(seen[3], seen[4]);
-  EXPECT_NE(seen[4], seen[5]);
+    check("load");
+    ASSERT_TRUE(create_entry(state, body("new")).has_value());
+    check("create");
+    ASSERT_EQ(update_entry(a, state, body("changed"))->status, 200);
+    check("update");
+    ASSERT_EQ(update_entry(unknown, state, body("nobody"))->status, 404);
+    check("update of an unknown id");
+    ASSERT_EQ(delete_entry(a, state)->status, 204);
+    check("delete");
+    state.lock().value().change().push_back(decode_entry(kWorkedEntry).value());
+    check("a change through the guard");
+
+    // Each real change showed up in the listing.
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_EQ(seen[2], seen[3]);
+    EXPECT_NE(seen[3], seen[4]);
+    EXPECT_NE(seen[4], seen[5]);
+  }
 }
 
 TEST_F(Handlers, KeptListingIsDroppedByAnyChangeMadeMeanwhile) {
@@ -103,11 +127,11 @@ TEST_F(Handlers, KeptListingIsDroppedByAnyChangeMadeMeanwhile) {
   auto guard = state.lock();
   const auto made_at = guard->generation();
   (void)guard->change();  // a change between making the bytes and keeping them
-  guard->cache_listing(made_at, std::make_shared<const std::string>("stale"));
+  guard->cache_listing(made_at, ListingBytes::keep("stale"));
   EXPECT_EQ(guard->cached_listing(), nullptr);
-  guard->cache_listing(guard->generation(), std::make_shared<const std::string>("current"));
+  guard->cache_listing(guard->generation(), ListingBytes::keep("current"));
   ASSERT_NE(guard->cached_listing(), nullptr);
-  EXPECT_EQ(*guard->cached_listing(), "current");
+  EXPECT_EQ(*guard->cached_listing()->text(), "current");
   guard->change().clear();
   EXPECT_EQ(guard->cached_listing(), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "json/reader.hpp"
+#include "json/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,37 @@
 namespace quorvet::json {
 namespace {
 
+// Reads `text` as a document both ways, as a Value and as canonical compact text, and checks that
+// they agree: the same failure (class, message, path, position), or texts equal to what the
+// Writer makes of the Value in either layout.
+bool read_both(std::string_view text, Value& value, DecodeError& error) {
+  Reader tree_reader(text);
+  const bool tree_ok = tree_reader.read_document(value);
+  Reader text_reader(text);
+  std::string compact;
+  const bool text_ok = text_reader.read_compact(compact) && text_reader.expect_end();
+  EXPECT_EQ(tree_ok, text_ok) << text;
+  if (!tree_ok || !text_ok) {
+    error = tree_reader.error();
+    EXPECT_EQ(text_reader.error().error_class, error.error_class) << text;
+    EXPECT_EQ(text_reader.error().path, error.path) << text;
+    EXPECT_EQ(render_decode_message(text_reader.error()), render_decode_message(error)) << text;
+    return false;
+  }
+  for (const Layout layout : {Layout::compact, Layout::indented}) {
+    std::string from_tree, from_text;
+    Writer(from_tree, layout).value(value);
+    Writer(from_text, layout).compact_value(compact);
+    EXPECT_EQ(from_text, from_tree) << text;
+  }
+  return true;
+}
+
 std::string parse_failure(std::string_view text) {
-  Reader reader(text);
   Value value;
-  if (reader.read_document(value)) return "(accepted)";
-  return render_decode_message(reader.error());
+  DecodeError error;
+  if (read_both(text, value, error)) return "(accepted)";
+  return render_decode_message(error);
 }
 
 std::string skip_failure(std::string_view text) {
@@ -24,9 +51,9 @@ std::string skip_failure(std::string_view text) {
 }
 
 Value parse(std::string_view text) {
-  Reader reader(text);
   Value value;
-  EXPECT_TRUE(reader.read_document(value)) << text << ": " << render_decode_message(reader.error());
+  DecodeError error;
+  EXPECT_TRUE(read_both(text, value, error)) << text << ": " << render_decode_message(error);
   return value;
 }
 
@@ -184,6 +211,8 @@ TEST(JsonReader, ObjectsOrderMembersByBytesAndKeepTheLastDuplicate) {
   EXPECT_EQ(*v.find("b"), Value(Value::Array{Value(true), Value()}));
   EXPECT_EQ(v.find("a")->as_object().front().key, "x");
   EXPECT_EQ(v.find("missing"), nullptr);
+  // Reordering nests: inner objects are put in order before the outer one moves them.
+  parse(R"({"b": {"d": 1, "c": 2}, "a": [{"z": 0, "y": {"q": 1, "p": 2}}], "b": {"f": 3, "e": 4}, "\u0001": 0, "A\"": 1})");
 }
 
 TEST(JsonReader, InvalidTypeNamesTheValueFound) {
