@@ -306,6 +306,10 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
 asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& request,
                                                     log::RequestTrace& trace) {
   const Plan::Work& work = plan.work();
+  if (plan.attempt()) {
+    auto scope = trace.enter();
+    if (auto answer = plan.attempt()(request)) co_return std::move(*answer);
+  }
   switch (plan.where()) {
     case Where::here: {
       auto scope = trace.enter();
