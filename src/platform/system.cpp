@@ -67,6 +67,7 @@ namespace {
 // Set once a call answered that the system cannot do it at all; shared by every thread.
 [[maybe_unused]] std::atomic<bool> cached_open_refused{false};
 [[maybe_unused]] std::atomic<bool> cached_read_refused{false};
+[[maybe_unused]] std::atomic<bool> cache_state_refused{false};
 
 [[maybe_unused]] int refused() noexcept {
   errno = ENOSYS;
@@ -113,6 +114,46 @@ ssize_t read_cached(int fd, void* buffer, std::size_t size, off_t offset) noexce
 #else
   (void)fd, (void)buffer, (void)size, (void)offset;
   return refused();
+#endif
+}
+
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && !defined(__ANDROID__) && \
+    (defined(__x86_64__) || defined(__aarch64__))
+// cachestat(2) came with Linux 6.5, after the C library headers this builds against; its number is
+// the same on every architecture that has the shared system call table.
+#define QUORVET_HAS_CACHESTAT 1
+constexpr long kCachestatCall = 451;
+struct CachestatRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+struct Cachestat {
+  std::uint64_t cache;
+  std::uint64_t dirty;
+  std::uint64_t writeback;
+  std::uint64_t evicted;
+  std::uint64_t recently_evicted;
+};
+#endif
+
+bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef QUORVET_HAS_CACHESTAT
+  if (length == 0) return true;
+  if (cache_state_refused.load(std::memory_order_relaxed)) return false;
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = offset / page;
+  const std::uint64_t end = (offset + length + page - 1) / page;
+  CachestatRange range{first * page, (end - first) * page};
+  Cachestat state{};
+  if (::syscall(kCachestatCall, fd, &range, &state, 0) != 0) {
+    if (errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP)
+      cache_state_refused.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  return state.cache >= end - first;
+#else
+  (void)fd, (void)offset, (void)length;
+  return false;
 #endif
 }
 

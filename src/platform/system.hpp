@@ -42,6 +42,11 @@ inline constexpr bool kLinuxCalls = false;
 // ENOSYS: after the first refusal the system is not asked again.
 [[nodiscard]] ssize_t read_cached(int fd, void* buffer, std::size_t size, off_t offset) noexcept;
 
+// Whether every byte of [offset, offset + length) of file `fd` is in the page cache, so that sending
+// it cannot wait for the disk: like cachestat(2). False when some page is not, and wherever the
+// system cannot tell (after the first refusal it is not asked again).
+[[nodiscard]] bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
+
 // Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
 // The portable path checks first, then renames; only another writer in the same folder in
 // between could make it replace a file.
