@@ -47,19 +47,18 @@ struct OpenFile {
   struct stat metadata {};
 };
 
-// Why opening failed: the errno, or a text of our own for names the system cannot be given.
+// Why opening failed: the errno, or a text of our own for names the system cannot be given; or
+// that it gave up rather than wait (see Calls).
 struct OpenError {
   int code = 0;
   std::string_view text;  // set only when `code` alone does not describe the failure
+  bool would_wait = false;
 };
 
 // Which file calls an answer may make. `may_wait` is for the blocking pool: calls may wait for
 // the disk. `never_wait` is for the connection's own thread: only calls the kernel answers from
-// its caches, and a request they cannot answer is given up (kNotCached) and goes to the pool.
+// its caches, and a request they cannot answer is given up and goes to the pool.
 enum class Calls : std::uint8_t { may_wait, never_wait };
-
-// The error of a call that gave up rather than wait (or that the system cannot make at all).
-constexpr int kNotCached = EAGAIN;
 
 std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int flags,
                                            Calls calls) {
@@ -70,7 +69,7 @@ std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int 
     // Without waiting, only a name that is plainly not there is a final answer; everything else
     // (a lookup the cache cannot finish, a forbidden directory, no such call) is left to the pool.
     if (calls == Calls::never_wait && errno != ENOENT && errno != ENOTDIR)
-      return std::unexpected(OpenError{kNotCached, {}});
+      return std::unexpected(OpenError{errno, {}, true});
     return std::unexpected(OpenError{errno, {}});
   }
   if (::fstat(file.fd.get(), &file.metadata) != 0) return std::unexpected(OpenError{errno, {}});
@@ -166,7 +165,7 @@ struct Target {
 using Stop = std::optional<Response>;
 
 Stop stop_for(const OpenError& error) {
-  if (error.code == kNotCached && error.text.empty()) return std::nullopt;
+  if (error.would_wait) return std::nullopt;
   return failure_response(error);
 }
 
