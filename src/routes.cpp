@@ -47,8 +47,13 @@ Endpoints server_endpoints(const AppState& state, const server::StaticFileServic
                       Where::blocking_slow);
   };
   endpoints.files = [&files](Request&, const PathParams&) {
-    return Plan::call([&files](Request& request) { return server::HandlerResult(files.serve(request)); },
-                      Where::blocking_quick);
+    return Plan::call(
+        [&files](Request& request) { return server::HandlerResult(files.serve(request)); },
+        Where::blocking_quick,
+        [&files](Request& request) -> std::optional<server::HandlerResult> {
+          if (auto response = files.serve_without_waiting(request)) return std::move(*response);
+          return std::nullopt;
+        });
   };
   return endpoints;
 }

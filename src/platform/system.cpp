@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #if defined(__GLIBC__)
@@ -23,7 +25,20 @@
 #endif
 #if defined(__linux__) && !defined(QUORVET_PORTABLE)
 #include <sys/mman.h>
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#endif
+// Android's system call filter ends a process that makes a call it does not know, openat2 and
+// cachestat among them; its C library gained preadv2 in API level 33.
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && !defined(__ANDROID__) && \
+    defined(SYS_openat2) && defined(RESOLVE_CACHED)
+#define QUORVET_HAS_OPENAT2 1
+#endif
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(RWF_NOWAIT) && \
+    (!defined(__ANDROID__) || __ANDROID_API__ >= 33)
+#define QUORVET_HAS_RWF_NOWAIT 1
 #endif
 // memfd_create came with glibc 2.27 and Android API level 30.
 #if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(MFD_ALLOW_SEALING) && \
@@ -80,6 +95,101 @@ int seal_memory_file(int fd) noexcept {
 void return_large_blocks_to_system() noexcept {
 #if defined(__GLIBC__) && !defined(QUORVET_PORTABLE)
   (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
+#endif
+}
+
+namespace {
+
+// Set once a call answered that the system cannot do it at all; shared by every thread.
+[[maybe_unused]] std::atomic<bool> cached_open_refused{false};
+[[maybe_unused]] std::atomic<bool> cached_read_refused{false};
+[[maybe_unused]] std::atomic<bool> cache_state_refused{false};
+
+[[maybe_unused]] int refused() noexcept {
+  errno = ENOSYS;
+  return -1;
+}
+
+}  // namespace
+
+int open_cached(int directory, const char* path, int flags) noexcept {
+#ifdef QUORVET_HAS_OPENAT2
+  if (cached_open_refused.load(std::memory_order_relaxed)) return refused();
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_CACHED;
+  const auto fd = ::syscall(SYS_openat2, directory, path, &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // ENOSYS: no openat2; EINVAL or E2BIG: no RESOLVE_CACHED; EPERM: a filter forbids the call.
+  if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
+    cached_open_refused.store(true, std::memory_order_relaxed);
+    return refused();
+  }
+  return -1;
+#else
+  (void)directory, (void)path, (void)flags;
+  return refused();
+#endif
+}
+
+ssize_t read_cached(int fd, void* buffer, std::size_t size, off_t offset) noexcept {
+#ifdef QUORVET_HAS_RWF_NOWAIT
+  if (cached_read_refused.load(std::memory_order_relaxed)) return refused();
+  iovec piece{buffer, size};
+  ssize_t got = 0;
+  do {
+    got = ::preadv2(fd, &piece, 1, offset, RWF_NOWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got >= 0) return got;
+  // EOPNOTSUPP: the file system cannot; EINVAL or ENOSYS: the kernel knows no RWF_NOWAIT.
+  if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+    cached_read_refused.store(true, std::memory_order_relaxed);
+    return refused();
+  }
+  return -1;
+#else
+  (void)fd, (void)buffer, (void)size, (void)offset;
+  return refused();
+#endif
+}
+
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && !defined(__ANDROID__) && \
+    (defined(__x86_64__) || defined(__aarch64__))
+// cachestat(2) came with Linux 6.5, after the C library headers this builds against; its number is
+// the same on every architecture that has the shared system call table.
+#define QUORVET_HAS_CACHESTAT 1
+constexpr long kCachestatCall = 451;
+struct CachestatRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+struct Cachestat {
+  std::uint64_t cache;
+  std::uint64_t dirty;
+  std::uint64_t writeback;
+  std::uint64_t evicted;
+  std::uint64_t recently_evicted;
+};
+#endif
+
+bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef QUORVET_HAS_CACHESTAT
+  if (length == 0) return true;
+  if (cache_state_refused.load(std::memory_order_relaxed)) return false;
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = offset / page;
+  const std::uint64_t end = (offset + length + page - 1) / page;
+  CachestatRange range{first * page, (end - first) * page};
+  Cachestat state{};
+  if (::syscall(kCachestatCall, fd, &range, &state, 0) != 0) {
+    if (errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP)
+      cache_state_refused.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  return state.cache >= end - first;
+#else
+  (void)fd, (void)offset, (void)length;
+  return false;
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvet::platform {
 
@@ -44,6 +45,24 @@ inline constexpr bool kLinuxCalls = false;
 // no such setting. Call before any other thread starts.
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{128} << 10;
 void return_large_blocks_to_system() noexcept;
+
+// Opens `path` (relative to `directory`, or AT_FDCWD) like openat(2) with `flags`, but only if every
+// step of the lookup can be answered from the kernel's caches: like openat2(2) with
+// RESOLVE_CACHED. -1 with errno EAGAIN when the lookup would have to read the disk; ENOENT and
+// ENOTDIR are as final as from openat(2). Where the system cannot look up this way, -1 with errno
+// ENOSYS: after the first refusal the system is not asked again.
+[[nodiscard]] int open_cached(int directory, const char* path, int flags) noexcept;
+
+// Reads up to `size` bytes at `offset` like pread(2), but only bytes already in the page cache:
+// like preadv2(2) with RWF_NOWAIT. -1 with errno EAGAIN when the first byte is not cached (a
+// short count when a later one is not). Where the system cannot read this way, -1 with errno
+// ENOSYS: after the first refusal the system is not asked again.
+[[nodiscard]] ssize_t read_cached(int fd, void* buffer, std::size_t size, off_t offset) noexcept;
+
+// Whether every byte of [offset, offset + length) of file `fd` is in the page cache, so that sending
+// it cannot wait for the disk: like cachestat(2). False when some page is not, and wherever the
+// system cannot tell (after the first refusal it is not asked again).
+[[nodiscard]] bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
 // The portable path checks first, then renames; only another writer in the same folder in

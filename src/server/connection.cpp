@@ -44,10 +44,11 @@ constexpr std::size_t kMinReadSpace = 4096;
 // A body nobody read is drained, so the connection can serve the next request, only when its
 // declared length is at most this; a larger or chunked one closes the connection instead.
 constexpr std::size_t kMaxDrainBytes = 65'536;
-// A file body goes out in pieces of at most this many bytes each, and one trip to the blocking
-// pool sends at most kPiecesPerTrip of them, so a trip holds a pool thread only briefly.
+// A file body that is copied goes out in pieces of at most this many bytes each. One sent with
+// sendfile is handed to the kernel whole, and one trip to the blocking pool hands it at most
+// kBytesPerTrip, so a trip holds a pool thread only briefly even for a fast reader.
 constexpr std::size_t kFilePieceBytes = 65'536;
-constexpr unsigned kPiecesPerTrip = 16;
+constexpr std::uint64_t kBytesPerTrip = 16u << 20;
 // Closing with lingering: after our answer, unread input is read and dropped for at most this
 // long and this much, so that the kernel does not reset the connection (and destroy the answer
 // in flight) because of bytes we never read.
@@ -366,6 +367,10 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
 asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& request,
                                                     log::RequestTrace& trace) {
   const Plan::Work& work = plan.work();
+  if (plan.attempt()) {
+    auto scope = trace.enter();
+    if (auto answer = plan.attempt()(request)) co_return std::move(*answer);
+  }
   switch (plan.where()) {
     case Where::here: {
       auto scope = trace.enter();
@@ -488,20 +493,20 @@ bool is_connection_error(int error) {
   }
 }
 
-// Hands the socket up to kPiecesPerTrip pieces of [offset, offset + left) of the file, each at
-// most kFilePieceBytes, straight from the page cache: no copy passes through this process. Runs on
-// the blocking pool (the file may have to be read from disk); the socket is non-blocking, so a
-// full socket ends the trip instead of holding the thread.
+// Hands the socket [offset, offset + left) of the file, at most kBytesPerTrip of it, straight from
+// the page cache: no copy passes through this process, and each call asks for all that is left, so
+// the socket takes as much per call as it has room for. Runs on the blocking pool (the file may
+// have to be read from disk); the socket is non-blocking, so a full socket ends the trip instead of
+// holding the thread.
 FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_t left) {
   FileTrip trip;
-  for (unsigned piece = 0; piece < kPiecesPerTrip && left > 0;) {
+  left = std::min(left, kBytesPerTrip);
+  while (left > 0) {
     auto at = static_cast<off_t>(offset + trip.sent);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes));
-    const ssize_t n = platform::send_file(socket, fd, &at, want);
+    const ssize_t n = platform::send_file(socket, fd, &at, static_cast<std::size_t>(left));
     if (n > 0) {
       trip.sent += static_cast<std::uint64_t>(n);
       left -= static_cast<std::uint64_t>(n);
-      ++piece;
       continue;
     }
     if (n == 0) {
@@ -525,10 +530,10 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
   return trip;
 }
 
-// Sends a file body from the page cache in pieces, each trip on the blocking pool. The head goes
-// first, held back in the socket (MSG_MORE) until the body's first bytes join it. A file that
-// yields fewer bytes than announced ends the response early and the connection closes, since the
-// promised length cannot be met.
+// Sends a file body from the page cache: on the connection's thread while the pages to send are
+// all cached, else each trip on the blocking pool. The head goes first, held back in the socket
+// (MSG_MORE) until the body's first bytes join it. A file that yields fewer bytes than announced
+// ends the response early and the connection closes, since the promised length cannot be met.
 asio::awaitable<bool> Connection::write_file_response(Response& response,
                                                       log::RequestTrace& trace) {
   const FileBody& file = *response.file;
@@ -539,10 +544,17 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;
   while (left > 0) {
-    const FileTrip trip = co_await run_blocking(services_.blocking, Where::blocking_quick, [&] {
+    FileTrip trip;
+    if (platform::is_cached(file.fd(), offset, std::min(left, kBytesPerTrip))) {
+      // Every page to send is in the cache, so sending cannot wait for the disk: no pool trip.
       auto scope = trace.enter();
-      return send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
-    });
+      trip = send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
+    } else {
+      trip = co_await run_blocking(services_.blocking, Where::blocking_quick, [&] {
+        auto scope = trace.enter();
+        return send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
+      });
+    }
     offset += trip.sent;
     left -= trip.sent;
     switch (trip.stop) {

@@ -58,7 +58,12 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& wor
     auto [ec, socket] = co_await acceptor.async_accept(
         asio::make_strand(workers), asio::as_tuple(asio::use_awaitable));
     if (!ec) {
-      // Socket options stay as the system set them (TCP_NODELAY untouched).
+      // Every answer is handed to the socket whole (head and body in one write, or the head held
+      // back for a file body), so nothing gains from Nagle's delay; it would only hold the answer
+      // to a pipelined request until the client's delayed ACK, ~40 ms. A socket that refuses the
+      // option is served as it is.
+      std::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       start_connection(std::move(socket), services);
       continue;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "server/message.hpp"
@@ -45,14 +46,27 @@ class Plan {
     plan.refuse_ = refuse;
     return plan;
   }
+  // What the connection may try on its own thread before any work is sent elsewhere: the answer,
+  // or nothing when it would have to wait (then the work runs where the plan says).
+  using Attempt = std::function<std::optional<HandlerResult>(Request&)>;
+
   // The connection runs `work` where `where` says, without reading the body.
   static Plan call(Work work, Where where) { return Plan(std::move(work), where); }
+  // Like call(), but first tries `first` on the connection's own thread; `work` runs only when
+  // that gives no answer.
+  static Plan call(Work work, Where where, Attempt first) {
+    Plan plan(std::move(work), where);
+    plan.attempt_ = std::move(first);
+    return plan;
+  }
 
   [[nodiscard]] bool needs_body() const noexcept { return refuse_ != nullptr; }
   // Whether work remains to be run (read_body() or call()); else result() is the answer.
   [[nodiscard]] bool has_work() const noexcept { return static_cast<bool>(work_); }
   [[nodiscard]] Where where() const noexcept { return where_; }
   [[nodiscard]] const Work& work() const noexcept { return work_; }
+  // The attempt to run before the work, if the plan has one (see call()).
+  [[nodiscard]] const Attempt& attempt() const noexcept { return attempt_; }
   [[nodiscard]] HandlerResult& result() noexcept { return result_; }
   // The answer to a body this plan asked for and could not have.
   [[nodiscard]] Response refuse_body(BodyFailure failure) const { return refuse_(failure); }
@@ -71,6 +85,7 @@ class Plan {
 
   HandlerResult result_;
   Work work_;
+  Attempt attempt_;
   BodyRefusal refuse_ = nullptr;  // set for a plan that reads the body
   Where where_ = Where::here;
   bool without_body_ = false;

@@ -47,16 +47,31 @@ struct OpenFile {
   struct stat metadata {};
 };
 
-// Why opening failed: the errno, or a text of our own for names the system cannot be given.
+// Why opening failed: the errno, or a text of our own for names the system cannot be given; or
+// that it gave up rather than wait (see Calls).
 struct OpenError {
   int code = 0;
   std::string_view text;  // set only when `code` alone does not describe the failure
+  bool would_wait = false;
 };
 
-std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int flags) {
+// Which file calls an answer may make. `may_wait` is for the blocking pool: calls may wait for
+// the disk. `never_wait` is for the connection's own thread: only calls the kernel answers from
+// its caches, and a request they cannot answer is given up and goes to the pool.
+enum class Calls : std::uint8_t { may_wait, never_wait };
+
+std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int flags,
+                                           Calls calls) {
   OpenFile file;
-  file.fd = UniqueFd(::openat(directory, path, flags));
-  if (file.fd.get() < 0) return std::unexpected(OpenError{errno, {}});
+  file.fd = UniqueFd(calls == Calls::may_wait ? ::openat(directory, path, flags)
+                                              : platform::open_cached(directory, path, flags));
+  if (file.fd.get() < 0) {
+    // Without waiting, only a name that is plainly not there is a final answer; everything else
+    // (a lookup the cache cannot finish, a forbidden directory, no such call) is left to the pool.
+    if (calls == Calls::never_wait && errno != ENOENT && errno != ENOTDIR)
+      return std::unexpected(OpenError{errno, {}, true});
+    return std::unexpected(OpenError{errno, {}});
+  }
   if (::fstat(file.fd.get(), &file.metadata) != 0) return std::unexpected(OpenError{errno, {}});
   return file;
 }
@@ -64,10 +79,11 @@ std::expected<OpenFile, OpenError> open_at(int directory, const char* path, int 
 // Opens `path` for reading. A directory the process may search but not list cannot be opened for
 // reading, yet it is still a directory to redirect or to look for an index in; a path-only handle
 // serves for that.
-std::expected<OpenFile, OpenError> open_path(const std::string& path) {
-  auto file = open_at(AT_FDCWD, path.c_str(), kOpenFlags);
+std::expected<OpenFile, OpenError> open_path(const std::string& path, Calls calls) {
+  auto file = open_at(AT_FDCWD, path.c_str(), kOpenFlags, calls);
   if (file || file.error().code != EACCES) return file;
-  auto directory = open_at(AT_FDCWD, path.c_str(), platform::kOpenSearchOnly | O_CLOEXEC | O_DIRECTORY);
+  auto directory =
+      open_at(AT_FDCWD, path.c_str(), platform::kOpenSearchOnly | O_CLOEXEC | O_DIRECTORY, calls);
   if (directory) return directory;
   return file;
 }
@@ -90,10 +106,15 @@ Response failure_response(const OpenError& error) {
 }
 
 // Reads `length` bytes at `offset` into `out`. False when the read fails or comes short (the file
-// changed since it was examined); the caller then streams the file, which deals with that.
-bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
+// changed since it was examined, or with `never_wait` not all of it is cached); the caller then
+// streams the file or gives up, which deals with that.
+bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::string& out,
+                  Calls calls) {
   out.resize(static_cast<std::size_t>(length));
-  const ssize_t got = read_at(fd, out.data(), out.size(), offset);
+  const ssize_t got = calls == Calls::may_wait
+                          ? read_at(fd, out.data(), out.size(), offset)
+                          : platform::read_cached(fd, out.data(), out.size(),
+                                                  static_cast<off_t>(offset));
   if (got == static_cast<ssize_t>(length)) return true;
   out.clear();
   return false;
@@ -139,10 +160,20 @@ struct Target {
   std::string_view content_type;  // static storage
 };
 
+// The answer that ends a request before its file is read, or nothing when the request was given
+// up without waiting (see Calls).
+using Stop = std::optional<Response>;
+
+Stop stop_for(const OpenError& error) {
+  if (error.would_wait) return std::nullopt;
+  return failure_response(error);
+}
+
 // Steps from the request path to an open regular file, or the answer that ends the request
 // there: 404 for a path that is refused or names nothing servable, 307 for a directory named
 // without its trailing "/", 500 for a failure of the file system.
-std::expected<Target, Response> open_target(const std::string& root, const Request& request) {
+std::expected<Target, Stop> open_target(const std::string& root, const Request& request,
+                                        Calls calls) {
   const auto relative = map_request_path(request.path());
   if (!relative) return std::unexpected(Response(404));
   // The system reads a name up to its first NUL, so such a name would open a different file.
@@ -151,8 +182,8 @@ std::expected<Target, Response> open_target(const std::string& root, const Reque
 
   std::string file_path = root;
   if (!relative->empty()) file_path.append("/").append(*relative);
-  auto file = open_path(file_path);
-  if (!file) return std::unexpected(failure_response(file.error()));
+  auto file = open_path(file_path, calls);
+  if (!file) return std::unexpected(stop_for(file.error()));
 
   std::string_view file_name = file_path;
   if (is_directory(*file)) {
@@ -161,8 +192,8 @@ std::expected<Target, Response> open_target(const std::string& root, const Reque
       response.headers.push_back({"location", directory_location(request)});
       return std::unexpected(std::move(response));
     }
-    auto index = open_at(file->fd.get(), kIndexFile.data(), kOpenFlags);
-    if (!index) return std::unexpected(failure_response(index.error()));
+    auto index = open_at(file->fd.get(), kIndexFile.data(), kOpenFlags, calls);
+    if (!index) return std::unexpected(stop_for(index.error()));
     file = std::move(index);
     file_name = kIndexFile;
   }
@@ -171,8 +202,9 @@ std::expected<Target, Response> open_target(const std::string& root, const Reque
   return Target{std::move(*file), media_type_for_extension(file_extension(file_name))};
 }
 
-// The answer for an open regular file: the conditional requests first, then the range.
-Response file_response(Target target, const Request& request, bool head) {
+// The answer for an open regular file: the conditional requests first, then the range. Nothing
+// when a small body is not all cached and `calls` may not wait for it.
+Stop file_response(Target target, const Request& request, bool head, Calls calls) {
   const auto size = static_cast<std::uint64_t>(target.file.metadata.st_size);
   const auto modified = last_modified(target.file.metadata);
   if (const auto limit = date_header(request, "if-unmodified-since")) {
@@ -226,8 +258,10 @@ Response file_response(Target target, const Request& request, bool head) {
     return response;
   }
   if (length == 0) return response;
-  if (length <= kInlineBodyBytes && read_exactly(target.file.fd.get(), offset, length, response.body))
-    return response;
+  if (length <= kInlineBodyBytes) {
+    if (read_exactly(target.file.fd.get(), offset, length, response.body, calls)) return response;
+    if (calls == Calls::never_wait) return std::nullopt;
+  }
   response.file.emplace(std::move(target.file.fd), offset, length);
   return response;
 }
@@ -236,16 +270,28 @@ Response file_response(Target target, const Request& request, bool head) {
 
 StaticFileService::StaticFileService(std::filesystem::path root) : root_(root.native()) {}
 
-Response StaticFileService::serve(const Request& request) const {
+namespace {
+
+Stop answer(const std::string& root, const Request& request, Calls calls) {
   const bool head = request.method == "HEAD";
   if (!head && request.method != "GET") {
     Response response(405);
     response.headers.push_back({"allow", std::string(kAllowedMethods)});
     return response;
   }
-  auto target = open_target(root_, request);
+  auto target = open_target(root, request, calls);
   if (!target) return std::move(target.error());
-  return file_response(std::move(*target), request, head);
+  return file_response(std::move(*target), request, head, calls);
+}
+
+}  // namespace
+
+Response StaticFileService::serve(const Request& request) const {
+  return std::move(*answer(root_, request, Calls::may_wait));
+}
+
+std::optional<Response> StaticFileService::serve_without_waiting(const Request& request) const {
+  return answer(root_, request, Calls::never_wait);
 }
 
 }  // namespace quorvet::server

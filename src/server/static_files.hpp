@@ -6,6 +6,7 @@
 // requests and takes no lock, so one instance may serve any number of threads at once.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "server/message.hpp"
@@ -20,10 +21,18 @@ class StaticFileService {
   // Answers one request completely: status, headers in the order they are sent, and either a text
   // body or, for a GET of a non-empty file or range, its bytes: read into the text body when they
   // fit in one streaming piece (64 KiB), else a FileBody whose offset is the first byte to send. A
-  // HEAD gets the headers of the same GET and no body, its length kept as the omitted length. Blocking: opens, stats and reads files, so callers run it
-  // on the pool for blocking work. A failure other than a missing or forbidden file is answered 500 and
-  // logged at error level (target "static_files").
+  // HEAD gets the headers of the same GET and no body, its length kept as the omitted length.
+  // Blocking: opens, stats and reads files, so callers run it on the pool for blocking work. A
+  // failure other than a missing or forbidden file is answered 500 and logged at error level
+  // (target "static_files").
   [[nodiscard]] Response serve(const Request& request) const;
+
+  // The same answer as serve(), given only when it can be had without waiting for the disk: every
+  // file call is one the kernel answers from its caches (a lookup in the directory cache, a read
+  // from the page cache), so that it may run on a connection's own thread. Nothing when some call
+  // would have to wait, or when the system offers no such calls; serve() then answers on the pool.
+  // A body too large to read here is left to stream, as serve() leaves it.
+  [[nodiscard]] std::optional<Response> serve_without_waiting(const Request& request) const;
 
  private:
   std::string root_;

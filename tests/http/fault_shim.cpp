@@ -2,16 +2,24 @@
 // way a sick disk would, without touching the server's code. Settings, from the environment:
 //
 //   QUORVET_SHIM_FAIL_DIRECTORY_FSYNC=<n>  the first n fsync calls on a directory fail with EIO
+//   QUORVET_SHIM_OPENAT2_ERRNO=<errno>     every openat2 fails with this errno
+//   QUORVET_SHIM_PREADV2_ERRNO=<errno>     every preadv2 fails with this errno
+//   QUORVET_SHIM_SENDFILE_ERRNO=<errno>    every sendfile fails with this errno
 //
 // Every fsync of a directory is noted on standard error, "fault shim: directory fsync ok" or
-// "... failed", so that a test can tell which syncs were made.
+// "... failed", so that a test can tell which syncs were made; so is every openat2, preadv2 and
+// sendfile made to fail ("fault shim: openat2 failed" and so on).
 
 #include <dlfcn.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +36,22 @@ void note(const char* line) { (void)!::write(STDERR_FILENO, line, std::strlen(li
 
 std::atomic<long> directory_fsync_failures_left{setting("QUORVET_SHIM_FAIL_DIRECTORY_FSYNC")};
 
+// The errno a call is made to fail with, or 0 to let it through.
+const long openat2_errno = setting("QUORVET_SHIM_OPENAT2_ERRNO");
+const long preadv2_errno = setting("QUORVET_SHIM_PREADV2_ERRNO");
+const long sendfile_errno = setting("QUORVET_SHIM_SENDFILE_ERRNO");
+
+long fail(const char* line, long code) {
+  note(line);
+  errno = static_cast<int>(code);
+  return -1;
+}
+
+template <class Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 extern "C" int fsync(int fd) {
@@ -42,4 +66,34 @@ extern "C" int fsync(int fd) {
     note("fault shim: directory fsync ok\n");
   }
   return real(fd);
+}
+
+// The C library has no openat2 wrapper, so the server reaches it through syscall(2).
+extern "C" long syscall(long number, ...) {
+  using SyscallFunction = long (*)(long, ...);
+  static const auto real = next<SyscallFunction>("syscall");
+  va_list arguments;
+  va_start(arguments, number);
+  long a[6];
+  for (long& argument : a) argument = va_arg(arguments, long);
+  va_end(arguments);
+#ifdef SYS_openat2
+  if (number == SYS_openat2 && openat2_errno != 0)
+    return fail("fault shim: openat2 failed\n", openat2_errno);
+#endif
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+extern "C" ssize_t preadv2(int fd, const struct iovec* pieces, int count, off_t offset, int flags) {
+  using Preadv2Function = ssize_t (*)(int, const struct iovec*, int, off_t, int);
+  static const auto real = next<Preadv2Function>("preadv2");
+  if (preadv2_errno != 0) return fail("fault shim: preadv2 failed\n", preadv2_errno);
+  return real(fd, pieces, count, offset, flags);
+}
+
+extern "C" ssize_t sendfile(int socket, int fd, off_t* offset, size_t count) {
+  using SendfileFunction = ssize_t (*)(int, int, off_t*, size_t);
+  static const auto real = next<SendfileFunction>("sendfile");
+  if (sendfile_errno != 0) return fail("fault shim: sendfile failed\n", sendfile_errno);
+  return real(socket, fd, offset, count);
 }

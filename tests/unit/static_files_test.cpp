@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -64,6 +65,15 @@ class StaticFilesTest : public testing::Test {
     request.target = target;
     request.headers = headers;
     return StaticFileService(root_).serve(request);
+  }
+
+  std::optional<Response> serve_without_waiting(std::string_view method, std::string_view target,
+                                                std::initializer_list<Header> headers = {}) const {
+    Request request;
+    request.method = method;
+    request.target = target;
+    request.headers = headers;
+    return StaticFileService(root_).serve_without_waiting(request);
   }
 
   fs::path base_;
@@ -355,6 +365,49 @@ TEST_F(StaticFilesTest, HeadEqualsGetWithoutTheBody) {
     EXPECT_EQ(head.content_length(), get.content_length()) << c.target;
     EXPECT_EQ(head.body, "") << c.target;
     EXPECT_FALSE(head.file.has_value()) << c.target;
+  }
+}
+
+// Whatever is answered without waiting is answered exactly as the blocking path answers it. The
+// blocking answer comes first, so that the lookups and bytes are in the kernel's caches; a system
+// without cached lookups or reads answers nothing here, which is allowed.
+TEST_F(StaticFilesTest, AnswersWithoutWaitingEqualTheBlockingOnes) {
+  std::string large(3 * 65'536 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
+  write("large.bin", large);
+  struct Case { std::string_view method; std::string_view target; std::initializer_list<Header> headers; };
+  const Case cases[] = {
+      {"GET", "/", {}},
+      {"GET", "/app.js", {}},
+      {"GET", "/docs", {}},
+      {"GET", "/docs/", {}},
+      {"GET", "/missing", {}},
+      {"GET", "/ten.bin/below", {}},
+      {"GET", "/fifo", {}},
+      {"GET", "/loop", {}},
+      {"GET", "/empty-dir/", {}},
+      {"GET", "/index.html.d/", {}},
+      {"GET", "/large.bin", {}},
+      {"HEAD", "/large.bin", {}},
+      {"GET", "/large.bin", {{"range", "bytes=65000-70000"}}},
+      {"GET", "/index.html", {{"if-modified-since", std::string(kModifiedText)}}},
+      {"GET", "/ten.bin", {{"range", "bytes=2-5"}}},
+      {"GET", "/ten.bin", {{"range", "bytes=20-"}}},
+      {"POST", "/ten.bin", {}},
+  };
+  for (const auto& c : cases) {
+    const Response blocking = serve(c.method, c.target, c.headers);
+    const auto quick = serve_without_waiting(c.method, c.target, c.headers);
+    if (!quick) continue;
+    EXPECT_EQ(quick->status, blocking.status) << c.target;
+    ASSERT_EQ(quick->headers.size(), blocking.headers.size()) << c.target;
+    for (std::size_t i = 0; i < blocking.headers.size(); ++i) {
+      EXPECT_EQ(quick->headers[i].name, blocking.headers[i].name) << c.target;
+      EXPECT_EQ(quick->headers[i].value, blocking.headers[i].value) << c.target;
+    }
+    EXPECT_EQ(quick->content_length(), blocking.content_length()) << c.target;
+    EXPECT_EQ(quick->file.has_value(), blocking.file.has_value()) << c.target;
+    EXPECT_EQ(body_of(*quick), body_of(blocking)) << c.target;
   }
 }
 
