@@ -168,7 +168,9 @@ function renderFilters() {
 
 function drawFilters() {
   filtersDrawn = `${state.kind}|${state.tag}|${state.finished}`;
-  filtersVersion = store.version;
+  // Drawn before the list arrived, the chips would say "All 0" until the browser is next idle:
+  // the first draw with the list is made at once, later ones may wait for idle time.
+  filtersVersion = state.loaded ? store.version : -1;
   const entries = chosenList();
   const finishedButton = $('show-finished');
   finishedButton.setAttribute('aria-pressed', String(Boolean(state.finished)));

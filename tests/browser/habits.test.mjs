@@ -25,6 +25,9 @@ test('a forgotten day marked later joins the streak, and unmarking a day breaks 
   assert.equal(await streak.textContent(), '1-day streak');
 
   await card.getByText('History').click();
+  // Opened, the history takes the whole row instead of spilling over the cards beside it.
+  const [cardBox, rowBox] = [await card.boundingBox(), await page.locator('.cards').boundingBox()];
+  assert.ok(Math.abs(cardBox.width - rowBox.width) < 1, `card ${cardBox.width} px in a row of ${rowBox.width} px`);
   await toggleDay(card, day(-1));
   await card.locator('.hm-month').getByRole('button', { name: label(day(-1), true), pressed: true }).waitFor();
   assert.equal(await streak.textContent(), '4-day streak');

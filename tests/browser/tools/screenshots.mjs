@@ -14,8 +14,21 @@ try {
                                          ['mobile', { width: 360, height: 780 }, '/']]) {
     const page = await openPage(t, { path: where, viewport, timezoneId, colorScheme: process.env.SCHEME ?? 'light' });
     await page.screenshot({ path: `${out}/screenshot-${name}.png` });
+    if (name === 'desktop') {
+      // The month and a habit's history, for the README.
+      await page.goto('http://127.0.0.1:3030/?view=calendar');
+      await page.locator('#view[aria-busy=false]').waitFor();
+      await page.screenshot({ path: `${out}/screenshot-calendar.png` });
+      await page.goto('http://127.0.0.1:3030/?view=habits');
+      await page.locator('#view[aria-busy=false]').waitFor();
+      await page.locator('details.history > summary').first().click();
+      await page.locator('.history-body').first().scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${out}/screenshot-habit-history.png` });
+      await page.goto('http://127.0.0.1:3030/');
+      await page.locator('#view[aria-busy=false]').waitFor();
+    }
     if (process.env.EXTRA) {
-      for (const view of ['agenda', 'habits']) {
+      for (const view of ['agenda', 'calendar', 'habits']) {
         await page.goto(`http://127.0.0.1:3030/?view=${view}`);
         await page.locator('#view[aria-busy=false]').waitFor();
         await page.screenshot({ path: `${out}/screenshot-${name}-${view}.png`, fullPage: true });
