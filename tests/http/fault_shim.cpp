@@ -68,10 +68,20 @@ extern "C" int fsync(int fd) {
   return real(fd);
 }
 
+namespace {
+using SyscallFunction = long (*)(long, ...);
+// Not a function-local static: some C++ runtimes guard those with syscall(2) itself (the thread id,
+// the futex), which would come back here and wait on the guard being set up.
+std::atomic<SyscallFunction> real_syscall{nullptr};
+}  // namespace
+
 // The C library has no openat2 wrapper, so the server reaches it through syscall(2).
 extern "C" long syscall(long number, ...) {
-  using SyscallFunction = long (*)(long, ...);
-  static const auto real = next<SyscallFunction>("syscall");
+  SyscallFunction real = real_syscall.load(std::memory_order_acquire);
+  if (real == nullptr) {
+    real = next<SyscallFunction>("syscall");
+    real_syscall.store(real, std::memory_order_release);
+  }
   va_list arguments;
   va_start(arguments, number);
   long a[6];
