@@ -3,6 +3,7 @@
 // Pure, no DOM.
 import { eventDate } from './entryindex.js';
 import { isDayOnly } from './dates.js';
+import { recurrenceOf } from './recur.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
 
@@ -38,25 +39,14 @@ export function csvText(entries) {
 const RRULES = {
   daily: 'FREQ=DAILY', weekly: 'FREQ=WEEKLY', monthly: 'FREQ=MONTHLY', yearly: 'FREQ=YEARLY',
 };
-const FREQUENCY_WORDS = {
-  daily: 'daily', 'every day': 'daily',
-  weekly: 'weekly', 'every week': 'weekly',
-  monthly: 'monthly', 'every month': 'monthly',
-  yearly: 'yearly', annually: 'yearly', 'every year': 'yearly',
-  weekdays: 'weekdays', 'every weekday': 'weekdays', 'on weekdays': 'weekdays',
-};
 const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
-
-// The repetition a frequency names, or null for one a calendar cannot repeat by ("now and then").
-export function recurrence(frequency) {
-  return FREQUENCY_WORDS[String(frequency ?? '').trim().toLowerCase()] ?? null;
-}
 
 // The RRULE value for an event at `when`. Week days count in the start's own zone, which is UTC:
 // for an event whose local day is not its UTC day (late evening west of UTC, early morning east
 // of it), Monday to Friday locally are other days in UTC, and the rule names those.
 export function rrule(frequency, when) {
-  const r = recurrence(frequency);
+  // The same reading of a frequency as the calendar's, so what repeats there repeats here.
+  const r = recurrenceOf(frequency);
   if (r !== 'weekdays') return r ? RRULES[r] : null;
   const shift = isDayOnly(when) ? 0 : localDayShift(when);
   const days = [1, 2, 3, 4, 5].map(d => WEEKDAYS[(d - shift + 7) % 7]);

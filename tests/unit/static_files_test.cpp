@@ -58,22 +58,23 @@ class StaticFilesTest : public testing::Test {
     ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
   }
 
-  Response serve(std::string_view method, std::string_view target,
-                 std::initializer_list<Header> headers = {}) const {
+  static Request make_request(std::string_view method, std::string_view target,
+                              std::initializer_list<Header> headers) {
     Request request;
     request.method = method;
     request.target = target;
     request.headers = headers;
-    return StaticFileService(root_).serve(request);
+    return request;
+  }
+
+  Response serve(std::string_view method, std::string_view target,
+                 std::initializer_list<Header> headers = {}) const {
+    return StaticFileService(root_).serve(make_request(method, target, headers));
   }
 
   std::optional<Response> serve_without_waiting(std::string_view method, std::string_view target,
                                                 std::initializer_list<Header> headers = {}) const {
-    Request request;
-    request.method = method;
-    request.target = target;
-    request.headers = headers;
-    return StaticFileService(root_).serve_without_waiting(request);
+    return StaticFileService(root_).serve_without_waiting(make_request(method, target, headers));
   }
 
   fs::path base_;
