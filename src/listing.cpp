@@ -40,6 +40,24 @@ std::vector<std::size_t> listing_order(std::span<const Entry> entries) {
   return order;
 }
 
+// How far ahead of the entry being written the next ones are fetched into the cache. The listing
+// visits entries in time order, which in a large list is no order in memory: without fetching
+// ahead, writing an entry waits first for the entry itself, then for each text it points to.
+constexpr std::size_t kFetchEntryAhead = 16;
+constexpr std::size_t kFetchTextsAhead = 8;
+
+void fetch_entry(const Entry& entry) {
+  const char* const start = reinterpret_cast<const char*>(&entry);
+  constexpr std::size_t kCacheLine = 64;
+  for (std::size_t at = 0; at < sizeof(Entry); at += kCacheLine) __builtin_prefetch(start + at);
+}
+
+// The texts kept outside the entry (short ones live inside it).
+void fetch_texts(const Entry& entry) {
+  for (const std::string* text : {&entry.title, &entry.description, &entry.details}) __builtin_prefetch(text->data());
+  if (!entry.tags.empty()) __builtin_prefetch(entry.tags.data());
+}
+
 // Writes the listing into `text`, calling `full(text)` after each entry that leaves it at
 // `piece_bytes` or more; `full` may take the bytes out of the text (and clear it) or leave them.
 template <class Full>
@@ -55,6 +73,8 @@ void write_listing(std::span<const Entry> entries, std::string& text, std::size_
       const std::size_t piece_room = piece_bytes > SIZE_MAX / 2 ? SIZE_MAX : piece_bytes / 4 * 5;
       text.reserve(std::min(estimate, piece_room));
     }
+    if (i + kFetchEntryAhead < order.size()) fetch_entry(entries[order[i + kFetchEntryAhead]]);
+    if (i + kFetchTextsAhead < order.size()) fetch_texts(entries[order[i + kFetchTextsAhead]]);
     write_entry(writer, entries[order[i]]);
     if (text.size() >= piece_bytes) full(text);
   }
