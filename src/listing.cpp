@@ -63,8 +63,7 @@ void fetch_texts(const Entry& entry) {
 template <class Full>
 void write_listing(std::span<const Entry> entries, std::string& text, std::size_t piece_bytes, Full&& full) {
   const std::vector<std::size_t> order = listing_order(entries);
-  json::Writer writer(text, json::Layout::compact);
-  writer.begin_array();
+  text.push_back('[');
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i == kSizingSample) {
       // Entries of one list are alike in size: growing the text by doubling would copy it a
@@ -75,10 +74,11 @@ void write_listing(std::span<const Entry> entries, std::string& text, std::size_
     }
     if (i + kFetchEntryAhead < order.size()) fetch_entry(entries[order[i + kFetchEntryAhead]]);
     if (i + kFetchTextsAhead < order.size()) fetch_texts(entries[order[i + kFetchTextsAhead]]);
-    write_entry(writer, entries[order[i]]);
+    if (i != 0) text.push_back(',');
+    append_entry(text, entries[order[i]]);
     if (text.size() >= piece_bytes) full(text);
   }
-  writer.end_array();
+  text.push_back(']');
 }
 
 }  // namespace
