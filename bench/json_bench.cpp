@@ -14,6 +14,7 @@
 #include "entry.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "listing.hpp"
 
 namespace {
 
@@ -132,6 +133,19 @@ void BM_Quorvet_EncodeCompact(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
+// The first listing after start-up: the entries as the data file's reading leaves them in memory,
+// sorted by creation and encoded into the listing's memory file.
+void BM_Quorvet_Listing(benchmark::State& state) {
+  static const std::vector<Entry> loaded = decode_entries(data_file()).value();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto bytes = ListingBytes::encode(loaded);
+    size = bytes->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 void BM_BoostJson_Serialize(benchmark::State& state) {
   const boost::json::value value = boost::json::parse(data_file());
   std::size_t size = 0;
@@ -155,6 +169,7 @@ BENCHMARK(BM_Quorvet_DecodeEntries)->Apply(configure);
 BENCHMARK(BM_BoostJson_Parse)->Apply(configure);
 BENCHMARK(BM_Quorvet_EncodeIndented)->Apply(configure);
 BENCHMARK(BM_Quorvet_EncodeCompact)->Apply(configure);
+BENCHMARK(BM_Quorvet_Listing)->Apply(configure);
 BENCHMARK(BM_BoostJson_Serialize)->Apply(configure);
 
 }  // namespace

@@ -38,6 +38,8 @@ struct Field {
   bool (*read)(json::Reader&, Entry&);
   DefaultResult (*fill_default)(Entry&);
   void (*write)(json::Writer&, const Entry&);
+  // The value's compact text, as `write` gives it in the compact layout.
+  void (*append)(std::string&, const Entry&);
 };
 
 bool read_uuid(json::Reader& reader, Uuid& out) {
@@ -113,6 +115,28 @@ void write_optional_instant(json::Writer& writer, const std::optional<time::Inst
   }
 }
 
+void append_quoted_instant(std::string& out, time::Instant instant) {
+  out.push_back('"');
+  time::append_rfc3339(out, instant);
+  out.push_back('"');
+}
+
+void append_optional_instant(std::string& out, const std::optional<time::Instant>& value) {
+  if (value) {
+    append_quoted_instant(out, *value);
+  } else {
+    out.append("null");
+  }
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    json::append_string(out, *value);
+  } else {
+    out.append("null");
+  }
+}
+
 DefaultResult keep_empty(Entry&) { return {}; }
 
 using WA = WhenAbsent;
@@ -129,39 +153,59 @@ const auto kFields = std::to_array<Field>({
      },
      [](json::Writer& w, const Entry& e) {
        w.plain_string_value([&](std::string& out) { append_uuid(out, e.id); });
+     },
+     [](std::string& out, const Entry& e) {
+       out.push_back('"');
+       append_uuid(out, e.id);
+       out.push_back('"');
      }},
     {"template_type", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_string(e.template_type, kStringPhrase); },
-     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.template_type); }},
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.template_type); },
+     [](std::string& out, const Entry& e) { json::append_string(out, e.template_type); }},
     {"title", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_string(e.title, kStringPhrase); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { w.string_value(e.title); }},
+     [](json::Writer& w, const Entry& e) { w.string_value(e.title); },
+     [](std::string& out, const Entry& e) { json::append_string(out, e.title); }},
     {"description", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return r.read_string(e.description, kStringPhrase); },
-     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.description); }},
+     keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.description); },
+     [](std::string& out, const Entry& e) { json::append_string(out, e.description); }},
     {"tags", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_strings(r, e.tags); }, keep_empty,
      [](json::Writer& w, const Entry& e) {
        w.begin_array();
        for (const std::string& tag : e.tags) w.string_value(tag);
        w.end_array();
+     },
+     [](std::string& out, const Entry& e) {
+       out.push_back('[');
+       for (std::size_t i = 0; i < e.tags.size(); ++i) {
+         if (i != 0) out.push_back(',');
+         json::append_string(out, e.tags[i]);
+       }
+       out.push_back(']');
      }},
     {"frequency", WA::fill_default, WA::reject,
      [](json::Reader& r, Entry& e) { return read_optional_string(r, e.frequency); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { write_optional_string(w, e.frequency); }},
+     [](json::Writer& w, const Entry& e) { write_optional_string(w, e.frequency); },
+     [](std::string& out, const Entry& e) { append_optional_string(out, e.frequency); }},
     {"status", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return r.read_string(e.status, kStringPhrase); },
      [](Entry& e) -> DefaultResult {
        e.status = default_status();
        return {};
      },
-     [](json::Writer& w, const Entry& e) { w.string_value(e.status); }},
+     [](json::Writer& w, const Entry& e) { w.string_value(e.status); },
+     [](std::string& out, const Entry& e) { json::append_string(out, e.status); }},
     {"event_date", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.event_date); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); }},
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); },
+     [](std::string& out, const Entry& e) { append_optional_instant(out, e.event_date); }},
     {"details", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_compact_value(e.details); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { w.compact_value(e.details); }},
+     [](json::Writer& w, const Entry& e) { w.compact_value(e.details); },
+     [](std::string& out, const Entry& e) { out.append(e.details); }},
     {"created_at", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
      [](Entry& e) -> DefaultResult {
@@ -170,11 +214,25 @@ const auto kFields = std::to_array<Field>({
        e.created_at = *now;
        return {};
      },
-     [](json::Writer& w, const Entry& e) { write_instant(w, e.created_at); }},
+     [](json::Writer& w, const Entry& e) { write_instant(w, e.created_at); },
+     [](std::string& out, const Entry& e) { append_quoted_instant(out, e.created_at); }},
     {"updated_at", WA::fill_default, WA::reject,
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.updated_at); }, keep_empty,
-     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); }},
+     [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); },
+     [](std::string& out, const Entry& e) { append_optional_instant(out, e.updated_at); }},
 });
+
+// What comes before each member's value in the compact layout: `{"id":`, then `,"template_type":`
+// and so on, as the writer lays out the keys.
+const auto kCompactMemberStarts = [] {
+  std::array<std::string, kFields.size()> starts;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    starts[i] = i == 0 ? "{" : ",";
+    json::append_string(starts[i], kFields[i].key);
+    starts[i].push_back(':');
+  }
+  return starts;
+}();
 
 int field_index(std::string_view key) {
   for (std::size_t i = 0; i < kFields.size(); ++i)
@@ -331,6 +389,14 @@ void write_entry(json::Writer& writer, const Entry& entry) {
     field.write(writer, entry);
   }
   writer.end_object();
+}
+
+void append_entry(std::string& out, const Entry& entry) {
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    out.append(kCompactMemberStarts[i]);
+    kFields[i].append(out, entry);
+  }
+  out.push_back('}');
 }
 
 void write_entries(json::Writer& writer, std::span<const Entry> entries) {

@@ -67,6 +67,9 @@ using EntryError = std::variant<json::DecodeError, DefaultUnavailable>;
 
 // Writes the entry as a JSON object with all eleven members in field order; absent optionals as null.
 void write_entry(json::Writer& writer, const Entry& entry);
+// Appends the entry's compact text, the bytes write_entry() gives in the compact layout, without
+// the writer's bookkeeping between values: the way to write many entries fast.
+void append_entry(std::string& out, const Entry& entry);
 // Writes a JSON array of the entries in order.
 void write_entries(json::Writer& writer, std::span<const Entry> entries);
 

@@ -148,7 +148,7 @@ HandlerResult list_entries(AppState state) {
       bytes = guard->cached_listing();
       if (!bytes) {
         try {
-          bytes = ListingBytes::keep(encode_listing(guard->view()));
+          bytes = ListingBytes::encode(guard->view());
           guard->cache_listing(guard->generation(), bytes);
         } catch (const std::bad_alloc&) {
           bytes.reset();

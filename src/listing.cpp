@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -12,9 +13,13 @@ namespace {
 // Entries written before the text's final size is estimated from them.
 constexpr std::size_t kSizingSample = 64;
 
-}  // namespace
+// How much of a listing is encoded before it goes into the memory file. Small enough that the
+// piece stays in the processor's caches and its pages are reused from piece to piece, large enough
+// that the file is written in few calls.
+constexpr std::size_t kListingPieceBytes = std::size_t{256} << 10;
 
-std::string encode_listing(std::span<const Entry> entries) {
+// The positions of `entries` sorted by `created_at`, latest first, list order among equals.
+std::vector<std::size_t> listing_order(std::span<const Entry> entries) {
   // The sort orders small keys held side by side rather than pointers to the entries: comparing
   // through pointers would reach into a different entry at nearly every step. The position breaks
   // ties, which keeps equal instants in list order.
@@ -29,18 +34,58 @@ std::string encode_listing(std::span<const Entry> entries) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     return a.position < b.position;
   });
-  std::string text;
-  json::Writer writer(text, json::Layout::compact);
-  writer.begin_array();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const Key& key : keys) order.push_back(key.position);
+  return order;
+}
+
+// How far ahead of the entry being written the next ones are fetched into the cache. The listing
+// visits entries in time order, which in a large list is no order in memory: without fetching
+// ahead, writing an entry waits first for the entry itself, then for each text it points to.
+constexpr std::size_t kFetchEntryAhead = 16;
+constexpr std::size_t kFetchTextsAhead = 8;
+
+void fetch_entry(const Entry& entry) {
+  const char* const start = reinterpret_cast<const char*>(&entry);
+  constexpr std::size_t kCacheLine = 64;
+  for (std::size_t at = 0; at < sizeof(Entry); at += kCacheLine) __builtin_prefetch(start + at);
+}
+
+// The texts kept outside the entry (short ones live inside it).
+void fetch_texts(const Entry& entry) {
+  for (const std::string* text : {&entry.title, &entry.description, &entry.details}) __builtin_prefetch(text->data());
+  if (!entry.tags.empty()) __builtin_prefetch(entry.tags.data());
+}
+
+// Writes the listing into `text`, calling `full(text)` after each entry that leaves it at
+// `piece_bytes` or more; `full` may take the bytes out of the text (and clear it) or leave them.
+template <class Full>
+void write_listing(std::span<const Entry> entries, std::string& text, std::size_t piece_bytes, Full&& full) {
+  const std::vector<std::size_t> order = listing_order(entries);
+  text.push_back('[');
+  for (std::size_t i = 0; i < order.size(); ++i) {
     if (i == kSizingSample) {
       // Entries of one list are alike in size: growing the text by doubling would copy it a
       // dozen times over for a large list.
-      text.reserve(text.size() / i * keys.size() + text.size() / i * keys.size() / 8);
+      const std::size_t estimate = text.size() / i * order.size() + text.size() / i * order.size() / 8;
+      const std::size_t piece_room = piece_bytes > SIZE_MAX / 2 ? SIZE_MAX : piece_bytes / 4 * 5;
+      text.reserve(std::min(estimate, piece_room));
     }
-    write_entry(writer, entries[keys[i].position]);
+    if (i + kFetchEntryAhead < order.size()) fetch_entry(entries[order[i + kFetchEntryAhead]]);
+    if (i + kFetchTextsAhead < order.size()) fetch_texts(entries[order[i + kFetchTextsAhead]]);
+    if (i != 0) text.push_back(',');
+    append_entry(text, entries[order[i]]);
+    if (text.size() >= piece_bytes) full(text);
   }
-  writer.end_array();
+  text.push_back(']');
+}
+
+}  // namespace
+
+std::string encode_listing(std::span<const Entry> entries) {
+  std::string text;
+  write_listing(entries, text, SIZE_MAX, [](std::string&) {});
   return text;
 }
 
@@ -57,6 +102,40 @@ UniqueFd move_to_memory_file(std::string_view text) {
 }
 
 }  // namespace
+
+std::shared_ptr<const ListingBytes> ListingBytes::encode(std::span<const Entry> entries) {
+  std::string text;
+  UniqueFd file;
+  std::size_t written = 0;
+  bool no_file = false;       // none can be made: the text stays whole, as keep() would keep it
+  bool write_failed = false;  // the file took only part of the listing
+  write_listing(entries, text, kListingPieceBytes, [&](std::string& piece) {
+    if (no_file || write_failed) return;
+    if (!file) file.reset(platform::memory_file(kListingFileName));
+    if (!file) {
+      no_file = true;
+      return;
+    }
+    if (write_all(file.get(), piece) != 0) {
+      write_failed = true;
+      return;
+    }
+    written += piece.size();
+    piece.clear();
+  });
+  if (!file) return keep(std::move(text));
+  if (write_failed || write_all(file.get(), text) != 0 || platform::seal_memory_file(file.get()) != 0) {
+    // The pieces written are lost with the file: the listing is made again whole, and kept as
+    // keep() can.
+    text = std::string();
+    file.reset();
+    return keep(encode_listing(entries));
+  }
+  auto kept = std::make_shared<ListingBytes>();
+  kept->size_ = written + text.size();
+  kept->file_ = std::move(file);
+  return kept;
+}
 
 std::shared_ptr<const ListingBytes> ListingBytes::keep(std::string text) {
   auto kept = std::make_shared<ListingBytes>();

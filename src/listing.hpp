@@ -30,6 +30,9 @@ class ListingBytes {
  public:
   // Keeps `text`: in a memory file when it is large and one can be made, else as it is.
   [[nodiscard]] static std::shared_ptr<const ListingBytes> keep(std::string text);
+  // keep(encode_listing(entries)) to the same bytes, without the whole text in memory at once: a
+  // large listing goes into its memory file piece by piece as it is encoded.
+  [[nodiscard]] static std::shared_ptr<const ListingBytes> encode(std::span<const Entry> entries);
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // The bytes when kept in memory; null when they are in the memory file.

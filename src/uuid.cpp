@@ -46,6 +46,35 @@ bool read_hex(std::string_view text, const std::array<std::size_t, N>& hyphens, 
 
 constexpr std::array<std::size_t, 0> kNoHyphens{};
 
+// Each byte's value as a hexadecimal digit of either case; 0xFF for any other byte.
+constexpr std::array<std::uint8_t, 256> kHexDigitValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const int value = hex_value(static_cast<char>(c));
+    t[c] = value < 0 ? 0xFF : static_cast<std::uint8_t>(value);
+  }
+  return t;
+}();
+
+// Where each byte's two digits start in the hyphenated form.
+constexpr std::array<std::uint8_t, 16> kHyphenatedPairs = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                           19, 21, 24, 26, 28, 30, 32, 34};
+
+// read_hex() for the hyphenated form, the one every stored entry has: the same answer without a
+// branch per digit, as a large data file holds one such id per entry.
+bool read_hyphenated(std::string_view text, Uuid& id) noexcept {
+  for (const std::size_t at : kHyphenPositions)
+    if (text[at] != '-') return false;
+  unsigned invalid = 0;
+  for (std::size_t i = 0; i < kHyphenatedPairs.size(); ++i) {
+    const unsigned high = kHexDigitValue[static_cast<unsigned char>(text[kHyphenatedPairs[i]])];
+    const unsigned low = kHexDigitValue[static_cast<unsigned char>(text[kHyphenatedPairs[i] + 1])];
+    invalid |= high | low;
+    id.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return invalid <= 0x0F;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failure messages. They describe the first thing wrong in the text, scanning it after any
 // braces or "urn:uuid:" prefix are set aside, and number positions from 1.
@@ -155,7 +184,7 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
       read = read_hex(text, kNoHyphens, id);
       break;
     case kHyphenatedLength:
-      read = read_hex(text, kHyphenPositions, id);
+      read = read_hyphenated(text, id);
       break;
     case kBracedLength:
       read = text.front() == '{' && text.back() == '}' &&

@@ -216,5 +216,34 @@ TEST(EntryEncode, TextsAreEscapedAndYearsSigned) {
   EXPECT_EQ(decode_ok(text), e);
 }
 
+// The fast compact form must give the writer's bytes for every kind of member value: absent and
+// present optionals, no tags and several, texts with escapes, every fraction length, signed years.
+TEST(EntryEncode, AppendedEntryIsTheWritersCompactText) {
+  std::vector<Entry> cases;
+  cases.push_back(decode_ok(kWorkedEntry));
+  Entry bare = decode_ok(R"({"template_type":"","title":"","details":null,"created_at":"1970-01-01T00:00:00Z"})");
+  cases.push_back(bare);
+  Entry escaped = decode_ok(kWorkedEntry);
+  escaped.title = "quote\" back\\ nl\n tab\t bell\x07 del\x7F / caf\xC3\xA9";
+  escaped.template_type = "\x01";
+  escaped.description = std::string(100, '"');
+  escaped.tags = {"", "a\"b", "x"};
+  escaped.frequency = "\x1F";
+  escaped.status = "\\";
+  escaped.details = R"({"a":[1,-2.5,"\u0000",true,null,{}],"b":[]})";
+  cases.push_back(escaped);
+  for (const char* instant : {"+12345-01-02T03:04:05Z", "2016-12-31T23:59:60.5Z", "2025-03-14T07:30:12.000001Z",
+                              "0001-01-01T00:00:00.000000001Z"}) {
+    Entry dated = decode_ok(kWorkedEntry);
+    dated.event_date = dated.created_at = dated.updated_at.emplace() = time::parse_rfc3339(instant).value();
+    cases.push_back(dated);
+  }
+  for (const Entry& entry : cases) {
+    std::string appended = "before";
+    append_entry(appended, entry);
+    EXPECT_EQ(appended, "before" + encode_entry(entry));
+  }
+}
+
 }  // namespace
 }  // namespace quorvet

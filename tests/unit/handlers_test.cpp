@@ -73,11 +73,12 @@ class Handlers : public ::testing::Test {
   std::string dir_;
 };
 
-// Small listings are kept as text, large ones in a memory file where the system has them: either
-// way the bytes answered are those of a fresh encoding after every kind of change.
+// Small listings are kept as text, large ones in a memory file where the system has them (written
+// piece by piece as they are encoded): either way the bytes answered are those of a fresh encoding after every kind of change.
 TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
-  for (const std::size_t added : {std::size_t{0}, std::size_t{400}}) {
-    SCOPED_TRACE(added == 0 ? "small list" : "large list");
+  // 400 entries make one memory file written at once; 3000 make one written in several pieces.
+  for (const std::size_t added : {std::size_t{0}, std::size_t{400}, std::size_t{3000}}) {
+    SCOPED_TRACE(std::to_string(added) + " entries added");
     std::ofstream(dir_ + "/data.json", std::ios::binary | std::ios::trunc) << kStoredFile;
     AppState state = AppState::load(dir_ + "/data.json");
     ASSERT_EQ(state.lock().value().view().size(), 4u);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
 
 namespace quorvet {
 namespace {
@@ -36,6 +39,32 @@ TEST(Uuid, AcceptsAnyVersionAndVariant) {
   }
   EXPECT_TRUE(parse_uuid("00000000000000000000000000000000")->is_nil());
   EXPECT_FALSE(kSample.is_nil());
+}
+
+// The hyphenated form has a reader of its own: every byte at every digit position must be judged
+// as the simple form's reader judges it, and a hyphen anywhere else must fail.
+TEST(Uuid, HyphenatedFormReadsAsTheSimpleForm) {
+  const std::string hyphenated = kSampleText;
+  const std::size_t hyphens[] = {8, 13, 18, 23};
+  for (std::size_t at = 0; at < hyphenated.size(); ++at) {
+    const bool hyphen_position = std::find(std::begin(hyphens), std::end(hyphens), at) != std::end(hyphens);
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = hyphenated;
+      text[at] = static_cast<char>(byte);
+      const auto id = parse_uuid(text);
+      if (hyphen_position) {
+        EXPECT_EQ(id.has_value(), byte == '-') << at << " " << byte;
+        continue;
+      }
+      std::string simple;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::find(std::begin(hyphens), std::end(hyphens), i) == std::end(hyphens)) simple.push_back(text[i]);
+      const auto expected = parse_uuid(simple);
+      ASSERT_EQ(id.has_value(), expected.has_value()) << at << " " << byte;
+      if (id) EXPECT_EQ(*id, *expected);
+      else EXPECT_FALSE(id.error().empty());
+    }
+  }
 }
 
 TEST(Uuid, WritesLowerCaseHyphenated) {
