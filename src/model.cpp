@@ -37,8 +37,9 @@ constexpr std::string_view kDirectorySyncFailedLine =
 // each time it fills: the indented text is several times the size of the entries it comes from
 // (9 bytes for each `0` of an array of zeros), so a whole-file buffer would cost memory in
 // proportion to the list. Each write is a copy into the page cache; at this size their count
-// stays small (about 180 for a 46 MB file).
-constexpr std::size_t kSaveChunk = std::size_t{256} << 10;
+// stays small (about 720 for a 46 MB file, a few milliseconds of a save that takes a quarter of a
+// second), and a larger buffer saved no time measurably.
+constexpr std::size_t kSaveChunk = std::size_t{64} << 10;
 // The largest save buffer kept for the next save. One piece of text (a long string member) can
 // make it grow past the chunk; it is then given back once written.
 constexpr std::size_t kKeptSaveBuffer = std::size_t{1} << 20;
