@@ -119,12 +119,18 @@ void append_int(std::string& out, std::int64_t value) {
 }
 
 void Writer::new_line(std::size_t depth) {
-  static constexpr char kSpaces[] = "                                                                ";
-  constexpr std::size_t kChunk = sizeof kSpaces - 1;
+  // A line break and the indentation of the usual depths in one append.
+  static constexpr char kLine[] = "\n                                                                ";
+  constexpr std::size_t kSpaces = sizeof kLine - 2;
+  std::size_t n = depth * 2;
+  if (n <= kSpaces) {
+    out_.append(kLine, n + 1);
+    return;
+  }
   out_.push_back('\n');
-  for (std::size_t n = depth * 2; n > 0;) {
-    std::size_t take = n < kChunk ? n : kChunk;
-    out_.append(kSpaces, take);
+  for (; n > 0;) {
+    std::size_t take = n < kSpaces ? n : kSpaces;
+    out_.append(kLine + 1, take);
     n -= take;
   }
 }
