@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "fd.hpp"
 #include "os_error.hpp"
@@ -212,14 +213,32 @@ ReadResult read_whole(const std::string& given_path) {
   return result;
 }
 
-std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
-                                         Replacement& replacement) {
+Replacing::Replacing(Replacing&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::move(other.fd_)),
+      old_(other.old_),
+      error_(other.error_) {}
+
+Replacing::~Replacing() {
+  if (temp_.empty()) return;
+  fd_.reset();
+  ::unlink(temp_.c_str());
+}
+
+void Replacing::write(std::string_view bytes) noexcept {
+  if (error_ == 0) error_ = write_all(fd_.get(), bytes);
+}
+
+std::expected<Replacing, std::string> begin_replace(const std::string& path, Replacement& replacement) {
   replacement.kept_as.reset();
   replacement.kept_changed = false;
   replacement.directory_sync_failure.reset();
   auto resolved = resolve_links(path);
   if (!resolved) return std::unexpected(resolved.error().text());
-  const std::string& target = *resolved;
+  Replacing replacing;
+  replacing.target_ = std::move(*resolved);
+  const std::string& target = replacing.target_;
   const std::string dir = parent_directory(target);
 
   // The content of an earlier save is in place already; make its name durable before anything
@@ -231,66 +250,78 @@ std::expected<void, std::string> replace(const std::string& path, std::string_vi
   if (!exists && errno != ENOENT) return std::unexpected(os_error_text(errno));
   if (exists && S_ISDIR(old.st_mode)) return std::unexpected(os_error_text(EISDIR));
   if (exists && !S_ISREG(old.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+  if (exists) replacing.old_ = identity_of(old);
 
   const std::string temp_prefix = dir + "/" + temp_name_start(target) + std::to_string(::getpid()) + "-";
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < kMaxNameAttempts && !replacing.fd_; ++attempt) {
     auto suffix = random_hex();
     if (!suffix) return std::unexpected(os_error_text(suffix.error()));
-    temp = temp_prefix + *suffix;
+    std::string temp = temp_prefix + *suffix;
     // Private from the first instant: others may list the directory, and a file they open while
     // it is readable stays open to them whatever its mode becomes.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    replacing.fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode));
+    if (!replacing.fd_ && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    if (replacing.fd_) replacing.temp_ = std::move(temp);
   }
-  if (fd < 0) return std::unexpected(os_error_text(EEXIST));
+  if (!replacing.fd_) return std::unexpected(os_error_text(EEXIST));
 
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error));
-  };
   if (exists) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)!::fchown(fd, old.st_uid, old.st_gid);  // allowed only to privileged processes; best effort
+      // allowed only to privileged processes; best effort
+      (void)!::fchown(replacing.fd_.get(), old.st_uid, old.st_gid);
     }
     // A narrower mode (read-only, say) is kept; a wider one is not copied: the file stays private.
     const mode_t old_mode = old.st_mode & 07777;
-    if ((old_mode & ~kPrivateMode) == 0 && old_mode != kPrivateMode && ::fchmod(fd, old_mode) != 0) {
-      return fail(errno);
+    if ((old_mode & ~kPrivateMode) == 0 && old_mode != kPrivateMode && ::fchmod(replacing.fd_.get(), old_mode) != 0) {
+      return std::unexpected(os_error_text(errno));  // the temporary file goes with `replacing`
     }
   }
-  if (const int error = write_all(fd, bytes); error != 0) return fail(error);
+  return replacing;
+}
+
+std::expected<void, std::string> finish_replace(Replacing replacing, Replacement& replacement) {
+  // On failure `replacing` removes the temporary file as it goes.
+  auto fail = [](int error) -> std::expected<void, std::string> { return std::unexpected(os_error_text(error)); };
+  if (replacing.error_ != 0) return fail(replacing.error_);
+  const int fd = replacing.fd_.get();
   if (::fsync(fd) != 0) return fail(errno);
   struct stat written{};
   if (::fstat(fd, &written) != 0) return fail(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
+  if (::close(replacing.fd_.release()) != 0) return fail(errno);
 
+  const std::string& target = replacing.target_;
   // Another program wrote the file since this process last read or wrote it: keep its version.
-  const bool changed = exists && replacement.last_known != identity_of(old);
-  if (exists && (changed || replacement.keep_unloadable)) {
+  const std::optional<FileIdentity>& old = replacing.old_;
+  const bool changed = old && replacement.last_known != old;
+  if (old && (changed || replacement.keep_unloadable)) {
     auto aside = link_aside(target, changed ? kChangedSuffix : kUnreadableSuffix);
     if (!aside) return fail(aside.error());
     replacement.kept_as = std::move(*aside);
     replacement.kept_changed = changed;
     // Kept: should this save fail from here on, the next must not keep the same file again.
-    replacement.last_known = identity_of(old);
+    replacement.last_known = old;
   }
   replacement.keep_unloadable = false;
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::rename(replacing.temp_.c_str(), target.c_str()) != 0) return fail(errno);
+  replacing.temp_.clear();
   replacement.last_known = identity_of(written);
 
-  if (int error = sync_directory(dir); error != 0) {
+  if (int error = sync_directory(parent_directory(target)); error != 0) {
     replacement.directory_sync_pending = true;
     replacement.directory_sync_failure = os_error_text(error);
   } else {
     replacement.directory_sync_pending = false;
   }
   return {};
+}
+
+std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
+                                         Replacement& replacement) {
+  auto replacing = begin_replace(path, replacement);
+  if (!replacing) return std::unexpected(std::move(replacing.error()));
+  replacing->write(bytes);
+  return finish_replace(std::move(*replacing), replacement);
 }
 
 std::size_t remove_stale_temporaries(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fd.hpp"
+
 namespace quorvet::data_file {
 
 // What a file was at one moment: enough to tell that another program replaced or rewrote it.
@@ -75,8 +77,48 @@ struct Replacement {
 // content is in place (see Replacement). On failure the temporary file is removed and the reason
 // returned in the form "<system message> (os error <n>)", or a sentence for a refused link; a
 // directory or other non-regular file at the path fails without being touched.
+// The same as begin_replace(), Replacing::write() of `bytes`, then finish_replace().
 [[nodiscard]] std::expected<void, std::string> replace(const std::string& path, std::string_view bytes,
                                                        Replacement& replacement);
+
+// A replace() under way, for content made and written piece by piece: the temporary file is made
+// and has its permissions; the content goes in with write(). Destroyed without finish_replace(),
+// it closes and removes the temporary file, leaving the target as it was.
+class Replacing {
+ public:
+  Replacing(Replacing&& other) noexcept;
+  Replacing& operator=(Replacing&&) = delete;
+  Replacing(const Replacing&) = delete;
+  Replacing& operator=(const Replacing&) = delete;
+  ~Replacing();
+
+  // Appends `bytes` to the temporary file (a copy into the page cache: no wait for the disk).
+  // Once a write has failed, the rest is ignored and finish_replace() fails with its reason.
+  void write(std::string_view bytes) noexcept;
+  [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
+
+ private:
+  friend std::expected<Replacing, std::string> begin_replace(const std::string&, Replacement&);
+  friend std::expected<void, std::string> finish_replace(Replacing, Replacement&);
+  Replacing() = default;
+
+  std::string target_;  // the file replaced, symbolic links followed
+  std::string temp_;    // the temporary file; empty once renamed or removed
+  UniqueFd fd_;
+  std::optional<FileIdentity> old_;  // the regular file found at the target, if any
+  int error_ = 0;                    // the errno of the first failed write
+};
+
+// The first steps of replace(): resolves the links, syncs the directory of an earlier save if
+// `replacement` asks, checks what is at the target, and makes the temporary file with its
+// permissions. Fails, leaving nothing behind, as replace() does.
+[[nodiscard]] std::expected<Replacing, std::string> begin_replace(const std::string& path,
+                                                                  Replacement& replacement);
+
+// The last steps of replace() for the content written: fsync of the temporary file, the old file
+// kept aside if need be, the rename and the directory sync. Fails as replace() does, a failed
+// write with its reason.
+[[nodiscard]] std::expected<void, std::string> finish_replace(Replacing replacing, Replacement& replacement);
 
 // Removes the temporary files that replace() left beside the file at `path` when its process was
 // killed mid-save: "." + name + ".tmp-<pid>-<hex digits>" whose process no longer exists. Files

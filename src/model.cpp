@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -32,9 +33,15 @@ constexpr std::string_view kKeptChangedLine = "Kept the data file as another pro
 constexpr std::string_view kDirectorySyncFailedLine =
     "Saved data.json, but could not sync its folder (will try again at the next save): ";
 
-// The largest save buffer kept for the next save. A larger one is given back once written: the
-// indented text is several times the size of the entries it comes from, and keeping it for good
-// would hold that memory for as long as the program runs.
+// The save lays the file's text out in a buffer of about this size, written to the temporary file
+// each time it fills: the indented text is several times the size of the entries it comes from
+// (9 bytes for each `0` of an array of zeros), so a whole-file buffer would cost memory in
+// proportion to the list. Each write is a copy into the page cache; at this size their count
+// stays small (about 720 for a 46 MB file, a few milliseconds of a save that takes a quarter of a
+// second), and a larger buffer saved no time measurably.
+constexpr std::size_t kSaveChunk = std::size_t{64} << 10;
+// The largest save buffer kept for the next save. One piece of text (a long string member) can
+// make it grow past the chunk; it is then given back once written.
 constexpr std::size_t kKeptSaveBuffer = std::size_t{1} << 20;
 
 // A generation no list reaches: the save writes whatever the file holds.
@@ -52,6 +59,16 @@ void print_line(int fd, std::string_view first, std::string_view second) {
 bool is_json_whitespace(std::string_view text) {
   return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
+
+// Hands a save's text to its temporary file as the writer's buffer fills.
+class FileDrain final : public json::Drain {
+ public:
+  explicit FileDrain(data_file::Replacing& file) noexcept : file_(file) {}
+  void take(std::string_view bytes) override { file_.write(bytes); }
+
+ private:
+  data_file::Replacing& file_;
+};
 
 }  // namespace
 
@@ -116,21 +133,48 @@ std::expected<void, SaveError> AppState::save() const { return save_change(kAlwa
 std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) const {
   std::lock_guard order(shared_->save_mutex);
   std::string& buffer = shared_->save_buffer;
+  data_file::Replacement& replacement = shared_->replacement;
+  auto fail = [&](std::string reason) -> std::expected<void, SaveError> {
+    print_line(STDERR_FILENO, kSaveFailedLine, reason);
+    return std::unexpected(SaveError{std::move(reason), false});
+  };
   // A save that began after the change and wrote the list has made it durable already.
   const bool covered = generation != kAlwaysWrite && shared_->saved_generation >= generation;
+  // The temporary file is made before the list is taken, so that the list waits for no file
+  // system call but the writes of the text.
+  std::optional<data_file::Replacing> file;
+  std::optional<std::string> not_begun;
+  if (!covered) {
+    auto begun = data_file::begin_replace(file_path_, replacement);
+    if (begun) {
+      file.emplace(std::move(*begun));
+    } else {
+      not_begun = std::move(begun.error());
+    }
+  }
   std::uint64_t written = 0;
   bool out_of_memory = false;
   {
     auto guard = lock();
     if (!guard) return std::unexpected(SaveError{{}, true});
-    if (!covered) {
+    // The list is encoded under its lock, each full buffer written as it fills; what is left
+    // once the list is laid out is written after the lock is released.
+    if (file) {
       written = guard->generation();
       buffer.clear();
+      FileDrain drain(*file);
       // Caught here, inside the guard's scope: running short of memory is no fault of the list,
       // which must not be poisoned for it.
       try {
-        json::Writer writer(buffer, json::Layout::indented);
-        write_entries(writer, guard->view());
+        // Room for the chunk and the piece of text that may pass its end.
+        if (buffer.capacity() < kSaveChunk) buffer.reserve(kSaveChunk + kSaveChunk / 4);
+        json::Writer writer(buffer, json::Layout::indented, drain, kSaveChunk);
+        writer.begin_array();
+        for (const Entry& entry : guard->view()) {
+          write_entry(writer, entry);
+          if (file->failed()) break;  // the save fails: the rest need not be laid out
+        }
+        writer.end_array();
       } catch (const std::bad_alloc&) {
         buffer.clear();
         buffer.shrink_to_fit();
@@ -138,25 +182,22 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
       }
     }
   }
+  if (not_begun) return fail(std::move(*not_begun));
   if (out_of_memory) {
-    std::string reason = os_error_text(ENOMEM);
-    print_line(STDERR_FILENO, kSaveFailedLine, reason);
-    return std::unexpected(SaveError{std::move(reason), false});
+    file.reset();
+    return fail(os_error_text(ENOMEM));
   }
   if (covered) {
     print_line(STDOUT_FILENO, kSavedLine, file_path_);
     return {};
   }
-  data_file::Replacement& replacement = shared_->replacement;
-  auto replaced = data_file::replace(file_path_, buffer, replacement);
+  file->write(buffer);
   if (buffer.capacity() > kKeptSaveBuffer) std::string().swap(buffer);
+  auto replaced = data_file::finish_replace(std::move(*file), replacement);
   if (replacement.kept_as) {
     print_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
   }
-  if (!replaced) {
-    print_line(STDERR_FILENO, kSaveFailedLine, replaced.error());
-    return std::unexpected(SaveError{std::move(replaced.error()), false});
-  }
+  if (!replaced) return fail(std::move(replaced.error()));
   shared_->saved_generation = written;
   // The new content is in the file whatever the folder's sync did, so the change counts as saved.
   if (replacement.directory_sync_failure) {

@@ -43,8 +43,9 @@ class AppState {
   // Writes the whole list, indented, to `file_path` and prints "Database saved to <path>" on
   // standard output, or on failure "CRITICAL ERROR: Could not save data.json: <reason>" on
   // standard error and returns the reason. The caller must not hold the list lock: the list is
-  // encoded under it, and the file written after releasing it, so that readers and changers do
-  // not wait for the disk. Saves never overlap (a second lock orders them, taken before the list
+  // encoded under it, through a buffer of bounded size handed to the temporary file as it fills
+  // (copies into the page cache), and the file is synced and renamed after releasing it, so that
+  // readers and changers do not wait for the disk. Saves never overlap (a second lock orders them, taken before the list
   // lock), and each writes the list as it stands when its turn comes, so the file ends up holding
   // the list as of the last save. The file is replaced atomically and durably (private temporary
   // file in the same directory, fsync, rename, fsync of the directory); a new file is readable by

@@ -119,17 +119,42 @@ void append_int(std::string& out, std::int64_t value) {
 }
 
 void Writer::new_line(std::size_t depth) {
-  static constexpr char kSpaces[] = "                                                                ";
-  constexpr std::size_t kChunk = sizeof kSpaces - 1;
+  // A line break and the indentation of the usual depths in one append.
+  static constexpr char kLine[] = "\n                                                                ";
+  constexpr std::size_t kSpaces = sizeof kLine - 2;
+  std::size_t n = depth * 2;
+  if (n <= kSpaces) {
+    out_.append(kLine, n + 1);
+    return;
+  }
   out_.push_back('\n');
-  for (std::size_t n = depth * 2; n > 0;) {
-    std::size_t take = n < kChunk ? n : kChunk;
-    out_.append(kSpaces, take);
+  for (; n > 0;) {
+    std::size_t take = n < kSpaces ? n : kSpaces;
+    out_.append(kLine + 1, take);
     n -= take;
   }
 }
 
+void Writer::flush() {
+  if (drain_ == nullptr || out_.empty()) return;
+  drain_->take(out_);
+  out_.clear();
+}
+
+void Writer::append_run(const char* begin, const char* end) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  if (out_.size() + size >= chunk_) {
+    flush();
+    if (size >= chunk_) {
+      drain_->take(std::string_view(begin, size));
+      return;
+    }
+  }
+  out_.append(begin, end);
+}
+
 void Writer::before_value() {
+  flush_if_full();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -148,6 +173,7 @@ void Writer::open(char bracket) {
 }
 
 void Writer::close(char bracket) {
+  flush_if_full();
   --depth_;
   if (!empty_ && layout_ == Layout::indented) new_line(depth_);
   out_.push_back(bracket);
@@ -155,6 +181,7 @@ void Writer::close(char bracket) {
 }
 
 void Writer::key(std::string_view name) {
+  flush_if_full();
   if (!empty_) out_.push_back(',');
   empty_ = false;
   if (layout_ == Layout::indented) new_line(depth_);
@@ -229,7 +256,7 @@ namespace quorvet::json {
 void Writer::compact_value(std::string_view text) {
   before_value();
   if (layout_ == Layout::compact) {
-    out_.append(text);
+    append_run(text.data(), text.data() + text.size());
     return;
   }
   const char* p = text.data();
@@ -256,23 +283,26 @@ void Writer::compact_value(std::string_view text) {
           p += 2;
           break;
         }
-        out_.append(run, ++p);
+        append_run(run, ++p);
         new_line(++depth);
+        flush_if_full();
         run = p;
         break;
       case ']':
       case '}':
-        out_.append(run, p);
+        append_run(run, p);
         new_line(--depth);
+        flush_if_full();
         run = p++;
         break;
       case ',':
-        out_.append(run, ++p);
+        append_run(run, ++p);
         new_line(depth);
+        flush_if_full();
         run = p;
         break;
       case ':':
-        out_.append(run, ++p);
+        append_run(run, ++p);
         out_.push_back(' ');
         run = p;
         break;
@@ -281,7 +311,7 @@ void Writer::compact_value(std::string_view text) {
         break;
     }
   }
-  out_.append(run, end);
+  append_run(run, end);
 }
 
 }  // namespace quorvet::json

@@ -1,7 +1,7 @@
 #pragma once
 // JSON text out: the string escaping, the double text, and a Writer that lays out values compactly
 // (no white space at all) or indented by two spaces per level. Everything appends to one caller-owned
-// buffer; writing never fails.
+// buffer, which a Writer may hand on in pieces as it fills (see Drain); writing never fails.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +28,17 @@ void append_double(std::string& out, double value);
 void append_uint(std::string& out, std::uint64_t value);
 void append_int(std::string& out, std::int64_t value);
 
+// Where a Writer made with one hands its text, in order, as its buffer fills: so that a document of
+// any size is written through a buffer of bounded size. A drain that cannot pass the bytes on keeps
+// its failure to itself; the writer does not stop.
+class Drain {
+ public:
+  virtual void take(std::string_view bytes) = 0;
+
+ protected:
+  ~Drain() = default;
+};
+
 // Writes one JSON document into `out`, placing separators, line breaks and indentation. In the
 // indented layout each element or member starts a new line indented two spaces per depth, a member
 // is `"name": value`, and an empty array or object is "[]" or "{}". The caller keeps the calls
@@ -35,6 +46,17 @@ void append_int(std::string& out, std::int64_t value);
 class Writer {
  public:
   Writer(std::string& out, Layout layout) noexcept : out_(out), layout_(layout) {}
+  // A writer that hands `out`'s bytes to `drain` and clears it whenever it holds `chunk` bytes or
+  // more at the start of a value, a member or a closing bracket, or a run of a compact_value()
+  // text would take it there. `out` then exceeds `chunk` by at most one piece of text: a number,
+  // a member name, a string member's escaped text (up to its size), a line break with its
+  // indentation. A run of compact text as long as `chunk` goes to the drain whole, without a
+  // copy. What is left when the document ends stays in `out`: see flush().
+  Writer(std::string& out, Layout layout, Drain& drain, std::size_t chunk) noexcept
+      : out_(out), layout_(layout), drain_(&drain), chunk_(chunk) {}
+
+  // Hands what `out` holds to the drain and clears it (nothing without a drain).
+  void flush();
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -71,9 +93,15 @@ class Writer {
   void close(char bracket);
   void before_value();
   void new_line(std::size_t depth);
+  void flush_if_full() {
+    if (out_.size() >= chunk_) flush();
+  }
+  void append_run(const char* begin, const char* end);
 
   std::string& out_;
   Layout layout_;
+  Drain* drain_ = nullptr;
+  std::size_t chunk_ = SIZE_MAX;  // never reached without a drain
   std::size_t depth_ = 0;
   bool empty_ = true;       // no element written yet in the innermost open array/object
   bool after_key_ = false;  // a member name was written; its value comes next

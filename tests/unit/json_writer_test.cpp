@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 
@@ -128,6 +129,63 @@ TEST(JsonWriter, IntegersAreWrittenInPlainDecimal) {
   w.int_value(0);
   w.end_array();
   EXPECT_EQ(out, "[18446744073709551615,-9223372036854775808,0]");
+}
+
+// A drain that keeps every piece it is handed.
+struct Pieces final : Drain {
+  std::vector<std::string> taken;
+  void take(std::string_view bytes) override { taken.emplace_back(bytes); }
+};
+
+// Through a drain, whatever the chunk size, the bytes are those written into one buffer: values,
+// members, line breaks and long strings crossing a chunk's end included. The buffer is handed on
+// once it reaches the chunk, and a long run of compact text goes to the drain whole.
+TEST(JsonWriter, ADrainedWriterGivesTheSameBytesInBoundedPieces) {
+  const std::string long_text(3000, 'x');
+  const std::string compact = R"({"a":[0,0,0,[[],{}],{"k":"v, w"}],"long":")" + long_text +
+                              R"(","n":-1.5e-7,"s":"a\"b:c,d[e]"})";
+  Value tree;
+  Reader reader(R"({"b": [1, 2, {"c": [true, null]}], "t": "x y"})");
+  ASSERT_TRUE(reader.read_document(tree));
+  auto write = [&](Writer& w) {
+    w.begin_array();
+    for (int i = 0; i < 3; ++i) {
+      w.compact_value(compact);
+      w.value(tree);
+      w.begin_object();
+      w.key("when");
+      w.plain_string_value([](std::string& out) { out.append("2025-01-01T00:00:00Z"); });
+      w.key("count");
+      w.uint_value(12345);
+      w.end_object();
+    }
+    w.end_array();
+  };
+  for (Layout layout : {Layout::compact, Layout::indented}) {
+    std::string whole;
+    Writer plain(whole, layout);
+    write(plain);
+    for (std::size_t chunk : {1uz, 2uz, 3uz, 7uz, 64uz, 1000uz, 5000uz, std::size_t{1} << 20}) {
+      Pieces drain;
+      std::string buffer;
+      Writer w(buffer, layout, drain, chunk);
+      write(w);
+      const std::string rest = buffer;
+      w.flush();
+      EXPECT_TRUE(buffer.empty());
+      std::string joined;
+      for (const auto& piece : drain.taken) joined += piece;
+      EXPECT_EQ(joined, whole) << "chunk " << chunk;
+      EXPECT_TRUE(whole.ends_with(rest)) << "chunk " << chunk;
+      for (const auto& piece : drain.taken) {
+        EXPECT_FALSE(piece.empty());
+        // Over the chunk only by a short piece of text, or a long run handed on whole.
+        const bool long_run = piece.find(long_text) != std::string::npos;
+        EXPECT_TRUE(piece.size() < chunk + 32 || (long_run && piece.size() <= compact.size()))
+            << "chunk " << chunk << ": a piece of " << piece.size();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -474,6 +474,67 @@ TEST_F(Store, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
 }
 
+// Entries whose indented text crosses the save's buffer edges many times: a long array of small
+// values, long strings with and without escapes, and ordinary entries between them.
+std::vector<Entry> large_list() {
+  std::string zeros;
+  for (int i = 0; i < 150'000; ++i) zeros += i == 0 ? "0" : ",0";
+  const std::vector<std::string> bodies = {
+      R"({"template_type":"t","title":"zeros","details":[)" + zeros + "]}",
+      R"({"template_type":"t","title":")" + std::string(700'000, 'a') + R"(","details":null})",
+      R"({"template_type":"t","title":"s","details":{"k":[")" + std::string(300'000, 'b') + R"(\u0001\"",1]}})",
+  };
+  std::vector<Entry> list;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& body : bodies) {
+      list.push_back(decode_entry(body).value());
+      for (int i = 0; i < 50; ++i) list.push_back(decode_entry(kWorkedEntry).value());
+    }
+  }
+  return list;
+}
+
+TEST_F(Store, ALargeListIsWrittenPieceByPieceToTheSameBytes) {
+  AppState state = AppState::load(path_);
+  const std::vector<Entry> list = large_list();
+  state.lock().value().change() = list;
+  Saved s = save(state);
+  ASSERT_TRUE(s.ok) << s.reason;
+  const std::string expected = encode_entries(list, json::Layout::indented);
+  ASSERT_GT(expected.size(), std::size_t{4} << 20);
+  EXPECT_TRUE(read_file(path_) == expected) << "the saved bytes differ from the whole-list encoding";
+  EXPECT_EQ(AppState::load(path_).lock().value().view(), list);
+}
+
+// The file size limit lets the first pieces in and cuts a later one short, then refuses the rest.
+TEST_F(Store, AWriteFailingPartWayThroughTheListLeavesTheOldFile) {
+  write_file(path_, "[]");
+  AppState state = AppState::load(path_);
+  const std::vector<Entry> list = large_list();
+  state.lock().value().change() = list;
+
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 700 << 10;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Saved s = save(state);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.reason, "File too large (os error 27)");
+  EXPECT_EQ(s.err, "CRITICAL ERROR: Could not save data.json: File too large (os error 27)\n");
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(read_file(path_), "[]");
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+  // Not poisoned, nothing lost: the next save writes the whole list.
+  Saved next = save(state);
+  EXPECT_TRUE(next.ok) << next.reason;
+  EXPECT_TRUE(read_file(path_) == encode_entries(list, json::Layout::indented));
+}
+
 TEST_F(Store, AnUnwritableDirectoryFailsWithTheSystemsReason) {
   write_file(path_, "[]");
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
