@@ -54,6 +54,9 @@ constexpr std::uint64_t kBytesPerTrip = 16u << 20;
 // in flight) because of bytes we never read.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 8u << 20;
+// Answers held back while further requests are already buffered (see write_response) go out
+// once they pass this many bytes, whatever follows.
+constexpr std::size_t kMaxHeldBytes = 65'536;
 
 // The client connection preface of HTTP/2 (RFC 9113, 24 bytes).
 constexpr std::string_view kHttp2Preface{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24};
@@ -136,6 +139,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> copy_file_body(const FileBody& file, std::uint64_t offset,
                                        std::uint64_t left, log::RequestTrace& trace);
   asio::awaitable<bool> send_head(int flags);
+  [[nodiscard]] bool next_head_buffered() const noexcept;
+  asio::awaitable<bool> flush_held();
   asio::awaitable<void> answer_malformed(http1::HeadError error);
   asio::awaitable<void> answer_out_of_memory();
   asio::awaitable<void> answer_over_budget();
@@ -149,6 +154,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
   std::string head_;          // the response head being written, reused between requests
+  // Whole answers not yet written, in order: each is held while the next request is already
+  // buffered, so that the answers to pipelined requests leave in one write. Anything else that
+  // goes out on the socket, and every read, sends these first.
+  std::string held_;
   bool answer_started_ = false;  // bytes of this request's answer may have reached the socket
   // From the budget: the read buffer's bytes past kInitialReadBytes, and the body being read.
   BudgetShare head_share_;
@@ -166,6 +175,8 @@ Response busy_answer() {
 // Reads once into the buffer. After EOF or an error, further reads return false without
 // touching the socket: with an edge-triggered reactor, a read after EOF may never complete.
 asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
+  // The client may wait for these answers before it sends more.
+  if (!co_await flush_held()) co_return false;
   if (peer_closed_) co_return false;
   if (start_ == end_) {
     start_ = end_ = 0;
@@ -274,7 +285,7 @@ asio::awaitable<void> Connection::answer_out_of_memory() {
     ready = true;
   } catch (const std::bad_alloc&) {
   }
-  if (!ready) {
+  if (!ready || !co_await flush_held()) {
     error_code ignored;
     socket_.close(ignored);
     co_return;
@@ -291,7 +302,7 @@ asio::awaitable<void> Connection::answer_over_budget() {
   const Response response = busy_answer();
   head_.clear();
   http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
-  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_),
+  const std::array<asio::const_buffer, 3> pieces{asio::buffer(held_), asio::buffer(head_),
                                                  asio::buffer(response.body_text())};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   if (!ec) co_await linger_close();
@@ -330,6 +341,7 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   if (!result) {
     // A fatal error inside the request: report it and close without an answer.
     report_fatal(result.error().message, result.error().file, result.error().line);
+    co_await flush_held();  // the answers to the requests before it still go out
     co_return false;
   }
   Response& response = *result;
@@ -378,6 +390,9 @@ asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& r
     }
     case Where::blocking_quick:
     case Where::blocking_slow:
+      // Earlier answers need not wait for this work. Should writing them fail, so does the
+      // write of this answer, which ends the connection.
+      (void)co_await flush_held();
       co_return co_await run_blocking(services_.blocking, plan.where(), [&] {
         auto scope = trace.enter();
         return work(request);
@@ -415,7 +430,9 @@ asio::awaitable<std::optional<BodyFailure>> Connection::read_body(http1::ParsedH
   // Only then is the client asked for the body: one refused need not send it.
   if (head.expect_continue) {
     continue_sent = true;
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kUseTuple);
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(held_), asio::buffer(kContinue)};
+    auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+    held_.clear();
     if (ec) co_return BodyFailure::unreadable;
   }
   for (;;) {
@@ -454,7 +471,10 @@ asio::awaitable<bool> Connection::drain_body(const http1::BodyFraming& framing) 
 }
 
 // Head and body go out in one gathered write: a head sent alone meets the peer's delayed ACK
-// and costs ~40 ms per request. False when the connection must close (write failed, file cut).
+// and costs ~40 ms per request. An answer held in memory waits, while the next request is already
+// buffered, to leave with that request's answer: pipelined requests then cost one write (and
+// wake the client once) rather than one each. False when the connection must close (write
+// failed, file cut).
 asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion version,
                                                  http1::Persistence persistence,
                                                  log::RequestTrace& trace) {
@@ -462,8 +482,30 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
   http1::append_response_head(head_, response, version, persistence);
   answer_started_ = true;
   if (response.file) co_return co_await write_file_response(response, trace);
-  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body_text())};
+  const std::string_view body = response.body_text();
+  if (persistence == http1::Persistence::keep_alive &&
+      held_.size() + head_.size() + body.size() <= kMaxHeldBytes && next_head_buffered()) {
+    held_.append(head_).append(body);
+    co_return true;
+  }
+  const std::array<asio::const_buffer, 3> pieces{asio::buffer(held_), asio::buffer(head_),
+                                                 asio::buffer(body)};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+  held_.clear();
+  co_return !ec;
+}
+
+// Whether a whole request head already waits in the buffer. A guess that errs either way costs
+// nothing but a write: held answers go out before any read.
+bool Connection::next_head_buffered() const noexcept {
+  return buffered().find("\r\n\r\n") != std::string_view::npos;
+}
+
+// Writes the held answers; false when that failed.
+asio::awaitable<bool> Connection::flush_held() {
+  if (held_.empty()) co_return true;
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(held_), kUseTuple);
+  held_.clear();
   co_return !ec;
 }
 
@@ -539,6 +581,7 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
+  if (!co_await flush_held()) co_return false;
   if (!co_await send_head(left > 0 ? platform::kSendMore : 0)) co_return false;
   error_code ec;
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
@@ -628,7 +671,8 @@ asio::awaitable<void> Connection::answer_malformed(http1::HeadError error) {
   Response response(http1::status_of(error));
   head_.clear();
   http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), kUseTuple);
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(held_), asio::buffer(head_)};
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   if (!ec) co_await linger_close();
 }
 
