@@ -1,6 +1,7 @@
 #include "server/connection.hpp"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,14 @@ constexpr std::size_t kMaxLingerBytes = 8u << 20;
 // Answers held back while further requests are already buffered (see write_response) go out
 // once they pass this many bytes, whatever follows.
 constexpr std::size_t kMaxHeldBytes = 65'536;
+// Reads and writes are first tried on the socket at once, which costs no trip through the
+// scheduler when the bytes are there (or the room is). After this many requests in a row served
+// that way the connection reads through the scheduler once, so that a client sending without pause
+// cannot keep the others of its thread waiting; after a read tried at once found nothing, the next
+// kSkipAfterMiss reads go through the scheduler, since a client that waits for each answer would
+// make every try a wasted call.
+constexpr unsigned kMaxTurnsAtOnce = 16;
+constexpr unsigned kSkipAfterMiss = 8;
 
 // The client connection preface of HTTP/2 (RFC 9113, 24 bytes).
 constexpr std::string_view kHttp2Preface{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24};
@@ -141,6 +150,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> send_head(int flags);
   [[nodiscard]] bool next_head_buffered() const noexcept;
   asio::awaitable<bool> flush_held();
+  template <std::size_t N>
+  asio::awaitable<bool> write_all(std::array<asio::const_buffer, N> pieces);
+  // What a read tried at once gave: bytes (true), or nothing to read yet (false, errno EAGAIN), or
+  // the end of the connection (false, peer_closed_ set).
+  bool read_at_once(std::size_t space);
   asio::awaitable<void> answer_malformed(http1::HeadError error);
   asio::awaitable<void> answer_out_of_memory();
   asio::awaitable<void> answer_over_budget();
@@ -153,6 +167,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
+  unsigned turns_at_once_ = 0;  // reads in a row that found bytes at once (see kMaxTurnsAtOnce)
+  unsigned skip_at_once_ = 0;   // reads left to go through the scheduler (see kSkipAfterMiss)
   std::string head_;          // the response head being written, reused between requests
   // Whole answers not yet written, in order: each is held while the next request is already
   // buffered, so that the answers to pipelined requests leave in one write. Anything else that
@@ -198,11 +214,36 @@ asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
     }
   }
   const std::size_t space = std::min(buffer_.size() - end_, at_most);
+  if (skip_at_once_ > 0) {
+    --skip_at_once_;
+  } else if (turns_at_once_ < kMaxTurnsAtOnce) {
+    if (read_at_once(space)) {
+      ++turns_at_once_;
+      co_return true;
+    }
+    if (peer_closed_) co_return false;
+    skip_at_once_ = kSkipAfterMiss;
+  }
+  turns_at_once_ = 0;
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + end_, space),
                                                   kUseTuple);
   end_ += n;
   if (ec) peer_closed_ = true;
   co_return !ec || n > 0;
+}
+
+bool Connection::read_at_once(std::size_t space) {
+  for (;;) {
+    const ssize_t n = ::recv(socket_.native_handle(), buffer_.data() + end_, space, MSG_DONTWAIT);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    peer_closed_ = true;  // the end of the stream, or a failed connection
+    return false;
+  }
 }
 
 // Reads at most the preface's 24 bytes, comparing as they arrive. The first differing byte, or
@@ -488,10 +529,40 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
     held_.append(head_).append(body);
     co_return true;
   }
-  const std::array<asio::const_buffer, 3> pieces{asio::buffer(held_), asio::buffer(head_),
-                                                 asio::buffer(body)};
-  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+  const bool written = co_await write_all(std::array<asio::const_buffer, 3>{
+      asio::buffer(held_), asio::buffer(head_), asio::buffer(body)});
   held_.clear();
+  co_return written;
+}
+
+// Writes every piece: first at once, which for a small answer nearly always takes it all without
+// a trip through the scheduler, then what is left through the scheduler. False when that failed.
+template <std::size_t N>
+asio::awaitable<bool> Connection::write_all(std::array<asio::const_buffer, N> pieces) {
+  std::array<iovec, N> vectors{};
+  std::size_t used = 0;
+  std::size_t total = 0;
+  for (const auto& piece : pieces) {
+    if (piece.size() == 0) continue;
+    vectors[used++] = iovec{const_cast<void*>(piece.data()), piece.size()};
+    total += piece.size();
+  }
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = used;
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+  auto done = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+  if (done == total) co_return true;
+  for (auto& piece : pieces) {
+    const std::size_t skip = std::min(done, piece.size());
+    piece += skip;
+    done -= skip;
+  }
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   co_return !ec;
 }
 
@@ -504,9 +575,9 @@ bool Connection::next_head_buffered() const noexcept {
 // Writes the held answers; false when that failed.
 asio::awaitable<bool> Connection::flush_held() {
   if (held_.empty()) co_return true;
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(held_), kUseTuple);
+  const bool written = co_await write_all(std::array<asio::const_buffer, 1>{asio::buffer(held_)});
   held_.clear();
-  co_return !ec;
+  co_return written;
 }
 
 // How one trip to the blocking pool with a file body ended.
