@@ -644,7 +644,7 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
 }
 
 // Sends a file body from the page cache: on the connection's thread while the pages to send are
-// all cached, else each trip on the blocking pool. The head goes first, held back in the socket
+// all cached (a memory file's always are: no need to ask), else each trip on the blocking pool. The head goes first, held back in the socket
 // (MSG_MORE) until the body's first bytes join it. A file that yields fewer bytes than announced
 // ends the response early and the connection closes, since the promised length cannot be met.
 asio::awaitable<bool> Connection::write_file_response(Response& response,
@@ -659,7 +659,8 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   if (ec) co_return false;
   while (left > 0) {
     FileTrip trip;
-    if (platform::is_cached(file.fd(), offset, std::min(left, kBytesPerTrip))) {
+    if (file.storage() == FileBody::Storage::memory ||
+        platform::is_cached(file.fd(), offset, std::min(left, kBytesPerTrip))) {
       // Every page to send is in the cache, so sending cannot wait for the disk: no pool trip.
       auto scope = trace.enter();
       trip = send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
