@@ -105,7 +105,7 @@ HandlerResult listing_response(const ListingBytes& bytes) {
   if (bytes.text()) return Response(200, std::string(kJson), bytes.text());
   Response response(200, std::string(kJson), std::string());
   if (UniqueFd own(::fcntl(bytes.file(), F_DUPFD_CLOEXEC, 0)); own) {
-    response.file.emplace(std::move(own), 0, bytes.size());
+    response.file.emplace(std::move(own), 0, bytes.size(), server::FileBody::Storage::memory);
     return response;
   }
   auto copied = bytes.copy();

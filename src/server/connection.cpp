@@ -1,6 +1,7 @@
 #include "server/connection.hpp"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,17 @@ constexpr std::uint64_t kBytesPerTrip = 16u << 20;
 // in flight) because of bytes we never read.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 8u << 20;
+// Answers held back while further requests are already buffered (see write_response) go out
+// once they pass this many bytes, whatever follows.
+constexpr std::size_t kMaxHeldBytes = 65'536;
+// Reads and writes are first tried on the socket at once, which costs no trip through the
+// scheduler when the bytes are there (or the room is). After this many requests in a row served
+// that way the connection reads through the scheduler once, so that a client sending without pause
+// cannot keep the others of its thread waiting; after a read tried at once found nothing, the next
+// kSkipAfterMiss reads go through the scheduler, since a client that waits for each answer would
+// make every try a wasted call.
+constexpr unsigned kMaxTurnsAtOnce = 16;
+constexpr unsigned kSkipAfterMiss = 8;
 
 // The client connection preface of HTTP/2 (RFC 9113, 24 bytes).
 constexpr std::string_view kHttp2Preface{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24};
@@ -136,6 +148,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> copy_file_body(const FileBody& file, std::uint64_t offset,
                                        std::uint64_t left, log::RequestTrace& trace);
   asio::awaitable<bool> send_head(int flags);
+  [[nodiscard]] bool next_head_buffered() const noexcept;
+  asio::awaitable<bool> flush_held();
+  template <std::size_t N>
+  asio::awaitable<bool> write_all(std::array<asio::const_buffer, N> pieces);
+  // What a read tried at once gave: bytes (true), or nothing to read yet (false, errno EAGAIN), or
+  // the end of the connection (false, peer_closed_ set).
+  bool read_at_once(std::size_t space);
   asio::awaitable<void> answer_malformed(http1::HeadError error);
   asio::awaitable<void> answer_out_of_memory();
   asio::awaitable<void> answer_over_budget();
@@ -148,7 +167,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
+  unsigned turns_at_once_ = 0;  // reads in a row that found bytes at once (see kMaxTurnsAtOnce)
+  unsigned skip_at_once_ = 0;   // reads left to go through the scheduler (see kSkipAfterMiss)
   std::string head_;          // the response head being written, reused between requests
+  // Whole answers not yet written, in order: each is held while the next request is already
+  // buffered, so that the answers to pipelined requests leave in one write. Anything else that
+  // goes out on the socket, and every read, sends these first.
+  std::string held_;
   bool answer_started_ = false;  // bytes of this request's answer may have reached the socket
   // From the budget: the read buffer's bytes past kInitialReadBytes, and the body being read.
   BudgetShare head_share_;
@@ -166,6 +191,8 @@ Response busy_answer() {
 // Reads once into the buffer. After EOF or an error, further reads return false without
 // touching the socket: with an edge-triggered reactor, a read after EOF may never complete.
 asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
+  // The client may wait for these answers before it sends more.
+  if (!co_await flush_held()) co_return false;
   if (peer_closed_) co_return false;
   if (start_ == end_) {
     start_ = end_ = 0;
@@ -187,11 +214,36 @@ asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
     }
   }
   const std::size_t space = std::min(buffer_.size() - end_, at_most);
+  if (skip_at_once_ > 0) {
+    --skip_at_once_;
+  } else if (turns_at_once_ < kMaxTurnsAtOnce) {
+    if (read_at_once(space)) {
+      ++turns_at_once_;
+      co_return true;
+    }
+    if (peer_closed_) co_return false;
+    skip_at_once_ = kSkipAfterMiss;
+  }
+  turns_at_once_ = 0;
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + end_, space),
                                                   kUseTuple);
   end_ += n;
   if (ec) peer_closed_ = true;
   co_return !ec || n > 0;
+}
+
+bool Connection::read_at_once(std::size_t space) {
+  for (;;) {
+    const ssize_t n = ::recv(socket_.native_handle(), buffer_.data() + end_, space, MSG_DONTWAIT);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    peer_closed_ = true;  // the end of the stream, or a failed connection
+    return false;
+  }
 }
 
 // Reads at most the preface's 24 bytes, comparing as they arrive. The first differing byte, or
@@ -274,7 +326,7 @@ asio::awaitable<void> Connection::answer_out_of_memory() {
     ready = true;
   } catch (const std::bad_alloc&) {
   }
-  if (!ready) {
+  if (!ready || !co_await flush_held()) {
     error_code ignored;
     socket_.close(ignored);
     co_return;
@@ -291,7 +343,7 @@ asio::awaitable<void> Connection::answer_over_budget() {
   const Response response = busy_answer();
   head_.clear();
   http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
-  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_),
+  const std::array<asio::const_buffer, 3> pieces{asio::buffer(held_), asio::buffer(head_),
                                                  asio::buffer(response.body_text())};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   if (!ec) co_await linger_close();
@@ -330,6 +382,7 @@ asio::awaitable<bool> Connection::serve(http1::ParsedHead& head) {
   if (!result) {
     // A fatal error inside the request: report it and close without an answer.
     report_fatal(result.error().message, result.error().file, result.error().line);
+    co_await flush_held();  // the answers to the requests before it still go out
     co_return false;
   }
   Response& response = *result;
@@ -378,6 +431,9 @@ asio::awaitable<HandlerResult> Connection::run_work(const Plan& plan, Request& r
     }
     case Where::blocking_quick:
     case Where::blocking_slow:
+      // Earlier answers need not wait for this work. Should writing them fail, so does the
+      // write of this answer, which ends the connection.
+      (void)co_await flush_held();
       co_return co_await run_blocking(services_.blocking, plan.where(), [&] {
         auto scope = trace.enter();
         return work(request);
@@ -415,7 +471,9 @@ asio::awaitable<std::optional<BodyFailure>> Connection::read_body(http1::ParsedH
   // Only then is the client asked for the body: one refused need not send it.
   if (head.expect_continue) {
     continue_sent = true;
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kUseTuple);
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(held_), asio::buffer(kContinue)};
+    auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
+    held_.clear();
     if (ec) co_return BodyFailure::unreadable;
   }
   for (;;) {
@@ -454,7 +512,10 @@ asio::awaitable<bool> Connection::drain_body(const http1::BodyFraming& framing) 
 }
 
 // Head and body go out in one gathered write: a head sent alone meets the peer's delayed ACK
-// and costs ~40 ms per request. False when the connection must close (write failed, file cut).
+// and costs ~40 ms per request. An answer held in memory waits, while the next request is already
+// buffered, to leave with that request's answer: pipelined requests then cost one write (and
+// wake the client once) rather than one each. False when the connection must close (write
+// failed, file cut).
 asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion version,
                                                  http1::Persistence persistence,
                                                  log::RequestTrace& trace) {
@@ -462,9 +523,61 @@ asio::awaitable<bool> Connection::write_response(Response& response, HttpVersion
   http1::append_response_head(head_, response, version, persistence);
   answer_started_ = true;
   if (response.file) co_return co_await write_file_response(response, trace);
-  const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(response.body_text())};
+  const std::string_view body = response.body_text();
+  if (persistence == http1::Persistence::keep_alive &&
+      held_.size() + head_.size() + body.size() <= kMaxHeldBytes && next_head_buffered()) {
+    held_.append(head_).append(body);
+    co_return true;
+  }
+  const bool written = co_await write_all(std::array<asio::const_buffer, 3>{
+      asio::buffer(held_), asio::buffer(head_), asio::buffer(body)});
+  held_.clear();
+  co_return written;
+}
+
+// Writes every piece: first at once, which for a small answer nearly always takes it all without
+// a trip through the scheduler, then what is left through the scheduler. False when that failed.
+template <std::size_t N>
+asio::awaitable<bool> Connection::write_all(std::array<asio::const_buffer, N> pieces) {
+  std::array<iovec, N> vectors{};
+  std::size_t used = 0;
+  std::size_t total = 0;
+  for (const auto& piece : pieces) {
+    if (piece.size() == 0) continue;
+    vectors[used++] = iovec{const_cast<void*>(piece.data()), piece.size()};
+    total += piece.size();
+  }
+  msghdr message{};
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = used;
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+  auto done = static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+  if (done == total) co_return true;
+  for (auto& piece : pieces) {
+    const std::size_t skip = std::min(done, piece.size());
+    piece += skip;
+    done -= skip;
+  }
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   co_return !ec;
+}
+
+// Whether a whole request head already waits in the buffer. A guess that errs either way costs
+// nothing but a write: held answers go out before any read.
+bool Connection::next_head_buffered() const noexcept {
+  return buffered().find("\r\n\r\n") != std::string_view::npos;
+}
+
+// Writes the held answers; false when that failed.
+asio::awaitable<bool> Connection::flush_held() {
+  if (held_.empty()) co_return true;
+  const bool written = co_await write_all(std::array<asio::const_buffer, 1>{asio::buffer(held_)});
+  held_.clear();
+  co_return written;
 }
 
 // How one trip to the blocking pool with a file body ended.
@@ -531,7 +644,7 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
 }
 
 // Sends a file body from the page cache: on the connection's thread while the pages to send are
-// all cached, else each trip on the blocking pool. The head goes first, held back in the socket
+// all cached (a memory file's always are: no need to ask), else each trip on the blocking pool. The head goes first, held back in the socket
 // (MSG_MORE) until the body's first bytes join it. A file that yields fewer bytes than announced
 // ends the response early and the connection closes, since the promised length cannot be met.
 asio::awaitable<bool> Connection::write_file_response(Response& response,
@@ -539,13 +652,15 @@ asio::awaitable<bool> Connection::write_file_response(Response& response,
   const FileBody& file = *response.file;
   std::uint64_t offset = file.offset();
   std::uint64_t left = file.length();
+  if (!co_await flush_held()) co_return false;
   if (!co_await send_head(left > 0 ? platform::kSendMore : 0)) co_return false;
   error_code ec;
   if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
   if (ec) co_return false;
   while (left > 0) {
     FileTrip trip;
-    if (platform::is_cached(file.fd(), offset, std::min(left, kBytesPerTrip))) {
+    if (file.storage() == FileBody::Storage::memory ||
+        platform::is_cached(file.fd(), offset, std::min(left, kBytesPerTrip))) {
       // Every page to send is in the cache, so sending cannot wait for the disk: no pool trip.
       auto scope = trace.enter();
       trip = send_file_pieces(socket_.native_handle(), file.fd(), offset, left);
@@ -628,7 +743,8 @@ asio::awaitable<void> Connection::answer_malformed(http1::HeadError error) {
   Response response(http1::status_of(error));
   head_.clear();
   http1::append_response_head(head_, response, HttpVersion::http11, http1::Persistence::close);
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), kUseTuple);
+  const std::array<asio::const_buffer, 2> pieces{asio::buffer(held_), asio::buffer(head_)};
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kUseTuple);
   if (!ec) co_await linger_close();
 }
 

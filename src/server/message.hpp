@@ -40,17 +40,24 @@ struct Request {
 // An open file whose bytes [offset, offset + length) form a response body. Owns the descriptor.
 class FileBody {
  public:
-  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length) noexcept
-      : fd_(std::move(fd)), offset_(offset), length_(length) {}
+  // Where the file's bytes live: `disk`, a file of a file system, whose pages sending may have to
+  // wait for; `memory`, a memory file, whose bytes are as present as the process's own.
+  enum class Storage : std::uint8_t { disk, memory };
+
+  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length,
+           Storage storage = Storage::disk) noexcept
+      : fd_(std::move(fd)), offset_(offset), length_(length), storage_(storage) {}
 
   [[nodiscard]] int fd() const noexcept { return fd_.get(); }
   [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
   [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
+  [[nodiscard]] Storage storage() const noexcept { return storage_; }
 
  private:
   UniqueFd fd_;
   std::uint64_t offset_ = 0;
   std::uint64_t length_ = 0;
+  Storage storage_ = Storage::disk;
 };
 
 // The content type of every plain-text answer of this server: rejections, refusals, save failures.

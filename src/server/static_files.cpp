@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "log/log.hpp"
 #include "platform/system.hpp"
 #include "server/byte_range.hpp"
+#include "server/file_cache.hpp"
 #include "server/http1/chars.hpp"
 #include "server/mime_table.hpp"
 #include "server/static_path.hpp"
@@ -154,10 +157,13 @@ std::string directory_location(const Request& request) {
   return location;
 }
 
-// The regular file a request names, open, with the media type its name gives.
+// The regular file a request names, open, with the media type its name gives; or, for a file
+// kept in the cache, its metadata and kept bytes without a descriptor.
 struct Target {
   OpenFile file;
   std::string_view content_type;  // static storage
+  std::shared_ptr<const std::string> kept;  // the whole file, when it came from the cache
+  std::string path;  // what the cache may keep it under; empty for a directory's index
 };
 
 // The answer that ends a request before its file is read, or nothing when the request was given
@@ -173,7 +179,7 @@ Stop stop_for(const OpenError& error) {
 // there: 404 for a path that is refused or names nothing servable, 307 for a directory named
 // without its trailing "/", 500 for a failure of the file system.
 std::expected<Target, Stop> open_target(const std::string& root, const Request& request,
-                                        Calls calls) {
+                                        Calls calls, FileCache* cache) {
   const auto relative = map_request_path(request.path());
   if (!relative) return std::unexpected(Response(404));
   // The system reads a name up to its first NUL, so such a name would open a different file.
@@ -182,6 +188,17 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
 
   std::string file_path = root;
   if (!relative->empty()) file_path.append("/").append(*relative);
+  // A kept file costs one look at the path's metadata. The cache holds the file open, so the
+  // path's directory entries stay in the kernel's cache and the look needs no disk.
+  if (cache != nullptr && cache->holds(file_path)) {
+    Target target;
+    const bool found = ::stat(file_path.c_str(), &target.file.metadata) == 0;
+    if (auto kept = cache->find(file_path, found ? &target.file.metadata : nullptr)) {
+      target.content_type = kept->content_type;
+      target.kept = std::move(kept->bytes);
+      return target;
+    }
+  }
   auto file = open_path(file_path, calls);
   if (!file) return std::unexpected(stop_for(file.error()));
 
@@ -199,12 +216,16 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
   }
   // Directories (an "index.html" that is one) and special files are not served as content.
   if (!S_ISREG(file->metadata.st_mode)) return std::unexpected(Response(404));
-  return Target{std::move(*file), media_type_for_extension(file_extension(file_name))};
+  const std::string_view content_type = media_type_for_extension(file_extension(file_name));
+  if (file_name != kIndexFile) return Target{std::move(*file), content_type, {}, std::move(file_path)};
+  return Target{std::move(*file), content_type, {}, {}};
 }
 
 // The answer for an open regular file: the conditional requests first, then the range. Nothing
-// when a small body is not all cached and `calls` may not wait for it.
-Stop file_response(Target target, const Request& request, bool head, Calls calls) {
+// when a small body is not all cached and `calls` may not wait for it. A whole small file read
+// here is offered to `cache` (when given).
+Stop file_response(Target target, const Request& request, bool head, Calls calls,
+                   FileCache* cache) {
   const auto size = static_cast<std::uint64_t>(target.file.metadata.st_size);
   const auto modified = last_modified(target.file.metadata);
   if (const auto limit = date_header(request, "if-unmodified-since")) {
@@ -258,8 +279,29 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
     return response;
   }
   if (length == 0) return response;
+  if (target.kept) {
+    if (length == size) {
+      response.shared_body = std::move(target.kept);
+    } else {
+      response.body.assign(std::string_view(*target.kept).substr(offset, length));
+    }
+    return response;
+  }
   if (length <= kInlineBodyBytes) {
-    if (read_exactly(target.file.fd.get(), offset, length, response.body, calls)) return response;
+    if (read_exactly(target.file.fd.get(), offset, length, response.body, calls)) {
+      if (cache != nullptr && length == size && !target.path.empty()) {
+        timespec now{};
+        clock_gettime(platform::kCoarseRealtime, &now);
+        if (FileCache::may_keep(target.file.metadata, now.tv_sec)) {
+          auto bytes = std::make_shared<const std::string>(std::move(response.body));
+          response.body.clear();
+          response.shared_body = bytes;
+          cache->keep(target.path, target.file.metadata, std::move(target.file.fd),
+                      std::move(bytes), target.content_type);
+        }
+      }
+      return response;
+    }
     if (calls == Calls::never_wait) return std::nullopt;
   }
   response.file.emplace(std::move(target.file.fd), offset, length);
@@ -268,30 +310,33 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
 
 }  // namespace
 
-StaticFileService::StaticFileService(std::filesystem::path root) : root_(root.native()) {}
+StaticFileService::StaticFileService(std::filesystem::path root)
+    : root_(root.native()), cache_(std::make_unique<FileCache>()) {}
+
+StaticFileService::~StaticFileService() = default;
 
 namespace {
 
-Stop answer(const std::string& root, const Request& request, Calls calls) {
+Stop answer(const std::string& root, const Request& request, Calls calls, FileCache* cache) {
   const bool head = request.method == "HEAD";
   if (!head && request.method != "GET") {
     Response response(405);
     response.headers.push_back({"allow", std::string(kAllowedMethods)});
     return response;
   }
-  auto target = open_target(root, request, calls);
+  auto target = open_target(root, request, calls, cache);
   if (!target) return std::move(target.error());
-  return file_response(std::move(*target), request, head, calls);
+  return file_response(std::move(*target), request, head, calls, cache);
 }
 
 }  // namespace
 
 Response StaticFileService::serve(const Request& request) const {
-  return std::move(*answer(root_, request, Calls::may_wait));
+  return std::move(*answer(root_, request, Calls::may_wait, nullptr));
 }
 
 std::optional<Response> StaticFileService::serve_without_waiting(const Request& request) const {
-  return answer(root_, request, Calls::never_wait);
+  return answer(root_, request, Calls::never_wait, cache_.get());
 }
 
 }  // namespace quorvet::server

@@ -2,10 +2,12 @@
 // The static file service: answers every request the API routes do not claim from one directory.
 // GET and HEAD only; directory paths without a trailing "/" are redirected, with one they get the
 // directory's "index.html"; conditional requests by modification date and single byte ranges.
-// Nothing outside the root directory can be named by a request path. Holds no state between
-// requests and takes no lock, so one instance may serve any number of threads at once.
+// Nothing outside the root directory can be named by a request path. One instance may serve any
+// number of threads at once: the only state kept between requests is the cache of small files
+// (file_cache.hpp), which the no-wait path uses and which takes its own lock.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,10 +15,13 @@
 
 namespace quorvet::server {
 
+class FileCache;
+
 class StaticFileService {
  public:
   // `root` is neither created nor examined here; a missing root makes every request a 404.
   explicit StaticFileService(std::filesystem::path root);
+  ~StaticFileService();
 
   // Answers one request completely: status, headers in the order they are sent, and either a text
   // body or, for a GET of a non-empty file or range, its bytes: read into the text body when they
@@ -31,11 +36,14 @@ class StaticFileService {
   // file call is one the kernel answers from its caches (a lookup in the directory cache, a read
   // from the page cache), so that it may run on a connection's own thread. Nothing when some call
   // would have to wait, or when the system offers no such calls; serve() then answers on the pool.
-  // A body too large to read here is left to stream, as serve() leaves it.
+  // A body too large to read here is left to stream, as serve() leaves it. A small file read
+  // whole here is kept (when it has not changed for a few seconds) and answered again from memory
+  // while a look at its path finds the same file unchanged; its answer then shares the kept bytes.
   [[nodiscard]] std::optional<Response> serve_without_waiting(const Request& request) const;
 
  private:
   std::string root_;
+  std::unique_ptr<FileCache> cache_;
 };
 
 }  // namespace quorvet::server

@@ -69,6 +69,26 @@ test('pipelined requests are answered in order', async () => {
   });
 });
 
+test('answers held for pipelined requests go out before an interim answer, and unfinished heads are not waited for', async () => {
+  await withClient(async (client) => {
+    const body = entry('after held');
+    await client.write(Buffer.concat([
+      get(), get('/missing.css'), post(undefined, { expect: '100-continue', 'content-length': body.length }),
+    ]));
+    assert.equal((await client.readResponse()).status, 200);
+    assert.equal((await client.readResponse()).status, 404);
+    const interim = await client.readResponse();
+    assert.equal(interim.statusLine, 'HTTP/1.1 100 Continue');
+    await client.write(body);
+    assert.equal(titleOf(await client.readResponse()), 'after held');
+    // Half a head after a whole request: the first answer comes without the rest.
+    await client.write(Buffer.concat([get(), Buffer.from('GET /api/entries HTTP/1.1\r\nhost: loc')]));
+    assert.equal((await client.readResponse()).status, 200);
+    await client.write('alhost\r\n\r\n');
+    assert.equal((await client.readResponse()).status, 200);
+  });
+});
+
 test('HTTP/1.0: closed unless keep-alive is asked for, which is then confirmed', async () => {
   await withClient(async (client) => {
     await client.write(rawRequest('GET', '/api/entries', { version: '1.0' }));

@@ -4,12 +4,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+
+#include "server/file_cache.hpp"
 
 namespace quorvet::server {
 namespace {
@@ -83,7 +87,7 @@ class StaticFilesTest : public testing::Test {
 
 // The bytes a response sends: its text body, or the part of the file its FileBody names.
 std::string body_of(const Response& response) {
-  if (!response.file) return response.body;
+  if (!response.file) return std::string(response.body_text());
   std::string bytes(response.file->length(), '\0');
   const auto got = ::pread(response.file->fd(), bytes.data(), bytes.size(),
                            static_cast<off_t>(response.file->offset()));
@@ -410,6 +414,45 @@ TEST_F(StaticFilesTest, AnswersWithoutWaitingEqualTheBlockingOnes) {
     EXPECT_EQ(quick->file.has_value(), blocking.file.has_value()) << c.target;
     EXPECT_EQ(body_of(*quick), body_of(blocking)) << c.target;
   }
+}
+
+}  // namespace
+}  // namespace quorvet::server
+
+namespace quorvet::server {
+namespace {
+
+// A small file answered without waiting is kept once it has settled, and answered again from the
+// same bytes while its path shows the same file; a change to it, or its removal, is seen by the
+// next request.
+TEST_F(StaticFilesTest, KeptFilesFollowChangesToThem) {
+  // The files' change times are those of SetUp: let them settle.
+  std::this_thread::sleep_for(std::chrono::seconds(FileCache::kSettledSeconds) +
+                              std::chrono::milliseconds(1100));
+  const StaticFileService service(root_);
+  const auto get = [&](std::string_view target, std::initializer_list<Header> headers = {}) {
+    return service.serve_without_waiting(make_request("GET", target, headers));
+  };
+  const auto first = get("/ten.bin");
+  ASSERT_TRUE(first);
+  const auto again = get("/ten.bin");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(first->shared_body);
+  EXPECT_EQ(again->shared_body, first->shared_body);
+  EXPECT_EQ(body_of(*again), "0123456789");
+  EXPECT_EQ(header_names(*again), header_names(*first));
+  EXPECT_EQ(header_or_none(*again, "last-modified"), kModifiedText);
+  EXPECT_EQ(body_of(*get("/ten.bin", {{"range", "bytes=2-4"}})), "234");
+  EXPECT_EQ(get("/ten.bin", {{"if-modified-since", std::string(kModifiedText)}})->status, 304);
+
+  // Same size and modification time, other bytes: the change time tells.
+  write("ten.bin", "abcdefghij");
+  EXPECT_EQ(body_of(*get("/ten.bin")), "abcdefghij");
+  fs::remove(root_ / "ten.bin");
+  EXPECT_EQ(get("/ten.bin")->status, 404);
+  // A directory's index is never kept.
+  EXPECT_FALSE(get("/docs/")->shared_body);
+  EXPECT_FALSE(get("/docs/")->shared_body);
 }
 
 }  // namespace
