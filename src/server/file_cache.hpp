@@ -41,16 +41,16 @@ class FileCache {
   // did not change within kSettledSeconds before.
   [[nodiscard]] static bool may_keep(const struct stat& metadata, std::time_t now) noexcept;
 
-  // The bytes kept for `path`, if `now` (a stat of the same path, following links; null when that
-  // failed) describes the very file and content that were kept: same device, inode, size,
+  // The bytes kept for `path`, if `now` (the metadata of the file just opened at that path; null
+  // when it could not be opened) describes the very file and content that were kept: same device, inode, size,
   // modification and change times. A kept file that no longer matches is dropped. Safe to call
   // from any thread, as is every member.
   [[nodiscard]] std::optional<CachedFile> find(std::string_view path, const struct stat* now);
 
   // Keeps `bytes`, the whole content of the regular file at `path` as `metadata` described it
   // before the read (the caller checked may_keep()), unless it is too large. `fd` stays open while
-  // the file is kept: it holds the path's directory entries in the kernel's cache, so that looking
-  // at the path again needs no disk.
+  // the file is kept: it holds the path's directory entries in the kernel's cache, so that opening
+  // the path again is answered from that cache.
   void keep(std::string_view path, const struct stat& metadata, UniqueFd fd,
             std::shared_ptr<const std::string> bytes, std::string_view content_type);
 

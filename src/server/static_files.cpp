@@ -188,19 +188,25 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
 
   std::string file_path = root;
   if (!relative->empty()) file_path.append("/").append(*relative);
-  // A kept file costs one look at the path's metadata. The cache holds the file open, so the
-  // path's directory entries stay in the kernel's cache and the look needs no disk.
-  if (cache != nullptr && cache->holds(file_path)) {
-    Target target;
-    const bool found = ::stat(file_path.c_str(), &target.file.metadata) == 0;
-    if (auto kept = cache->find(file_path, found ? &target.file.metadata : nullptr)) {
+  auto file = open_path(file_path, calls);
+  if (!file) {
+    // A kept file whose path is gone is dropped, and its descriptor with it.
+    if (cache != nullptr && cache->holds(file_path)) (void)cache->find(file_path, nullptr);
+    return std::unexpected(stop_for(file.error()));
+  }
+  // A kept file is answered from its kept bytes when the file just opened is the very one that was
+  // read: the open and its fstat (which never wait, see open_path) stand in for the read. The
+  // cache holds the file open, so the path's directory entries stay in the kernel's cache and the
+  // lookup does not fall back to the pool.
+  if (cache != nullptr && S_ISREG(file->metadata.st_mode) && cache->holds(file_path)) {
+    if (auto kept = cache->find(file_path, &file->metadata)) {
+      Target target;
+      target.file.metadata = file->metadata;
       target.content_type = kept->content_type;
       target.kept = std::move(kept->bytes);
       return target;
     }
   }
-  auto file = open_path(file_path, calls);
-  if (!file) return std::unexpected(stop_for(file.error()));
 
   std::string_view file_name = file_path;
   if (is_directory(*file)) {

@@ -38,7 +38,7 @@ class StaticFileService {
   // would have to wait, or when the system offers no such calls; serve() then answers on the pool.
   // A body too large to read here is left to stream, as serve() leaves it. A small file read
   // whole here is kept (when it has not changed for a few seconds) and answered again from memory
-  // while a look at its path finds the same file unchanged; its answer then shares the kept bytes.
+  // while opening its path finds the same file unchanged; its answer then shares the kept bytes.
   [[nodiscard]] std::optional<Response> serve_without_waiting(const Request& request) const;
 
  private:
