@@ -3,6 +3,7 @@
 // for their undo time here before they are sent; the entries they concern are hidden meanwhile.
 // Pure, no DOM.
 import { EDITABLE } from './entries.js';
+import { stepped } from './derive.js';
 
 export class EntryStore {
   constructor() {
@@ -28,10 +29,12 @@ export class EntryStore {
     return this.cached;
   }
 
-  // A new entry as the server answered it goes first, as the newest.
+  // A new entry as the server answered it goes first, as the newest. Each new list is noted as
+  // a step from the one before (derive.js), so what is worked out from lists follows cheaply.
   added(entry) {
-    if (this.byId.has(entry.id)) this.all = this.all.filter(e => e.id !== entry.id);
-    this.all = [entry, ...this.all];
+    const old = this.byId.get(entry.id);
+    if (old && this.all[0] === old) this.all = stepped(this.all, old, entry);
+    else this.all = stepped(old ? stepped(this.all, old, null) : this.all, null, entry);
     this.byId.set(entry.id, entry);
     this.touch();
   }
@@ -42,7 +45,7 @@ export class EntryStore {
     if (!old) return null;
     const next = { ...old, updated_at: updatedAt };
     for (const key of EDITABLE) next[key] = body[key];
-    this.all = this.all.map(e => (e.id === id ? next : e));
+    this.all = stepped(this.all, old, next);
     this.byId.set(id, next);
     this.touch();
     return next;
@@ -50,14 +53,16 @@ export class EntryStore {
 
   // Puts `entry` in the place of the entry with its id (taking back a change the server refused).
   replaced(entry) {
-    if (!this.byId.has(entry.id)) return;
-    this.all = this.all.map(e => (e.id === entry.id ? entry : e));
+    const old = this.byId.get(entry.id);
+    if (!old) return;
+    this.all = stepped(this.all, old, entry);
     this.byId.set(entry.id, entry);
     this.touch();
   }
 
   removed(id) {
-    this.all = this.all.filter(e => e.id !== id);
+    const old = this.byId.get(id);
+    if (old) this.all = stepped(this.all, old, null);
     this.byId.delete(id);
     this.hidden.delete(id);
     this.touch();

@@ -9,7 +9,8 @@ import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
-import { canCheckIn, currentStreak, doneDays, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
+import { carryFilter, perList } from './derive.js';
+import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
@@ -145,7 +146,7 @@ export function renderEntries(container, ctx) {
 }
 
 export function renderHabits(container, ctx) {
-  renderCards(container, 'Habits', ctx.entries.filter(isHabit), ctx,
+  renderCards(container, 'Habits', habitsOf(ctx.entries), ctx,
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
@@ -173,28 +174,30 @@ function firstItems(days, limit) {
   return { days: out, left };
 }
 
-// The agenda of a list of entries on a day, kept until the list or the day changes: lists are
-// new arrays whenever an entry changes, so the same array always gives the same agenda.
-const agendas = new WeakMap();
-export function agendaOf(entries, now, today) {
-  let made = agendas.get(entries);
-  if (!made || made.today !== today) agendas.set(entries, made = { today, ...agenda(entries, now) });
-  return made;
-}
+// The agenda of a list of entries on a day, kept per list (lists are new arrays whenever an entry
+// changes) and kept over a change to an entry that is not on it, before or after.
+const undated = ({ old, next }) => !(old && eventDate(old)) && !(next && eventDate(next));
+const agendas = perList(
+  (entries, now, today) => {
+    const made = agenda(entries, now);
+    const count = days => days.reduce((n, d) => n + d.items.length, 0);
+    return { today, ...made, upcomingCount: count(made.upcoming), pastCount: count(made.past) };
+  },
+  (made, step) => (undated(step) ? made : undefined),
+  (made, now, today) => made.today === today);
+export const agendaOf = (entries, now, today) => agendas(entries, now, today);
 
 // The past is folded away until asked for; it stays shown for the rest of the visit.
 let pastShown = false;
 
 export function renderAgenda(container, ctx) {
-  const { upcoming, past } = agendaOf(ctx.entries, ctx.now, ctx.today);
-  const count = days => days.reduce((n, d) => n + d.items.length, 0);
-  const pastCount = count(past);
-  if (count(upcoming) + pastCount === 0) {
+  const { upcoming, past, upcomingCount, pastCount } = agendaOf(ctx.entries, ctx.now, ctx.today);
+  if (upcomingCount + pastCount === 0) {
     container.replaceChildren(viewHeading('Agenda'),
       empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
     return;
   }
-  const total = count(upcoming) + (pastShown ? pastCount : 0);
+  const total = upcomingCount + (pastShown ? pastCount : 0);
   const ahead = firstItems(upcoming, ctx.limit);
   const behind = firstItems(pastShown ? past : [], ahead.left);
   const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
@@ -212,8 +215,18 @@ export function renderAgenda(container, ctx) {
 }
 
 // How many dated entries the agenda holds, for the count line.
-export function datedCount(entries) {
-  let n = 0;
-  for (const e of entries) if (eventDate(e)) n += 1;
-  return n;
+export function datedCount(entries, now, today) {
+  const { upcomingCount, pastCount } = agendaOf(entries, now, today);
+  return upcomingCount + pastCount;
 }
+
+// The habits of a list, and how many of them are done on a day; kept per list and carried over a
+// change to one entry.
+export const habitsOf = perList(entries => entries.filter(isHabit), (habits, step, list) => carryFilter(habits, step, list, isHabit));
+
+const doneCounts = perList(
+  (habits, today) => ({ today, n: habits.reduce((n, e) => n + (doneOn(e.details, today) ? 1 : 0), 0) }),
+  ({ today, n }, { old, next }) =>
+    ({ today, n: n - (old && doneOn(old.details, today) ? 1 : 0) + (next && doneOn(next.details, today) ? 1 : 0) }),
+  (made, today) => made.today === today);
+export const doneTodayCount = (habits, today) => doneCounts(habits, today).n;
