@@ -25,7 +25,8 @@ export class EntryStore {
 
   // The entries to show: all but those waiting to be deleted. The same array until a change.
   visible() {
-    if (!this.cached) this.cached = this.hidden.size ? this.all.filter(e => !this.hidden.has(e.id)) : this.all;
+    if (!this.hidden.size) return this.all;
+    this.cached ??= this.all.filter(e => !this.hidden.has(e.id));
     return this.cached;
   }
 
@@ -68,7 +69,16 @@ export class EntryStore {
     this.touch();
   }
 
-  hide(id) { this.hidden.add(id); this.touch(); }
+  // The list shown while the delete waits is the one before with the entry taken out, noted as
+  // such; undone, with nothing else waiting, the list is the one before again.
+  hide(id) {
+    const before = this.visible();
+    const entry = this.byId.get(id);
+    this.hidden.add(id);
+    this.touch();
+    if (entry) this.cached = stepped(before, entry, null);
+  }
+
   unhide(id) { this.hidden.delete(id); this.touch(); }
 
   touch() {

@@ -162,6 +162,10 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
 
+// A day's group lives as long as that day of the agenda, which is kept while the agenda is; a day
+// cut short by the limit is drawn afresh.
+const dayGroups = new ElementCache(agendaDay);
+
 // The first days of `days` holding at most `limit` items; the last one cut if it holds more.
 function firstItems(days, limit) {
   const out = [];
@@ -200,7 +204,7 @@ export function renderAgenda(container, ctx) {
   const total = upcomingCount + (pastShown ? pastCount : 0);
   const ahead = firstItems(upcoming, ctx.limit);
   const behind = firstItems(pastShown ? past : [], ahead.left);
-  const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
+  const dayNodes = list => list.map(d => dayGroups.get(d, ctx.today, ctx.handlers));
   const showPast = pastCount && !pastShown
     ? h('button', { type: 'button', class: 'show-past', 'data-key': 'show-past',
                     onclick: () => { pastShown = true; ctx.redraw(); } }, `Show past (${pastCount.toLocaleString('en')})`)

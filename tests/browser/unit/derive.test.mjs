@@ -35,12 +35,14 @@ test('values kept per list follow every kind of change as if worked out afresh',
   for (let round = 0; round < 300; round += 1) {
     const ids = store.all.map(e => e.id);
     const pick = () => ids[random(ids.length)];
-    const change = random(5);
+    const change = random(7);
     if (change === 0) store.added({ ...make(next), id: `e${next++}` });
     else if (change === 1 && ids.length) store.added({ ...make(next++), id: pick() }); // the server's copy of one added here
     else if (change === 2 && ids.length) store.updated(pick(), make(next++), '2025-06-10T11:00:00Z');
     else if (change === 3 && ids.length) store.replaced({ ...make(next++), id: pick() });
-    else if (ids.length) store.removed(pick());
+    else if (change === 4 && ids.length) store.removed(pick());
+    else if (change === 5 && ids.length) store.hide(pick()); // a delete waiting for its undo time
+    else if (store.hidden.size) store.unhide([...store.hidden][random(store.hidden.size)]);
     // Only some lists are looked at, so values are also carried over several steps at once.
     if (random(3) === 0) {
       const list = store.visible();
