@@ -4,7 +4,7 @@
 import { h, kindHue } from './dom.js';
 import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
-import { eventDate } from './entryindex.js';
+import { eventDate, undatedStep } from './entryindex.js';
 import { perList } from './derive.js';
 import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
 import { titleOf } from './views.js';
@@ -38,7 +38,7 @@ const indexOf = perList(entries => {
     list.push(item);
   }
   return index;
-}, (index, { old, next }) => (!(old && eventDate(old)) && !(next && eventDate(next)) ? index : undefined));
+}, (index, step) => (undatedStep(step) ? index : undefined));
 
 // Minutes into the local day, for ordering items within a day; a day without a time goes first.
 const minuteOf = item => item.dayOnly ? -1 : item.when.getHours() * 60 + item.when.getMinutes();

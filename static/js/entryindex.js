@@ -18,6 +18,12 @@ export function eventDate(entry) {
   return d.when;
 }
 
+// Whether a step from one list to the next (derive.js) leaves the dated entries alone: neither the
+// entry before nor the one after has an event date.
+export function undatedStep({ old, next }) {
+  return !(old && eventDate(old)) && !(next && eventDate(next));
+}
+
 // The calendar day of the entry's event: its key, its day number and whether it has no time; null
 // without an event date.
 export function eventDay(entry) {

@@ -8,7 +8,7 @@
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
-import { eventDate } from './entryindex.js';
+import { eventDate, undatedStep } from './entryindex.js';
 import { carryFilter, perList } from './derive.js';
 import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
@@ -157,8 +157,8 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
     h('ul', {}, items.map(({ entry, when, dayOnly }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
         h('time', { datetime: entry.event_date }, dayOnly ? 'All day' : formatTime(when)),
-        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`,
-                      onclick: () => handlers.onEdit(entry) }, titleOf(entry)),
+        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
+                      onclick: () => handlers.onRead(entry) }, titleOf(entry)),
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
 
@@ -180,16 +180,14 @@ function firstItems(days, limit) {
 
 // The agenda of a list of entries on a day, kept per list (lists are new arrays whenever an entry
 // changes) and kept over a change to an entry that is not on it, before or after.
-const undated = ({ old, next }) => !(old && eventDate(old)) && !(next && eventDate(next));
-const agendas = perList(
+export const agendaOf = perList(
   (entries, now, today) => {
     const made = agenda(entries, now);
     const count = days => days.reduce((n, d) => n + d.items.length, 0);
     return { today, ...made, upcomingCount: count(made.upcoming), pastCount: count(made.past) };
   },
-  (made, step) => (undated(step) ? made : undefined),
+  (made, step) => (undatedStep(step) ? made : undefined),
   (made, now, today) => made.today === today);
-export const agendaOf = (entries, now, today) => agendas(entries, now, today);
 
 // The past is folded away until asked for; it stays shown for the rest of the visit.
 let pastShown = false;
@@ -207,15 +205,22 @@ export function renderAgenda(container, ctx) {
   const dayNodes = list => list.map(d => dayGroups.get(d, ctx.today, ctx.handlers));
   const showPast = pastCount && !pastShown
     ? h('button', { type: 'button', class: 'show-past', 'data-key': 'show-past',
-                    onclick: () => { pastShown = true; ctx.redraw(); } }, `Show past (${pastCount.toLocaleString('en')})`)
+                    onclick: () => { pastShown = true; ctx.redraw(); focusPast(container); } },
+        `Show past (${pastCount.toLocaleString('en')})`)
     : null;
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
   container.replaceChildren(...[h('div', { class: 'agenda' },
     showPast,
-    h('h2', { class: 'agenda-heading' }, 'Upcoming'),
+    h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
     moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
+}
+
+// The button pressed is gone once the past shows: the focus goes to the heading that takes its
+// place, rather than back to the start of the page.
+function focusPast(container) {
+  (container.querySelector('.agenda-heading') ?? container).focus();
 }
 
 // How many dated entries the agenda holds, for the count line.
