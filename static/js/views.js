@@ -130,7 +130,10 @@ function renderCards(container, heading, entries, ctx, emptyView) {
     container.replaceChildren(viewHeading(heading), emptyView);
     return;
   }
-  const list = container.querySelector(':scope > .cards') ?? h('div', { class: 'cards' });
+  // Each view has its own list: another view's is dropped whole, rather than card by card while
+  // its replacements go in one at a time.
+  const list = [...container.children].find(el => el.classList.contains('cards') && el.dataset.list === heading)
+    ?? h('div', { class: 'cards', 'data-list': heading });
   reconcile(list, entries.slice(0, ctx.limit).map(e => cards.get(e, ctx)));
   reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
 }
