@@ -6,7 +6,7 @@ import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey } from './dates.js';
 import { eventDate } from './entryindex.js';
-import { doneOn, isHabit, toggleDone, withTarget } from './habits.js';
+import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
@@ -22,7 +22,8 @@ import { PAGE } from './list.js';
 import { calendarCount, renderCalendar } from './calendar.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
-import { SAVING, agendaOf, cards, datedCount, renderAgenda, renderEntries, renderHabits, titleOf } from './views.js';
+import { SAVING, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries, renderHabits,
+         titleOf } from './views.js';
 
 const RETRY_FIRST_MS = 2000;
 const RETRY_MAX_MS = 15000;
@@ -177,14 +178,14 @@ function drawFilters() {
   finishedButton.querySelector('.count').textContent = String(splitFinished(store.visible()).finished.length);
   const counts = kindCounts(entries);
   const suggestions = kindSuggestions(entries, counts);
-  if (state.kind && !counts.some(k => k.kind === state.kind)) counts.push({ kind: state.kind, count: 0 });
+  const chips = state.kind && !counts.some(k => k.kind === state.kind) ? [...counts, { kind: state.kind, count: 0 }] : counts;
   const chip = (label, kind, count) => h('button', {
     type: 'button', class: 'chip-filter', 'aria-pressed': String(state.kind === kind), 'data-key': `filter:${kind}`,
     style: kind ? { '--hue': kindHue(kind) } : undefined,
     onclick: () => setState({ kind: state.kind === kind ? '' : kind }) },
     label, h('span', { class: 'count' }, String(count)));
   $('kind-chips').replaceChildren(chip('All', '', entries.length),
-    ...counts.map(({ kind, count }) => chip(kind || '(no kind)', kind, count)));
+    ...chips.map(({ kind, count }) => chip(kind || '(no kind)', kind, count)));
   $('active-tag').replaceChildren(state.tag
     ? h('button', { type: 'button', class: 'chip-filter tag-filter', 'aria-pressed': 'true',
                     'aria-label': `Tag ${state.tag}, remove filter`, onclick: () => setState({ tag: '' }) },
@@ -220,10 +221,16 @@ function render() {
   if (focused && document.activeElement === document.body) focusKey(focused);
 }
 
+// The element is scrolled into view when it is off screen; that is looked at with the next frame,
+// whose layout is made anyway, rather than by forcing one right after the page has changed.
 function focusKey(key) {
   const el = document.querySelector(`[data-key="${CSS.escape(key)}"]`);
-  el?.focus({ preventScroll: !isOffScreen(el) });
-  return Boolean(el);
+  if (!el) return false;
+  el.focus({ preventScroll: true });
+  requestAnimationFrame(() => {
+    if (document.activeElement === el && isOffScreen(el)) el.scrollIntoView({ block: 'nearest' });
+  });
+  return true;
 }
 
 const isOffScreen = el => {
@@ -254,14 +261,14 @@ function renderAll() {
 }
 
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
-function countText(shown, { total, today }) {
+function countText(shown, { total, now, today }) {
   const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
   if (state.view === 'habits') {
-    const habits = shown.filter(isHabit);
-    const done = habits.filter(e => doneOn(e.details, today)).length;
+    const habits = habitsOf(shown);
+    const done = doneTodayCount(habits, today);
     return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
   }
-  if (state.view === 'agenda') return plural(datedCount(shown), 'dated entry', 'dated entries');
+  if (state.view === 'agenda') return plural(datedCount(shown, now, today), 'dated entry', 'dated entries');
   if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
   const of = hasFilters(state) ? `${shown.length} of ` : '';
   return of + (state.finished ? plural(total, 'finished entry', 'finished entries') : plural(total, 'entry', 'entries'));
@@ -467,7 +474,7 @@ async function exportAll() {
 // view, the dated entries in the agenda.
 function entriesInView() {
   const shown = shownEntries();
-  if (state.view === 'habits') return shown.filter(isHabit);
+  if (state.view === 'habits') return habitsOf(shown);
   if (state.view === 'agenda') return shown.filter(eventDate);
   return shown;
 }

@@ -4,7 +4,8 @@
 import { h, kindHue } from './dom.js';
 import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
-import { eventDate } from './entryindex.js';
+import { eventDate, undatedStep } from './entryindex.js';
+import { perList } from './derive.js';
 import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
 import { titleOf } from './views.js';
 
@@ -16,13 +17,11 @@ export function monthOf(text, today) {
   return MONTH.test(text ?? '') ? `${text}-01` : addMonths(today, 0);
 }
 
-// The dated entries of a list, worked out once per list (lists are new arrays whenever an
-// entry changes): one-off ones by "YYYY-MM" of their day, repeating ones in a list of their own.
-const indexes = new WeakMap();
-function indexOf(entries) {
-  let index = indexes.get(entries);
-  if (index) return index;
-  index = { byMonth: new Map(), repeating: [] };
+// The dated entries of a list, kept per list (lists are new arrays whenever an entry changes) and
+// kept over a change to an entry without an event date: one-off ones by "YYYY-MM" of their day,
+// repeating ones in a list of their own.
+const indexOf = perList(entries => {
+  const index = { byMonth: new Map(), repeating: [] };
   for (const entry of entries) {
     const when = eventDate(entry);
     if (!when) continue;
@@ -38,9 +37,8 @@ function indexOf(entries) {
     if (!list) index.byMonth.set(month, list = []);
     list.push(item);
   }
-  indexes.set(entries, index);
   return index;
-}
+}, (index, step) => (undatedStep(step) ? index : undefined));
 
 // Minutes into the local day, for ordering items within a day; a day without a time goes first.
 const minuteOf = item => item.dayOnly ? -1 : item.when.getHours() * 60 + item.when.getMinutes();
@@ -51,17 +49,18 @@ function gridOf(month) {
 }
 
 // Items by day key for the days from `first` to `last`; the last answer is kept, since the count
-// line asks for the same grid right after it is drawn.
+// line asks for the same grid right after it is drawn, and a change to an entry without a date
+// leaves the index as it was.
 let lastAsked = null;
 export function itemsByDay(entries, first, last) {
-  if (lastAsked?.entries === entries && lastAsked.first === first && lastAsked.last === last) return lastAsked.days;
-  const days = findItems(entries, first, last);
-  lastAsked = { entries, first, last, days };
+  const index = indexOf(entries);
+  if (lastAsked?.index === index && lastAsked.first === first && lastAsked.last === last) return lastAsked.days;
+  const days = findItems(index, first, last);
+  lastAsked = { index, first, last, days };
   return days;
 }
 
-function findItems(entries, first, last) {
-  const { byMonth, repeating } = indexOf(entries);
+function findItems({ byMonth, repeating }, first, last) {
   const from = dayNumber(first), to = dayNumber(last);
   const days = new Map();
   const put = (day, item) => {

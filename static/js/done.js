@@ -3,6 +3,7 @@
 // the API, and details travel with every backup, so the mark survives an export and an import.
 // Finished entries leave the usual lists and show together, apart. Pure, no DOM.
 import { parseInstant } from './dates.js';
+import { carryFilter, perList } from './derive.js';
 
 // Only an object (or nothing at all) can hold the mark; other details stay as they are.
 export function canFinish(details) {
@@ -32,17 +33,15 @@ export function restore(details) {
   return rest;
 }
 
-// The open and the finished entries of a list, each in the list's order, worked out once per
-// list: lists are new arrays whenever an entry changes. With nothing finished, `open` is the list
-// itself.
-const splits = new WeakMap();
-export function splitFinished(entries) {
-  let split = splits.get(entries);
-  if (!split) {
-    split = entries.some(isFinished)
-      ? { open: entries.filter(e => !isFinished(e)), finished: entries.filter(isFinished) }
-      : { open: entries, finished: [] };
-    splits.set(entries, split);
-  }
-  return split;
-}
+// The open and the finished entries of a list, each in the list's order, kept per list and
+// carried over from the list before when one entry changed (derive.js). With nothing finished,
+// `open` is the list itself.
+export const splitFinished = perList(
+  entries => (entries.some(isFinished)
+    ? { open: entries.filter(e => !isFinished(e)), finished: entries.filter(isFinished) }
+    : { open: entries, finished: [] }),
+  (split, step, list) => {
+    const open = carryFilter(split.open, step, list, e => !isFinished(e));
+    const finished = carryFilter(split.finished, step, list, isFinished);
+    return open === undefined || finished === undefined ? undefined : { open, finished };
+  });

@@ -1,7 +1,7 @@
 // Values worked out from an entry once and kept as long as the entry object lives: its event
 // date and the text a search looks through. Entries are never changed in place (a change makes a
 // new object), so an entry's values never go stale. Pure, no DOM.
-import { parseInstant } from './dates.js';
+import { dayNumber, eventDayKey, isDayOnly, parseInstant } from './dates.js';
 import { isRawNumber, rawNumberText } from './json.js';
 
 const derived = new WeakMap();
@@ -16,6 +16,24 @@ export function eventDate(entry) {
   const d = of(entry);
   if (d.when === undefined) d.when = parseInstant(entry.event_date);
   return d.when;
+}
+
+// Whether a step from one list to the next (derive.js) leaves the dated entries alone: neither the
+// entry before nor the one after has an event date.
+export function undatedStep({ old, next }) {
+  return !(old && eventDate(old)) && !(next && eventDate(next));
+}
+
+// The calendar day of the entry's event: its key, its day number and whether it has no time; null
+// without an event date.
+export function eventDay(entry) {
+  const d = of(entry);
+  if (d.day === undefined) {
+    const when = eventDate(entry);
+    const key = when && eventDayKey(when);
+    d.day = when && { key, number: dayNumber(key), dayOnly: isDayOnly(when) };
+  }
+  return d.day;
 }
 
 // Lower case without accents, so "cafe" finds "Café".

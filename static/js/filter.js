@@ -1,5 +1,6 @@
 // Which entries the filters let through: a kind, a tag and free text, combined. Pure, no DOM.
 import { fold, searchText } from './entryindex.js';
+import { perList } from './derive.js';
 
 export { detailTexts, fold } from './entryindex.js';
 
@@ -24,13 +25,46 @@ export function filterEntries(entries, filters) {
   return entries.filter(e => matches(e, filters, words));
 }
 
-// The kinds present with their counts, most used first, then by name.
-export function kindCounts(entries) {
-  const counts = new Map();
-  for (const e of entries) counts.set(e.template_type, (counts.get(e.template_type) ?? 0) + 1);
-  return [...counts].map(([kind, count]) => ({ kind, count }))
-    .sort((a, b) => b.count - a.count || a.kind.localeCompare(b.kind));
+// How many entries of a list carry each key (`keysOf(entry)` answers an entry's keys), kept per
+// list and carried over a change to one entry, so a check-in does not count ten thousand entries
+// again. Answers a Map, the same one while the counts stay the same.
+function countsBy(keysOf) {
+  return perList(entries => {
+    const counts = new Map();
+    for (const e of entries) for (const k of keysOf(e)) counts.set(k, (counts.get(k) ?? 0) + 1);
+    return counts;
+  }, (counts, { old, next }) => {
+    const before = old ? [...keysOf(old)] : [];
+    const after = next ? [...keysOf(next)] : [];
+    if (before.length === after.length && before.every((k, i) => k === after[i])) return counts;
+    const changed = new Map(counts);
+    for (const k of before) {
+      const n = changed.get(k) - 1;
+      if (n > 0) changed.set(k, n);
+      else changed.delete(k);
+    }
+    for (const k of after) changed.set(k, (changed.get(k) ?? 0) + 1);
+    return changed;
+  });
 }
+
+const kindsOf = countsBy(e => [e.template_type]);
+const tagsOf = countsBy(e => e.tags ?? []);
+
+// Each answer made from a Map of counts, kept as long as that Map.
+function fromCounts(make) {
+  const made = new WeakMap();
+  return counts => {
+    if (!made.has(counts)) made.set(counts, make(counts));
+    return made.get(counts);
+  };
+}
+
+// The kinds present with their counts, most used first, then by name. The answer is shared: do
+// not change it.
+const sortedKinds = fromCounts(counts => [...counts].map(([kind, count]) => ({ kind, count }))
+  .sort((a, b) => b.count - a.count || a.kind.localeCompare(b.kind)));
+export const kindCounts = entries => sortedKinds(kindsOf(entries));
 
 // Suggestions for the kind field: the kinds in use, then the usual ones not yet used.
 export const COMMON_KINDS = ['note', 'task', 'habit', 'event', 'journal'];
@@ -41,8 +75,8 @@ export function kindSuggestions(entries, counts = kindCounts(entries)) {
 
 // The tags in use, most used first, at most `limit` of them: a suggestion list of thousands
 // helps nobody and costs the page.
+const sortedTags = fromCounts(counts => [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).map(([t]) => t));
 export function tagSuggestions(entries, limit = Infinity) {
-  const counts = new Map();
-  for (const e of entries) for (const t of e.tags ?? []) counts.set(t, (counts.get(t) ?? 0) + 1);
-  return [...counts].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0])).slice(0, limit).map(([t]) => t);
+  const tags = sortedTags(tagsOf(entries));
+  return tags.length > limit ? tags.slice(0, limit) : tags;
 }

@@ -3,6 +3,7 @@
 // for their undo time here before they are sent; the entries they concern are hidden meanwhile.
 // Pure, no DOM.
 import { EDITABLE } from './entries.js';
+import { stepped } from './derive.js';
 
 export class EntryStore {
   constructor() {
@@ -24,14 +25,17 @@ export class EntryStore {
 
   // The entries to show: all but those waiting to be deleted. The same array until a change.
   visible() {
-    if (!this.cached) this.cached = this.hidden.size ? this.all.filter(e => !this.hidden.has(e.id)) : this.all;
+    if (!this.hidden.size) return this.all;
+    this.cached ??= this.all.filter(e => !this.hidden.has(e.id));
     return this.cached;
   }
 
-  // A new entry as the server answered it goes first, as the newest.
+  // A new entry as the server answered it goes first, as the newest. Each new list is noted as
+  // a step from the one before (derive.js), so what is worked out from lists follows cheaply.
   added(entry) {
-    if (this.byId.has(entry.id)) this.all = this.all.filter(e => e.id !== entry.id);
-    this.all = [entry, ...this.all];
+    const old = this.byId.get(entry.id);
+    if (old && this.all[0] === old) this.all = stepped(this.all, old, entry);
+    else this.all = stepped(old ? stepped(this.all, old, null) : this.all, null, entry);
     this.byId.set(entry.id, entry);
     this.touch();
   }
@@ -42,7 +46,7 @@ export class EntryStore {
     if (!old) return null;
     const next = { ...old, updated_at: updatedAt };
     for (const key of EDITABLE) next[key] = body[key];
-    this.all = this.all.map(e => (e.id === id ? next : e));
+    this.all = stepped(this.all, old, next);
     this.byId.set(id, next);
     this.touch();
     return next;
@@ -50,20 +54,31 @@ export class EntryStore {
 
   // Puts `entry` in the place of the entry with its id (taking back a change the server refused).
   replaced(entry) {
-    if (!this.byId.has(entry.id)) return;
-    this.all = this.all.map(e => (e.id === entry.id ? entry : e));
+    const old = this.byId.get(entry.id);
+    if (!old) return;
+    this.all = stepped(this.all, old, entry);
     this.byId.set(entry.id, entry);
     this.touch();
   }
 
   removed(id) {
-    this.all = this.all.filter(e => e.id !== id);
+    const old = this.byId.get(id);
+    if (old) this.all = stepped(this.all, old, null);
     this.byId.delete(id);
     this.hidden.delete(id);
     this.touch();
   }
 
-  hide(id) { this.hidden.add(id); this.touch(); }
+  // The list shown while the delete waits is the one before with the entry taken out, noted as
+  // such; undone, with nothing else waiting, the list is the one before again.
+  hide(id) {
+    const before = this.visible();
+    const entry = this.byId.get(id);
+    this.hidden.add(id);
+    this.touch();
+    if (entry) this.cached = stepped(before, entry, null);
+  }
+
   unhide(id) { this.hidden.delete(id); this.touch(); }
 
   touch() {

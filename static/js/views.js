@@ -8,8 +8,9 @@
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
-import { eventDate } from './entryindex.js';
-import { canCheckIn, currentStreak, doneDays, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
+import { eventDate, undatedStep } from './entryindex.js';
+import { carryFilter, perList } from './derive.js';
+import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
@@ -129,7 +130,10 @@ function renderCards(container, heading, entries, ctx, emptyView) {
     container.replaceChildren(viewHeading(heading), emptyView);
     return;
   }
-  const list = container.querySelector(':scope > .cards') ?? h('div', { class: 'cards' });
+  // Each view has its own list: another view's is dropped whole, rather than card by card while
+  // its replacements go in one at a time.
+  const list = [...container.children].find(el => el.classList.contains('cards') && el.dataset.list === heading)
+    ?? h('div', { class: 'cards', 'data-list': heading });
   reconcile(list, entries.slice(0, ctx.limit).map(e => cards.get(e, ctx)));
   reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
 }
@@ -145,7 +149,7 @@ export function renderEntries(container, ctx) {
 }
 
 export function renderHabits(container, ctx) {
-  renderCards(container, 'Habits', ctx.entries.filter(isHabit), ctx,
+  renderCards(container, 'Habits', habitsOf(ctx.entries), ctx,
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
@@ -156,10 +160,14 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
     h('ul', {}, items.map(({ entry, when, dayOnly }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
         h('time', { datetime: entry.event_date }, dayOnly ? 'All day' : formatTime(when)),
-        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`,
-                      onclick: () => handlers.onEdit(entry) }, titleOf(entry)),
+        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
+                      onclick: () => handlers.onRead(entry) }, titleOf(entry)),
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
+
+// A day's group lives as long as that day of the agenda, which is kept while the agenda is; a day
+// cut short by the limit is drawn afresh.
+const dayGroups = new ElementCache(agendaDay);
 
 // The first days of `days` holding at most `limit` items; the last one cut if it holds more.
 function firstItems(days, limit) {
@@ -173,47 +181,64 @@ function firstItems(days, limit) {
   return { days: out, left };
 }
 
-// The agenda of a list of entries on a day, kept until the list or the day changes: lists are
-// new arrays whenever an entry changes, so the same array always gives the same agenda.
-const agendas = new WeakMap();
-export function agendaOf(entries, now, today) {
-  let made = agendas.get(entries);
-  if (!made || made.today !== today) agendas.set(entries, made = { today, ...agenda(entries, now) });
-  return made;
-}
+// The agenda of a list of entries on a day, kept per list (lists are new arrays whenever an entry
+// changes) and kept over a change to an entry that is not on it, before or after.
+export const agendaOf = perList(
+  (entries, now, today) => {
+    const made = agenda(entries, now);
+    const count = days => days.reduce((n, d) => n + d.items.length, 0);
+    return { today, ...made, upcomingCount: count(made.upcoming), pastCount: count(made.past) };
+  },
+  (made, step) => (undatedStep(step) ? made : undefined),
+  (made, now, today) => made.today === today);
 
 // The past is folded away until asked for; it stays shown for the rest of the visit.
 let pastShown = false;
 
 export function renderAgenda(container, ctx) {
-  const { upcoming, past } = agendaOf(ctx.entries, ctx.now, ctx.today);
-  const count = days => days.reduce((n, d) => n + d.items.length, 0);
-  const pastCount = count(past);
-  if (count(upcoming) + pastCount === 0) {
+  const { upcoming, past, upcomingCount, pastCount } = agendaOf(ctx.entries, ctx.now, ctx.today);
+  if (upcomingCount + pastCount === 0) {
     container.replaceChildren(viewHeading('Agenda'),
       empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
     return;
   }
-  const total = count(upcoming) + (pastShown ? pastCount : 0);
+  const total = upcomingCount + (pastShown ? pastCount : 0);
   const ahead = firstItems(upcoming, ctx.limit);
   const behind = firstItems(pastShown ? past : [], ahead.left);
-  const dayNodes = list => list.map(d => agendaDay(d, ctx.today, ctx.handlers));
+  const dayNodes = list => list.map(d => dayGroups.get(d, ctx.today, ctx.handlers));
   const showPast = pastCount && !pastShown
     ? h('button', { type: 'button', class: 'show-past', 'data-key': 'show-past',
-                    onclick: () => { pastShown = true; ctx.redraw(); } }, `Show past (${pastCount.toLocaleString('en')})`)
+                    onclick: () => { pastShown = true; ctx.redraw(); focusPast(container); } },
+        `Show past (${pastCount.toLocaleString('en')})`)
     : null;
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
   container.replaceChildren(...[h('div', { class: 'agenda' },
     showPast,
-    h('h2', { class: 'agenda-heading' }, 'Upcoming'),
+    h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
     moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
 }
 
-// How many dated entries the agenda holds, for the count line.
-export function datedCount(entries) {
-  let n = 0;
-  for (const e of entries) if (eventDate(e)) n += 1;
-  return n;
+// The button pressed is gone once the past shows: the focus goes to the heading that takes its
+// place, rather than back to the start of the page.
+function focusPast(container) {
+  (container.querySelector('.agenda-heading') ?? container).focus();
 }
+
+// How many dated entries the agenda holds, for the count line.
+export function datedCount(entries, now, today) {
+  const { upcomingCount, pastCount } = agendaOf(entries, now, today);
+  return upcomingCount + pastCount;
+}
+
+// The habits of a list, and how many of them are done on a day; kept per list and carried over a
+// change to one entry.
+export const habitsOf = perList(entries => entries.filter(isHabit), (habits, step, list) => carryFilter(habits, step, list, isHabit));
+
+const doneCounts = perList(
+  (habits, today) => ({ today, n: habits.reduce((n, e) => n + (doneOn(e.details, today) ? 1 : 0), 0) }),
+  ({ today, n }, { old, next }) =>
+    ({ today, n: n - (old && doneOn(old.details, today) ? 1 : 0) + (next && doneOn(next.details, today) ? 1 : 0) }),
+  (made, today) => made.today === today);
+export const doneTodayCount = (habits, today) => doneCounts(habits, today).n;

@@ -59,6 +59,9 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
     await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: view }).click();
     assert.equal(await overflow(), 0, view);
   }
+  const sort = await page.evaluate(() => [document.querySelector('.sort-label'), document.getElementById('sort')]
+    .map(el => el.getBoundingClientRect()).map(r => [r.top, r.bottom]));
+  assert.ok(sort[0][0] >= sort[1][0] && sort[0][1] <= sort[1][1], `"Sort" stays beside its select: ${sort}`);
   await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Entries' }).click();
   await page.locator('.card', { hasText: 'Supercali' }).getByRole('button', { name: /^Edit/ }).click();
   const form = page.getByRole('dialog');

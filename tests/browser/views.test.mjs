@@ -59,6 +59,8 @@ test('the agenda groups by local day: today marked, upcoming in order, then the 
   assert.equal(await groups.count(), 3);
   assert.deepEqual(await page.locator('.agenda-heading').allTextContents(), ['Upcoming']);
   await page.getByRole('button', { name: 'Show past (2)' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Upcoming',
+               'the focus stays where the button was, not back at the start of the page');
   const titles = await groups.evaluateAll(gs => gs.map(g => [...g.querySelectorAll('.agenda-title')].map(b => b.textContent)));
   assert.deepEqual(titles, [['just after midnight', 'tonight'], ['tomorrow'], ['in ten days'], ['yesterday'], ['five days ago']]);
   const names = await groups.evaluateAll(gs => gs.map(g => g.getAttribute('aria-label')));
@@ -68,6 +70,13 @@ test('the agenda groups by local day: today marked, upcoming in order, then the 
   assert.deepEqual(await page.locator('.agenda-heading').allTextContents(), ['Upcoming', 'Past']);
   // A short agenda has no "Show more", and nothing stands in its place.
   assert.doesNotMatch(await page.locator('#view').innerText(), /\bnull\b/);
+  // A title opens the entry in the reader, as a card's title does; closed, the focus is back on it.
+  await page.getByRole('button', { name: 'tomorrow', exact: true }).click();
+  const reader = page.getByRole('dialog', { name: 'tomorrow' });
+  await reader.waitFor();
+  await page.keyboard.press('Escape');
+  await reader.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'tomorrow');
 });
 
 test('a habit check-in records the local day, and its streak survives a reload', async t => {

@@ -13,6 +13,9 @@ import { BASE, entry, launchOptions, localDay, startServer } from '../harness.mj
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const sizes = SIZES.length ? SIZES : [100, 1000, 10000];
 const REPEAT = 3;
+// The actions take a few milliseconds, so one garbage collection or another process on the machine
+// can double a single timing: each is repeated more often, and the median is taken.
+const ACTION_REPEAT = 7;
 const GOAL_RATIO = 2;
 const GOAL_MEMORY_MB = 250;
 const ZONE = 'Europe/Berlin';
@@ -168,7 +171,7 @@ async function measure(n) {
     r['one search'] = await run('search', () => ACTIONS.search, () => 'river');
     await timed(page, ACTIONS.clearSearch);
     const times = { search: [], quick: [], check: [], remove: [], views: [] };
-    for (let i = 0; i < REPEAT; i += 1) {
+    for (let i = 0; i < ACTION_REPEAT; i += 1) {
       times.search.push(await timed(page, ACTIONS.search, WORDS[i + 3]));
       await timed(page, ACTIONS.clearSearch);
       times.quick.push(await timed(page, ACTIONS.quickAdd, `Measured ${i}`));
