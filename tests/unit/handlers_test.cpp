@@ -97,8 +97,9 @@ TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
         ASSERT_TRUE(listed.has_value()) << after;
         EXPECT_EQ(body_of(*listed), fresh_listing(state)) << after << (twice ? " (kept)" : " (made)");
         EXPECT_EQ(listed->file.has_value(), added > 0 && platform::kLinuxCalls) << after;
-        if (listed->file)  // sent without asking whether its pages are cached
+        if (listed->file) {  // sent without asking whether its pages are cached
           EXPECT_EQ(listed->file->storage(), server::FileBody::Storage::memory) << after;
+        }
         EXPECT_NE(state.lock().value().cached_listing(), nullptr) << after;
       }
       seen.push_back(body_of(*list_entries(state)));
