@@ -76,6 +76,7 @@ init_work() {
   trap cleanup EXIT
   ticks=$(getconf CLK_TCK)
   results="$work/results"
+  : > "$results"  # a run that measures only once-per-round rows adds nothing to it
   echo "$BENCH: load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 

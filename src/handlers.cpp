@@ -118,7 +118,10 @@ HandlerResult listing_response(const ListingBytes& bytes) {
 
 Response json_response(const Entry& entry) {
   std::string body;
-  body.reserve(kInitialResponseCapacity);
+  // Room for the large texts up front: growing a large answer step by step would hold the old
+  // and the new copy at once, twice its size, while a big body is answered.
+  body.reserve(kInitialResponseCapacity + entry.details.size() + entry.title.size() +
+               entry.description.size());
   json::Writer writer(body, json::Layout::compact);
   write_entry(writer, entry);
   return Response(200, std::string(kJson), std::move(body));

@@ -763,10 +763,20 @@ bool Reader::read_object_value(Value& out) {
 
 // ---- Values as canonical compact text
 
+// read_compact_value() hands over a text at least this long instead of copying it.
+constexpr std::size_t kHandOverCompactBytes = 64 * 1024;
+
 bool Reader::read_compact_value(std::string& out) {
   compact_value_.clear();
   if (!read_compact(compact_value_)) return false;
-  out.assign(compact_value_);
+  if (compact_value_.size() >= kHandOverCompactBytes) {
+    // A large value is handed over rather than copied: one copy fewer of it in memory while a
+    // big body is read. The buffer starts again small for the values that follow.
+    out = std::move(compact_value_);
+    compact_value_ = std::string();
+  } else {
+    out.assign(compact_value_);
+  }
   return true;
 }
 
