@@ -3,6 +3,7 @@
 // renderer's memory. Prints each figure and how it grows from 100 to 10,000 against the goal
 // (at most twice, and under 250 MB of memory at 10,000).
 //   QUORVET_BIN=build/quorvet node tests/browser/tools/measure.mjs [sizes...]
+// With MEASURE_SAMPLES=1 it also prints every timing the medians are taken from.
 // Start it inside a private network namespace: the server binds the usual port.
 import { chromium } from 'playwright-core';
 import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
@@ -14,7 +15,8 @@ const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const sizes = SIZES.length ? SIZES : [100, 1000, 10000];
 const REPEAT = 3;
 // The actions take a few milliseconds, so one garbage collection or another process on the machine
-// can double a single timing: each is repeated more often, and the median is taken.
+// can double a single timing; a page load swings by hundreds of milliseconds on a busy machine:
+// each is repeated more often, and the median is taken.
 const ACTION_REPEAT = 7;
 const GOAL_RATIO = 2;
 const GOAL_MEMORY_MB = 250;
@@ -81,6 +83,10 @@ const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const STEP_TIMEOUT_MS = 20000;
 function timed(page, action, arg) {
   return page.evaluate(async ([source, arg, limit]) => {
+    // Each action starts from a page at rest, as a person's next step does: the previous step's
+    // frame drawn and the work it left for idle time done.
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise(r => requestIdleCallback(r, { timeout: 1000 }));
     const { act, done } = new Function(`return (${source})`)()(arg);
     const t0 = performance.now();
     await act();
@@ -158,10 +164,11 @@ async function measure(n) {
       });
     });
     const firstViews = [];
-    for (let i = 0; i < REPEAT; i += 1) {
+    for (let i = 0; i < ACTION_REPEAT; i += 1) {
       await page.goto(BASE);
       firstViews.push(await page.evaluate(() => window.firstView));
     }
+    if (process.env.MEASURE_SAMPLES) console.log(n, 'first views', firstViews.map(Math.round));
     const r = { 'first view': median(firstViews) };
     const run = async (name, make, arg) => {
       const times = [];
@@ -180,6 +187,7 @@ async function measure(n) {
       await timed(page, ACTIONS.undo);
       times.views.push(await timed(page, ACTIONS.switchViews));
     }
+    if (process.env.MEASURE_SAMPLES) console.log(n, JSON.stringify(times, (k, v) => (typeof v === 'number' ? Math.round(v) : v)));
     Object.assign(r, { 'one search': median([r['one search'], ...times.search]), 'quick add': median(times.quick),
                        'check-in': median(times.check), 'delete': median(times.remove),
                        'switching views (3)': median(times.views) });
