@@ -120,6 +120,21 @@ class Store : public ::testing::Test {
     return s;
   }
 
+  // save(), with the process allowed to write files of at most `limit` bytes: the write itself
+  // then fails part way, as on a full disk.
+  static Saved save_with_file_limit(const AppState& state, rlim_t limit) {
+    struct rlimit old_limit;
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = limit;
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Saved s = save(state);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+    return s;
+  }
+
   std::string dir_;
   std::string path_;
 };
@@ -458,15 +473,7 @@ TEST_F(Store, AFailedWriteLeavesTheOldFile) {
   state.lock().value().change().assign(20, example);
 
   // The file size limit makes the write itself fail part way.
-  struct rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Saved s = save(state);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  Saved s = save_with_file_limit(state, 4096);
 
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.reason, "File too large (os error 27)");
@@ -513,15 +520,7 @@ TEST_F(Store, AWriteFailingPartWayThroughTheListLeavesTheOldFile) {
   const std::vector<Entry> list = large_list();
   state.lock().value().change() = list;
 
-  struct rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 700 << 10;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Saved s = save(state);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  Saved s = save_with_file_limit(state, 700 << 10);
 
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.reason, "File too large (os error 27)");
