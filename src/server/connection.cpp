@@ -644,9 +644,10 @@ FileTrip send_file_pieces(int socket, int fd, std::uint64_t offset, std::uint64_
 }
 
 // Sends a file body from the page cache: on the connection's thread while the pages to send are
-// all cached (a memory file's always are: no need to ask), else each trip on the blocking pool. The head goes first, held back in the socket
-// (MSG_MORE) until the body's first bytes join it. A file that yields fewer bytes than announced
-// ends the response early and the connection closes, since the promised length cannot be met.
+// all cached (a memory file's always are: no need to ask), else each trip on the blocking pool.
+// The head goes first, held back in the socket (MSG_MORE) until the body's first bytes join it. A
+// file that yields fewer bytes than announced ends the response early and the connection closes,
+// since the promised length cannot be met.
 asio::awaitable<bool> Connection::write_file_response(Response& response,
                                                       log::RequestTrace& trace) {
   const FileBody& file = *response.file;
