@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system.hpp"
 #include "server/file_cache.hpp"
 
 namespace quorvet::server {
@@ -426,6 +427,8 @@ namespace {
 // same bytes while its path shows the same file; a change to it, or its removal, is seen by the
 // next request.
 TEST_F(StaticFilesTest, KeptFilesFollowChangesToThem) {
+  // Files are kept only by answers made without waiting; a build without the Linux calls makes none.
+  if (!platform::kLinuxCalls) GTEST_SKIP() << "no answers without waiting in this build";
   // The files' change times are those of SetUp: let them settle.
   std::this_thread::sleep_for(std::chrono::seconds(FileCache::kSettledSeconds) +
                               std::chrono::milliseconds(1100));
