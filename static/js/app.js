@@ -157,6 +157,9 @@ const handlers = {
 // alone, the counts and suggestions (which go through every entry) wait until the browser is idle,
 // so what the user did shows first.
 let filtersDrawn = '', filtersVersion = -1, filtersSoon = null;
+// Counts are written as the "Show past" and "Show more" buttons write them: "2,044".
+const number = n => n.toLocaleString('en');
+
 function renderFilters() {
   const key = `${state.kind}|${state.tag}|${state.finished}`;
   if (key === filtersDrawn && store.version === filtersVersion) return;
@@ -175,7 +178,7 @@ function drawFilters() {
   const entries = chosenList();
   const finishedButton = $('show-finished');
   finishedButton.setAttribute('aria-pressed', String(Boolean(state.finished)));
-  finishedButton.querySelector('.count').textContent = String(splitFinished(store.visible()).finished.length);
+  finishedButton.querySelector('.count').textContent = number(splitFinished(store.visible()).finished.length);
   const counts = kindCounts(entries);
   const suggestions = kindSuggestions(entries, counts);
   const chips = state.kind && !counts.some(k => k.kind === state.kind) ? [...counts, { kind: state.kind, count: 0 }] : counts;
@@ -183,7 +186,7 @@ function drawFilters() {
     type: 'button', class: 'chip-filter', 'aria-pressed': String(state.kind === kind), 'data-key': `filter:${kind}`,
     style: kind ? { '--hue': kindHue(kind) } : undefined,
     onclick: () => setState({ kind: state.kind === kind ? '' : kind }) },
-    label, h('span', { class: 'count' }, String(count)));
+    label, h('span', { class: 'count' }, number(count)));
   $('kind-chips').replaceChildren(chip('All', '', entries.length),
     ...chips.map(({ kind, count }) => chip(kind || '(no kind)', kind, count)));
   $('active-tag').replaceChildren(state.tag
@@ -262,15 +265,15 @@ function renderAll() {
 
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
 function countText(shown, { total, now, today }) {
-  const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
   if (state.view === 'habits') {
     const habits = habitsOf(shown);
     const done = doneTodayCount(habits, today);
-    return `${plural(habits.length, 'habit', 'habits')}, ${done} done today`;
+    return `${plural(habits.length, 'habit', 'habits')}, ${number(done)} done today`;
   }
   if (state.view === 'agenda') return plural(datedCount(shown, now, today), 'dated entry', 'dated entries');
   if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
-  const of = hasFilters(state) ? `${shown.length} of ` : '';
+  const of = hasFilters(state) ? `${number(shown.length)} of ` : '';
   return of + (state.finished ? plural(total, 'finished entry', 'finished entries') : plural(total, 'entry', 'entries'));
 }
 
