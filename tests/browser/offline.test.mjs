@@ -1,5 +1,5 @@
 // The offline shell: the page opens from the service worker's copy when the server is down and
-// says so; the entries API is never kept; a new version of the page's files is picked up.
+// says so; the entries API is never kept; a new version of the page's files is picked up and kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFile, readdir } from 'node:fs/promises';
@@ -47,6 +47,12 @@ test('a changed file of the page shows at the next load, and every module of the
   await page.reload();
   await page.locator('#view[aria-busy=false]').waitFor();
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--changed-for-test').trim()), '1');
+  // The page fetched its files without the worker; the kept copy follows a little later.
+  const keptChange = () => page.evaluate(async () => (await (await caches.match('/app.css'))?.text() ?? '').includes('--changed-for-test'));
+  for (const until = Date.now() + 15000; !(await keptChange());) {
+    assert.ok(Date.now() < until, 'the kept copy of a changed file is brought up to date');
+    await page.waitForTimeout(250);
+  }
 
   // A module left out of the list would leave the page unable to open with no server.
   const modules = (await readdir(fileURLToPath(new URL('../../static/js', import.meta.url)))).filter(f => f.endsWith('.js'));

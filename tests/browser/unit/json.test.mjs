@@ -39,6 +39,13 @@ test('numbers that a JavaScript number would change are found, wherever they sta
     ['{"a": 1.50 }', true],
     ['12.0', true],
     ['5', false],
+    // Around the quick search for numbers that may be inexact: long integers, exponents, -0.
+    ['[123456789012345, -123456789012345]', false],
+    ['[1234567890123456]', false],
+    ['[9007199254740993]', true],
+    ['[1E400]', true],
+    ['[-0.0, 1]', true],
+    ['[0, -1, 10]', false],
   ];
   for (const [text, inexact] of cases) assert.equal(hasInexactNumber(text), inexact, text);
 });
