@@ -158,10 +158,11 @@ for (const [name, code] of COPY_FAILURES) {
       const list = JSON.parse(text);
       assert.deepEqual(list.map((e) => e.title), names);
       assert.equal(text, JSON.stringify(list, null, 2));
-      const notes = server.stderr().split('fault shim: copy_file_range failed\n');
-      assert.equal(notes.join(''), '', 'nothing else on stderr');
+      // The shim notes every directory sync too; the server itself says nothing.
+      const lines = server.stderr().split('\n').filter((l) => l && l !== 'fault shim: directory fsync ok');
+      assert.ok(lines.every((l) => l === 'fault shim: copy_file_range failed'), server.stderr());
       // The portable build never makes the call.
-      if (!process.env.QUORVET_PORTABLE) assert.ok(notes.length - 1 >= 2, `${notes.length - 1} copies tried`);
+      if (!process.env.QUORVET_PORTABLE) assert.ok(lines.length >= 2, `${lines.length} copies tried`);
     });
   });
 }
