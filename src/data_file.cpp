@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "fd.hpp"
@@ -29,6 +33,10 @@ constexpr std::string_view kForeignLinkEnd = ": it belongs to another user";
 constexpr std::size_t kTempRandomBytes = 8;
 // A new data file, and every temporary one, is readable and writable by its owner only.
 constexpr mode_t kPrivateMode = 0600;
+// Bytes read and written at a time where a file cannot be copied inside the kernel.
+constexpr std::size_t kCopyPiece = std::size_t{64} << 10;
+// The longest end copy_found_except_end() checks.
+constexpr std::size_t kMaxCheckedEnd = 16;
 // Symbolic links followed before giving up, as the kernel does for a path.
 constexpr int kMaxSymlinks = 40;
 // Names tried for a temporary or kept-aside file before giving up.
@@ -157,6 +165,42 @@ int sync_directory(const std::string& dir) {
   return error;
 }
 
+// Whether copy_file_range() cannot copy between these two files at all (other file systems, a
+// kernel or file system without it), so that the bytes must pass through this process.
+bool copy_refused(int error) {
+  return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Appends the first `length` bytes of `from` to `to` at its position: 0 or the errno (EIO when
+// `from` ends sooner).
+int copy_start(int from, int to, std::uint64_t length) noexcept {
+  off_t offset = 0;
+  const auto end = static_cast<off_t>(length);
+  while (offset < end) {
+    const auto want = static_cast<std::size_t>(end - offset);
+    const ssize_t n = platform::copy_file_part(from, &offset, to, want);
+    if (n > 0) continue;
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (!copy_refused(errno)) return errno;
+    break;
+  }
+  if (offset == end) return 0;
+  std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
+  if (!piece) return ENOMEM;
+  while (offset < end) {
+    const std::size_t want = std::min(kCopyPiece, static_cast<std::size_t>(end - offset));
+    const ssize_t n = read_at(from, piece.get(), want, static_cast<std::uint64_t>(offset));
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    if (int error = write_all(to, std::string_view(piece.get(), static_cast<std::size_t>(n))); error != 0) {
+      return error;
+    }
+    offset += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ReadResult read_whole(const std::string& given_path) {
@@ -228,6 +272,29 @@ Replacing::~Replacing() {
 
 void Replacing::write(std::string_view bytes) noexcept {
   if (error_ == 0) error_ = write_all(fd_.get(), bytes);
+}
+
+bool Replacing::copy_found_except_end(std::string_view end) noexcept {
+  assert(end.size() <= kMaxCheckedEnd);
+  if (error_ != 0 || !old_ || static_cast<std::uint64_t>(old_->size) < end.size()) return false;
+  // Opened anew and checked against what begin_replace() found: the name may point elsewhere now.
+  UniqueFd from(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!from || ::fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode) || identity_of(st) != *old_) return false;
+  const auto kept = static_cast<std::uint64_t>(old_->size) - end.size();
+  char found_end[kMaxCheckedEnd];
+  if (read_at(from.get(), found_end, end.size(), kept) != static_cast<ssize_t>(end.size()) ||
+      std::string_view(found_end, end.size()) != end) {
+    return false;
+  }
+  if (copy_start(from.get(), fd_.get(), kept) == 0) return true;
+  rewind();
+  return false;
+}
+
+void Replacing::rewind() noexcept {
+  if (error_ != 0) return;
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) error_ = errno;
 }
 
 std::expected<Replacing, std::string> begin_replace(const std::string& path, Replacement& replacement) {

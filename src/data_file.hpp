@@ -97,6 +97,20 @@ class Replacing {
   void write(std::string_view bytes) noexcept;
   [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
 
+  // The regular file begin_replace() found at the target, as it was then; none if there was none.
+  [[nodiscard]] const std::optional<FileIdentity>& found() const noexcept { return old_; }
+
+  // Starts the content with the file found(), all but its last end.size() bytes, which must be
+  // `end`: for content that is the old file's with a new ending. The bytes are copied inside the
+  // kernel where the system can, else read and written here. Call before anything else is written.
+  // False when the file is not the one found (replaced, rewritten or removed since), does not end
+  // with `end`, or could not be copied: the temporary file is then emptied again (see rewind()).
+  [[nodiscard]] bool copy_found_except_end(std::string_view end) noexcept;
+
+  // Empties the temporary file, so that the content is written again from its start. A failure
+  // to do so fails the replacement: finish_replace() returns its reason.
+  void rewind() noexcept;
+
  private:
   friend std::expected<Replacing, std::string> begin_replace(const std::string&, Replacement&);
   friend std::expected<void, std::string> finish_replace(Replacing, Replacement&);

@@ -183,7 +183,7 @@ HandlerResult create_entry(AppState state, Entry entry) {
       if (!guard) return poisoned(__LINE__);
       try {
         // Entry moves without throwing, so a failed growth leaves the list as it was.
-        guard->change().push_back(std::move(entry));
+        guard->append(std::move(entry));
         added = true;
       } catch (const std::bad_alloc&) {
       }

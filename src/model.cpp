@@ -12,6 +12,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -70,6 +71,19 @@ class FileDrain final : public json::Drain {
   data_file::Replacing& file_;
 };
 
+// The bytes that close the file's text when the list is not empty: what a save that goes on from
+// the previous file's text takes off before adding the new entries.
+const std::string& list_end() {
+  static const std::string end = [] {
+    std::string text;
+    json::Writer writer(text, json::Layout::indented);
+    writer.resume_array();
+    writer.end_array();
+    return text;
+  }();
+  return end;
+}
+
 }  // namespace
 
 struct AppState::Shared {
@@ -79,6 +93,11 @@ struct AppState::Shared {
   data_file::Replacement replacement;  // what the data file was, and what the next save must do first
   std::string save_buffer;          // reused by the saves of a small list
   std::uint64_t saved_generation = 0;  // the list generation the file holds, as of the last write
+  std::size_t saved_count = 0;         // the entries it holds
+  // The last save wrote the file, and none has failed since: unless another program changed it
+  // (see `replacement.last_known`), the file holds the list at `saved_generation` as this process
+  // lays it out.
+  bool file_is_saved_list = false;
 
   std::mutex mutex;
   // The thread holding `mutex`, to catch a second lock on the same thread (a deadlock) in debug
@@ -88,6 +107,9 @@ struct AppState::Shared {
   bool poisoned = false;
   std::vector<Entry> entries;
   std::uint64_t generation = 0;     // bumped by every mutable access to `entries`
+  // The generation of the last change other than an append(). Written under `mutex`; a save reads
+  // it without the lock first, to judge whether starting from the old file is worth trying.
+  std::atomic<std::uint64_t> rewrite_generation{0};
   // The listing's answer bytes, made from `entries` at `listing_generation`.
   std::shared_ptr<const ListingBytes> listing;
   std::uint64_t listing_generation = 0;
@@ -132,14 +154,16 @@ std::expected<void, SaveError> AppState::save() const { return save_change(kAlwa
 
 std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) const {
   std::lock_guard order(shared_->save_mutex);
-  std::string& buffer = shared_->save_buffer;
-  data_file::Replacement& replacement = shared_->replacement;
+  Shared& shared = *shared_;
+  std::string& buffer = shared.save_buffer;
+  data_file::Replacement& replacement = shared.replacement;
   auto fail = [&](std::string reason) -> std::expected<void, SaveError> {
+    shared.file_is_saved_list = false;
     print_line(STDERR_FILENO, kSaveFailedLine, reason);
     return std::unexpected(SaveError{std::move(reason), false});
   };
   // A save that began after the change and wrote the list has made it durable already.
-  const bool covered = generation != kAlwaysWrite && shared_->saved_generation >= generation;
+  const bool covered = generation != kAlwaysWrite && shared.saved_generation >= generation;
   // The temporary file is made before the list is taken, so that the list waits for no file
   // system call but the writes of the text.
   std::optional<data_file::Replacing> file;
@@ -152,7 +176,15 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
       not_begun = std::move(begun.error());
     }
   }
+  // When the list has only grown at its end since the last save, the file's text up to its
+  // closing bracket stays as it is: copied before the list is taken, it is checked under the lock
+  // that no other change came in the meantime.
+  bool goes_on = file && shared.file_is_saved_list && shared.saved_count > 0 && file->found() &&
+                 file->found() == replacement.last_known && !replacement.keep_unloadable &&
+                 shared.rewrite_generation.load(std::memory_order_relaxed) <= shared.saved_generation &&
+                 file->copy_found_except_end(list_end());
   std::uint64_t written = 0;
+  std::size_t count = 0;
   bool out_of_memory = false;
   {
     auto guard = lock();
@@ -161,6 +193,12 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
     // once the list is laid out is written after the lock is released.
     if (file) {
       written = guard->generation();
+      std::span<const Entry> entries = guard->view();
+      count = entries.size();
+      if (goes_on && shared.rewrite_generation.load(std::memory_order_relaxed) > shared.saved_generation) {
+        file->rewind();
+        goes_on = false;
+      }
       buffer.clear();
       FileDrain drain(*file);
       // Caught here, inside the guard's scope: running short of memory is no fault of the list,
@@ -169,8 +207,13 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
         // Room for the chunk and the piece of text that may pass its end.
         if (buffer.capacity() < kSaveChunk) buffer.reserve(kSaveChunk + kSaveChunk / 4);
         json::Writer writer(buffer, json::Layout::indented, drain, kSaveChunk);
-        writer.begin_array();
-        for (const Entry& entry : guard->view()) {
+        if (goes_on) {
+          writer.resume_array();
+          entries = entries.subspan(shared.saved_count);
+        } else {
+          writer.begin_array();
+        }
+        for (const Entry& entry : entries) {
           write_entry(writer, entry);
           if (file->failed()) break;  // the save fails: the rest need not be laid out
         }
@@ -198,7 +241,9 @@ std::expected<void, SaveError> AppState::save_change(std::uint64_t generation) c
     print_line(STDERR_FILENO, replacement.kept_changed ? kKeptChangedLine : kKeptAsideLine, *replacement.kept_as);
   }
   if (!replaced) return fail(std::move(replaced.error()));
-  shared_->saved_generation = written;
+  shared.saved_generation = written;
+  shared.saved_count = count;
+  shared.file_is_saved_list = true;
   // The new content is in the file whatever the folder's sync did, so the change counts as saved.
   if (replacement.directory_sync_failure) {
     print_line(STDERR_FILENO, kDirectorySyncFailedLine, *replacement.directory_sync_failure);
@@ -228,7 +273,14 @@ AppState::Guard::~Guard() {
 
 std::vector<Entry>& AppState::Guard::change() const noexcept {
   ++shared_->generation;
+  shared_->rewrite_generation.store(shared_->generation, std::memory_order_relaxed);
   return shared_->entries;
+}
+
+void AppState::Guard::append(Entry&& entry) const {
+  // Counted before the growth, which may throw: a change that did not happen costs one save.
+  ++shared_->generation;
+  shared_->entries.push_back(std::move(entry));
 }
 
 const std::vector<Entry>& AppState::Guard::view() const noexcept { return shared_->entries; }

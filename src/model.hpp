@@ -57,6 +57,9 @@ class AppState {
   // fails, the save fails. A directory sync that fails after the rename does not: the change is in
   // the file, a line on standard error says the folder sync failed, and the next save syncs it
   // again. A poisoned lock returns SaveError{.poisoned = true} and prints nothing.
+  // When the list has only grown by append() since this process last wrote the file, and the file
+  // is still as written then, the new file starts with a copy of the old one's bytes and only the
+  // new entries are encoded; the bytes are the same as a whole encoding would give.
   [[nodiscard]] std::expected<void, SaveError> save() const;
 
   // The save that follows a change: the same, except that the write is left out when a save that
@@ -90,8 +93,12 @@ class AppState::Guard {
   ~Guard();
 
   // The list, to change it. Each call counts as a change (see generation()), whether or not the
-  // caller then changes anything: take view() to read.
+  // caller then changes anything: take view() to read, append() to add an entry at the end.
   [[nodiscard]] std::vector<Entry>& change() const noexcept;
+  // Adds `entry` at the end of the list: a change that the next save can write by adding to the
+  // file's text instead of writing every entry again. Throws std::bad_alloc when the list cannot
+  // grow, leaving it as it was.
+  void append(Entry&& entry) const;
   // The list, only to read it: not a change.
   [[nodiscard]] const std::vector<Entry>& view() const noexcept;
 

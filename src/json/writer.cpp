@@ -1,6 +1,7 @@
 #include "json/writer.hpp"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -170,6 +171,12 @@ void Writer::open(char bracket) {
   out_.push_back(bracket);
   ++depth_;
   empty_ = true;
+}
+
+void Writer::resume_array() {
+  assert(depth_ == 0 && empty_ && "resume_array() begins a document");
+  ++depth_;
+  empty_ = false;
 }
 
 void Writer::close(char bracket) {

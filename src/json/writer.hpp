@@ -62,6 +62,10 @@ class Writer {
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
+  // Goes on with an array whose start and first elements, at least one, were written elsewhere
+  // (the text this writer's output follows): the next element gets its separator, as after any
+  // element, and end_array() closes it. Only as a document's first call.
+  void resume_array();
   void key(std::string_view name);
 
   void null_value();

@@ -46,6 +46,12 @@
 #define QUORVET_HAS_MEMFD 1
 #endif
 
+// copy_file_range came with glibc 2.27 and Android API level 34.
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && \
+    (!defined(__ANDROID__) || __ANDROID_API__ >= 34)
+#define QUORVET_HAS_COPY_FILE_RANGE 1
+#endif
+
 namespace quorvet::platform {
 
 ssize_t random_bytes(void* buffer, std::size_t size) noexcept {
@@ -67,6 +73,16 @@ ssize_t send_file(int socket, int fd, off_t* offset, std::size_t count) noexcept
   return ::sendfile(socket, fd, offset, count);
 #else
   (void)socket, (void)fd, (void)offset, (void)count;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+ssize_t copy_file_part(int from, off_t* from_offset, int to, std::size_t count) noexcept {
+#if defined(QUORVET_HAS_COPY_FILE_RANGE)
+  return ::copy_file_range(from, from_offset, to, nullptr, count, 0);
+#else
+  (void)from, (void)from_offset, (void)to, (void)count;
   errno = ENOSYS;
   return -1;
 #endif

@@ -29,6 +29,12 @@ inline constexpr bool kLinuxCalls = false;
 // ENOSYS, and the caller copies the bytes itself.
 [[nodiscard]] ssize_t send_file(int socket, int fd, off_t* offset, std::size_t count) noexcept;
 
+// Copies up to `count` bytes of file `from`, starting at `*from_offset`, to file `to` at its
+// current position, inside the kernel, advancing both: like copy_file_range(2). -1 with errno set
+// on failure; where the system has no such call, -1 with errno ENOSYS, and the caller copies the
+// bytes itself (as it must too after EXDEV, EOPNOTSUPP or EINVAL: not possible for these files).
+[[nodiscard]] ssize_t copy_file_part(int from, off_t* from_offset, int to, std::size_t count) noexcept;
+
 // A file that lives in memory only, opened for reading and writing (close-on-exec), whose content
 // can later be sealed against any change: like memfd_create(2) with sealing allowed. `name` is
 // only for the system's own listings. Where the system has none, -1 with errno ENOSYS.

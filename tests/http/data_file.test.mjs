@@ -132,6 +132,41 @@ test('a folder that cannot be synced after the rename: answered as saved, said o
   });
 });
 
+// A save after creates only starts from the previous file's bytes, copied inside the kernel. Where
+// the copy is refused (no such call, another file system, a file system that cannot) the bytes are
+// read and written instead; any other failure makes the save encode the whole list. The file ends
+// the same either way.
+const COPY_FAILURES = [['no such call', 'ENOSYS'], ['across file systems', 'EXDEV'],
+  ['not supported', 'EOPNOTSUPP'], ['refused', 'EINVAL'], ['an I/O error', 'EIO']];
+for (const [name, code] of COPY_FAILURES) {
+  test(`creates saved while copy_file_range fails (${name}) leave the file a whole save writes`, async (t) => {
+    const shim = process.env.QUORVET_FAULT_SHIM;
+    if (!shim) return t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
+    if (process.env.QUORVET_EMULATED) return t.skip('under an emulator the preload reaches the emulator, not the server');
+    const env = {
+      LD_PRELOAD: shim,
+      QUORVET_SHIM_COPY_FILE_RANGE_ERRNO: String(os.constants.errno[code]),
+      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
+    };
+    await withServer({ dataJson: [], env }, async (server) => {
+      const names = ['first', 'second', 'third', 'fourth'];
+      for (const [i, title] of names.entries()) {
+        assert.equal((await create(title)).status, 200);
+        await waitForSaves(server, i + 1);
+      }
+      const text = await readFile(`${server.dir}/data.json`, 'utf8');
+      const list = JSON.parse(text);
+      assert.deepEqual(list.map((e) => e.title), names);
+      assert.equal(text, JSON.stringify(list, null, 2));
+      // The shim notes every directory sync too; the server itself says nothing.
+      const lines = server.stderr().split('\n').filter((l) => l && l !== 'fault shim: directory fsync ok');
+      assert.ok(lines.every((l) => l === 'fault shim: copy_file_range failed'), server.stderr());
+      // The portable build never makes the call.
+      if (!process.env.QUORVET_PORTABLE) assert.ok(lines.length >= 2, `${lines.length} copies tried`);
+    });
+  });
+}
+
 test('a data.json edited by another program while the server runs is kept aside by the next save', async () => {
   await withServer({ dataJson: [] }, async (server) => {
     assert.equal((await create('mine')).status, 200);

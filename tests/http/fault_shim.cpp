@@ -1,14 +1,15 @@
 // Preloaded into the server (LD_PRELOAD) by black-box tests to make chosen system calls fail the
 // way a sick disk would, without touching the server's code. Settings, from the environment:
 //
-//   QUORVET_SHIM_FAIL_DIRECTORY_FSYNC=<n>  the first n fsync calls on a directory fail with EIO
-//   QUORVET_SHIM_OPENAT2_ERRNO=<errno>     every openat2 fails with this errno
-//   QUORVET_SHIM_PREADV2_ERRNO=<errno>     every preadv2 fails with this errno
-//   QUORVET_SHIM_SENDFILE_ERRNO=<errno>    every sendfile fails with this errno
+//   QUORVET_SHIM_FAIL_DIRECTORY_FSYNC=<n>       the first n fsync calls on a directory fail with EIO
+//   QUORVET_SHIM_OPENAT2_ERRNO=<errno>          every openat2 fails with this errno
+//   QUORVET_SHIM_PREADV2_ERRNO=<errno>          every preadv2 fails with this errno
+//   QUORVET_SHIM_SENDFILE_ERRNO=<errno>         every sendfile fails with this errno
+//   QUORVET_SHIM_COPY_FILE_RANGE_ERRNO=<errno>  every copy_file_range fails with this errno
 //
 // Every fsync of a directory is noted on standard error, "fault shim: directory fsync ok" or
-// "... failed", so that a test can tell which syncs were made; so is every openat2, preadv2 and
-// sendfile made to fail ("fault shim: openat2 failed" and so on).
+// "... failed", so that a test can tell which syncs were made; so is every openat2, preadv2,
+// sendfile and copy_file_range made to fail ("fault shim: openat2 failed" and so on).
 
 #include <dlfcn.h>
 #include <sys/sendfile.h>
@@ -40,6 +41,7 @@ std::atomic<long> directory_fsync_failures_left{setting("QUORVET_SHIM_FAIL_DIREC
 const long openat2_errno = setting("QUORVET_SHIM_OPENAT2_ERRNO");
 const long preadv2_errno = setting("QUORVET_SHIM_PREADV2_ERRNO");
 const long sendfile_errno = setting("QUORVET_SHIM_SENDFILE_ERRNO");
+const long copy_file_range_errno = setting("QUORVET_SHIM_COPY_FILE_RANGE_ERRNO");
 
 long fail(const char* line, long code) {
   note(line);
@@ -106,4 +108,12 @@ extern "C" ssize_t sendfile(int socket, int fd, off_t* offset, size_t count) {
   static const auto real = next<SendfileFunction>("sendfile");
   if (sendfile_errno != 0) return fail("fault shim: sendfile failed\n", sendfile_errno);
   return real(socket, fd, offset, count);
+}
+
+extern "C" ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_offset, size_t count,
+                                   unsigned flags) {
+  using CopyFileRangeFunction = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned);
+  static const auto real = next<CopyFileRangeFunction>("copy_file_range");
+  if (copy_file_range_errno != 0) return fail("fault shim: copy_file_range failed\n", copy_file_range_errno);
+  return real(from, from_offset, to, to_offset, count, flags);
 }

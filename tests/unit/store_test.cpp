@@ -15,6 +15,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -534,6 +536,143 @@ TEST_F(Store, AWriteFailingPartWayThroughTheListLeavesTheOldFile) {
   EXPECT_TRUE(read_file(path_) == encode_entries(list, json::Layout::indented));
 }
 
+// A save after appends only starts from the previous file's bytes; whatever the mix of changes,
+// failed saves and entries large enough to cross the save buffer's edges, the file must hold the
+// bytes a whole encoding of the list gives.
+TEST_F(Store, AfterAnyMixOfChangesTheFileHoldsTheWholeEncoding) {
+  AppState state = AppState::load(path_);
+  const Entry example = decode_entry(kWorkedEntry).value();
+  Entry large = decode_entry(R"({"template_type":"t","title":")" + std::string(150'000, 'x') +
+                             R"(","details":[1,2,{"a":"b"}]})")
+                    .value();
+  std::mt19937 random(17);
+  std::string expected = "";
+  int saves = 0, failures = 0;
+  for (int step = 0; step < 400; ++step) {
+    const std::string at = "step " + std::to_string(step);
+    const unsigned what = random() % 12;
+    if (what < 7) {
+      auto guard = state.lock().value();
+      const std::size_t size = guard.view().size();
+      if (what < 5 || size == 0) {
+        Entry entry = random() % 10 == 0 ? large : example;
+        entry.title += std::to_string(step);
+        guard.append(std::move(entry));
+      } else if (what == 5) {
+        guard.change()[random() % size].title = "updated " + std::to_string(step);
+      } else {
+        guard.change().erase(guard.change().begin() + static_cast<std::ptrdiff_t>(random() % size));
+      }
+    } else if (what < 11) {
+      const std::string whole = encode_entries(state.lock().value().view(), json::Layout::indented);
+      Saved s = save(state);
+      ASSERT_TRUE(s.ok) << at << ": " << s.reason;
+      ASSERT_TRUE(read_file(path_) == whole) << at << ": the file differs from the whole encoding";
+      expected = whole;
+      ++saves;
+    } else {
+      // A limit inside the old file's length: the copy or the write fails part way.
+      const auto limit = static_cast<rlim_t>(std::max<std::size_t>(expected.size() / 2, 1));
+      Saved s = save_with_file_limit(state, limit);
+      ASSERT_FALSE(s.ok) << at;
+      EXPECT_EQ(s.reason, "File too large (os error 27)") << at;
+      ASSERT_TRUE(read_file(path_) == expected) << at << ": a failed save changed the file";
+      ++failures;
+    }
+  }
+  EXPECT_GT(saves, 50);
+  EXPECT_GT(failures, 5);
+  EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+}
+
+// Seen from outside, the only difference a save that starts from the previous file makes is where
+// the old entries' bytes come from. So the file is edited in place without changing its size,
+// inode or times: the bytes of that edit survive a save that copied them, and are gone after one
+// that encoded the whole list. Any sign that the file is not as this process last wrote it, or a
+// change other than an append, must make the save encode the whole list.
+TEST_F(Store, ASaveStartsFromThePreviousFileOnlyWhenItIsAsWritten) {
+  auto edit_keeping_identity = [](const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string text = read_file(path);
+    const auto at = text.find("Morning run");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "Morning RUN");
+    write_file(path, text);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  auto edit_in_place = [](const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = read_file(path);
+    text.replace(text.find(from), from.size(), to);
+    write_file(path, text);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(AppState&, const std::string&)> before_save;
+    bool starts_from_file;
+  };
+  const Entry example = decode_entry(kWorkedEntry).value();
+  auto append = [example](AppState& state) { state.lock().value().append(Entry(example)); };
+  const Case cases[] = {
+      {"only appends since, file as written", [&](AppState& state, const std::string& path) {
+         edit_keeping_identity(path);
+         append(state);
+       }, true},
+      {"nothing since, file as written", [&](AppState&, const std::string& path) { edit_keeping_identity(path); },
+       true},
+      {"an update since", [&](AppState& state, const std::string& path) {
+         edit_keeping_identity(path);
+         append(state);
+         state.lock().value().change().back().description = "changed";
+       }, false},
+      {"a failed save since", [&](AppState& state, const std::string& path) {
+         append(state);
+         ASSERT_FALSE(save_with_file_limit(state, 1).ok);
+         edit_keeping_identity(path);
+       }, false},
+      {"edited with a new modification time", [&](AppState& state, const std::string& path) {
+         edit_in_place(path, "Morning run", "Morning RUN");
+         append(state);
+       }, false},
+      {"edited to another size", [&](AppState& state, const std::string& path) {
+         edit_in_place(path, "Morning run", "Morning runs");
+         append(state);
+       }, false},
+      {"replaced by a copy with the same size and times", [&](AppState& state, const std::string& path) {
+         edit_keeping_identity(path);
+         std::filesystem::copy_file(path, path + ".copy");
+         struct stat st {};
+         ASSERT_EQ(::stat(path.c_str(), &st), 0);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (path + ".copy").c_str(), times, 0), 0);
+         ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+         append(state);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    AppState state = AppState::load(path_);
+    append(state);
+    append(state);
+    ASSERT_TRUE(save(state).ok) << c.what;
+    c.before_save(state, path_);
+    Saved s = save(state);
+    ASSERT_TRUE(s.ok) << c.what << ": " << s.reason;
+    std::string whole = encode_entries(state.lock().value().view(), json::Layout::indented);
+    if (c.starts_from_file) whole.replace(whole.find("Morning run"), 11, "Morning RUN");
+    EXPECT_TRUE(read_file(path_) == whole) << c.what << ":\n" << read_file(path_);
+  }
+  // The first save after loading encodes the whole list, whatever the file holds.
+  AppState loaded = AppState::load(path_);
+  edit_keeping_identity(path_);
+  append(loaded);
+  ASSERT_TRUE(save(loaded).ok);
+  EXPECT_TRUE(read_file(path_) == encode_entries(loaded.lock().value().view(), json::Layout::indented))
+      << read_file(path_);
+}
+
 TEST_F(Store, AnUnwritableDirectoryFailsWithTheSystemsReason) {
   write_file(path_, "[]");
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
@@ -668,7 +807,13 @@ TEST_F(Store, ConcurrentChangesAllReachTheFile) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([state, &example] {
       for (int i = 0; i < kEach; ++i) {
-        state.lock().value().change().push_back(example);
+        // Appends and other changes interleaved, so that some come between a save's first look
+        // at the list and its taking of the lock.
+        if (i % 3 == 0) {
+          state.lock().value().change().push_back(example);
+        } else {
+          state.lock().value().append(Entry(example));
+        }
         EXPECT_TRUE(state.save().has_value());
       }
     });
@@ -680,6 +825,7 @@ TEST_F(Store, ConcurrentChangesAllReachTheFile) {
   for (int i = 0; i < kThreads * kEach; ++i) expected += line;
   EXPECT_EQ(out, expected);
   EXPECT_EQ(AppState::load(path_).lock().value().view().size(), std::size_t{kThreads * kEach});
+  EXPECT_TRUE(read_file(path_) == encode_entries(state.lock().value().view(), json::Layout::indented));
 }
 
 }  // namespace
