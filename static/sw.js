@@ -38,11 +38,13 @@ self.addEventListener('fetch', event => {
   else event.respondWith(networkFirst(request, url.pathname));
 });
 
-// A page is always asked of the server first; its answer is kept as the page for every address.
+// A page is always asked of the server first (never taken from the browser's cache, so that a
+// page counted as served came from a running server); its answer is kept as the page for every
+// address.
 async function openPage(event) {
   let response;
   try {
-    response = await fetch(event.request);
+    response = await fetch(new Request(event.request, { cache: 'no-cache' }));
   } catch {
     return (await caches.match('/', { cacheName: SHELL_CACHE })) ?? notRunningPage();
   }
