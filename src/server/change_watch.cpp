@@ -97,8 +97,9 @@ bool ChangeWatch::add(int fd, std::uint32_t events, std::string_view path) {
 
 // Watches the directories on the way to `path`, outermost first, so that a directory's watch is in
 // place before the one inside it is opened: a rename between the two is then reported. With
-// `up_to_missing`, a directory that is not there (or is no directory) ends the walk successfully.
-bool ChangeWatch::watch_directories(std::string_view path, bool up_to_missing) {
+// `up_to_missing`, a directory that is not there (or is no directory) ends the walk: the path is
+// then missing, seen so after the watch on that name's directory was in place.
+ChangeWatch::Walk ChangeWatch::watch_directories(std::string_view path, bool up_to_missing) {
 #ifdef QUORVET_HAS_INOTIFY
   for (const std::string_view directory : directories_on_the_way(path)) {
     const std::string name(directory);
@@ -106,20 +107,23 @@ bool ChangeWatch::watch_directories(std::string_view path, bool up_to_missing) {
     UniqueFd opened(platform::open_cached(AT_FDCWD, name.empty() ? "." : name.c_str(),
                                           O_PATH | O_DIRECTORY | O_CLOEXEC,
                                           platform::Symlinks::refuse));
-    if (!opened) return up_to_missing && (errno == ENOENT || errno == ENOTDIR);
-    if (!add(opened.get(), kDirectoryEvents, directory)) return false;
+    if (!opened) {
+      return up_to_missing && (errno == ENOENT || errno == ENOTDIR) ? Walk::missing_on_the_way
+                                                                    : Walk::failed;
+    }
+    if (!add(opened.get(), kDirectoryEvents, directory)) return Walk::failed;
     directories_.insert(name);
   }
-  return true;
+  return Walk::watched;
 #else
   (void)path, (void)up_to_missing;
-  return false;
+  return Walk::failed;
 #endif
 }
 
 std::optional<struct stat> ChangeWatch::watch_file(std::string_view path, int file) {
 #ifdef QUORVET_HAS_INOTIFY
-  if (!usable() || !is_plain(path) || !watch_directories(path, false) ||
+  if (!usable() || !is_plain(path) || watch_directories(path, false) != Walk::watched ||
       !add(file, kFileEvents, path))
     return std::nullopt;
   const std::string name(path);
@@ -136,7 +140,12 @@ std::optional<struct stat> ChangeWatch::watch_file(std::string_view path, int fi
 
 bool ChangeWatch::watch_missing(std::string_view path) {
 #ifdef QUORVET_HAS_INOTIFY
-  if (!usable() || !is_plain(path) || !watch_directories(path, true)) return false;
+  if (!usable() || !is_plain(path)) return false;
+  switch (watch_directories(path, true)) {
+    case Walk::failed: return false;
+    case Walk::missing_on_the_way: return true;
+    case Walk::watched: break;
+  }
   const std::string name(path);
   UniqueFd again(
       platform::open_cached(AT_FDCWD, name.c_str(), O_PATH | O_CLOEXEC, platform::Symlinks::refuse));

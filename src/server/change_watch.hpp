@@ -67,7 +67,8 @@ class ChangeWatch {
 
  private:
   bool add(int fd, std::uint32_t events, std::string_view path);
-  bool watch_directories(std::string_view path, bool up_to_missing);
+  enum class Walk : std::uint8_t { watched, missing_on_the_way, failed };
+  Walk watch_directories(std::string_view path, bool up_to_missing);
 
   UniqueFd fd_;
   // Each watch with the paths it was added for (one inode may be reached by several).
