@@ -29,7 +29,7 @@ constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | I
 
 // Whether `path` is in the plain form a change is reported in: "/" alone or components joined by
 // single "/" (a leading one for an absolute path), none of them empty or ".".
-bool is_plain(std::string_view path) noexcept {
+[[maybe_unused]] bool is_plain(std::string_view path) noexcept {
   if (path.empty()) return false;
   if (path == "/") return true;
   if (path.front() == '/') path.remove_prefix(1);
@@ -43,7 +43,7 @@ bool is_plain(std::string_view path) noexcept {
 }
 
 // `directory` (as a watch holds it) joined with a name found in it.
-std::string join(std::string_view directory, std::string_view name) {
+[[maybe_unused]] std::string join(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && path != "/") path.push_back('/');
   path.append(name);
@@ -52,7 +52,7 @@ std::string join(std::string_view directory, std::string_view name) {
 
 // The directories on the way to `path` (in plain form), outermost first: "" (the working
 // directory) or "/", then every longer prefix that ends before a "/".
-std::vector<std::string_view> directories_on_the_way(std::string_view path) {
+[[maybe_unused]] std::vector<std::string_view> directories_on_the_way(std::string_view path) {
   std::vector<std::string_view> directories;
   directories.push_back(path.front() == '/' ? path.substr(0, 1) : std::string_view());
   for (std::size_t at = path.find('/', 1); at != std::string_view::npos; at = path.find('/', at + 1))
