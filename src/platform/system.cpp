@@ -128,12 +128,13 @@ namespace {
 
 }  // namespace
 
-int open_cached(int directory, const char* path, int flags) noexcept {
+int open_cached(int directory, const char* path, int flags, Symlinks symlinks) noexcept {
 #ifdef QUORVET_HAS_OPENAT2
   if (cached_open_refused.load(std::memory_order_relaxed)) return refused();
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags);
   how.resolve = RESOLVE_CACHED;
+  if (symlinks == Symlinks::refuse) how.resolve |= RESOLVE_NO_SYMLINKS;
   const auto fd = ::syscall(SYS_openat2, directory, path, &how, sizeof how);
   if (fd >= 0) return static_cast<int>(fd);
   // ENOSYS: no openat2; EINVAL or E2BIG: no RESOLVE_CACHED; EPERM: a filter forbids the call.
@@ -143,7 +144,7 @@ int open_cached(int directory, const char* path, int flags) noexcept {
   }
   return -1;
 #else
-  (void)directory, (void)path, (void)flags;
+  (void)directory, (void)path, (void)flags, (void)symlinks;
   return refused();
 #endif
 }

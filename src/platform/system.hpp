@@ -56,8 +56,11 @@ void return_large_blocks_to_system() noexcept;
 // step of the lookup can be answered from the kernel's caches: like openat2(2) with
 // RESOLVE_CACHED. -1 with errno EAGAIN when the lookup would have to read the disk; ENOENT and
 // ENOTDIR are as final as from openat(2). Where the system cannot look up this way, -1 with errno
-// ENOSYS: after the first refusal the system is not asked again.
-[[nodiscard]] int open_cached(int directory, const char* path, int flags) noexcept;
+// ENOSYS: after the first refusal the system is not asked again. With `symlinks` refused, a path
+// that passes through a symbolic link fails with ELOOP (the portable path refuses such opens too).
+enum class Symlinks : std::uint8_t { follow, refuse };
+[[nodiscard]] int open_cached(int directory, const char* path, int flags,
+                              Symlinks symlinks = Symlinks::follow) noexcept;
 
 // Reads up to `size` bytes at `offset` like pread(2), but only bytes already in the page cache:
 // like preadv2(2) with RWF_NOWAIT. -1 with errno EAGAIN when the first byte is not cached (a

@@ -1,6 +1,7 @@
 #include "server/file_cache.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace quorvet::server {
@@ -31,11 +32,59 @@ std::optional<CachedFile> FileCache::find(std::string_view path, const struct st
   std::lock_guard lock(mutex_);
   auto it = files_.find(path);
   if (it == files_.end()) return std::nullopt;
-  if (now == nullptr || !S_ISREG(now->st_mode) || !same_content(it->second.metadata, *now)) {
+  if (now == nullptr || !S_ISREG(now->st_mode) ||
+      !same_content(it->second.file.metadata, *now)) {
     files_.erase(it);
     return std::nullopt;
   }
   return it->second.file;
+}
+
+Recollection FileCache::recall(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (!watch_.usable()) return {};
+  take_in_changes();
+  if (const auto it = files_.find(path); it != files_.end() && it->second.watched)
+    return {Recollection::Kind::file, it->second.file};
+  if (missing_.find(path) != missing_.end()) return {Recollection::Kind::missing, {}};
+  return {};
+}
+
+void FileCache::remember_missing(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (!watch_.usable()) return;
+  make_room_for_watches();
+  if (missing_.size() >= kMaxMissing) missing_.erase(missing_.begin());
+  if (watch_.watch_missing(path)) missing_.emplace(path);
+}
+
+// Drops whatever a reported change may have touched.
+void FileCache::take_in_changes() {
+  changed_.clear();
+  if (watch_.drain(changed_) == ChangeWatch::Drained::everything) {
+    forget_watched();
+    return;
+  }
+  for (const auto& place : changed_) {
+    std::erase_if(files_, [&](const auto& kept) {
+      return kept.second.watched && is_at_or_below(kept.first, place);
+    });
+    std::erase_if(missing_, [&](const std::string& path) { return is_at_or_below(path, place); });
+  }
+}
+
+// Drops everything that rests on the watch.
+void FileCache::forget_watched() {
+  std::erase_if(files_, [](const auto& kept) { return kept.second.watched; });
+  missing_.clear();
+}
+
+// Watches pile up (files no longer kept leave theirs); past the bound all go, and with them
+// everything that rested on them.
+void FileCache::make_room_for_watches() {
+  if (watch_.watches() < ChangeWatch::kMaxWatches) return;
+  watch_.reset();
+  forget_watched();
 }
 
 void FileCache::keep(std::string_view path, const struct stat& metadata, UniqueFd fd,
@@ -46,9 +95,18 @@ void FileCache::keep(std::string_view path, const struct stat& metadata, UniqueF
   std::lock_guard lock(mutex_);
   if (files_.size() >= kMaxFiles && !files_.contains(path)) files_.erase(files_.begin());
   Kept& kept = files_[std::string(path)];
-  kept.metadata = metadata;
   kept.fd = std::move(fd);
-  kept.file = CachedFile{std::move(bytes), content_type};
+  kept.file = CachedFile{std::move(bytes), content_type, metadata};
+  kept.watched = false;
+  if (!watch_.usable() || !kept.fd) return;
+  make_room_for_watches();
+  // The file was settled when read (may_keep), so a change since would show in its times: the
+  // path naming the same unchanged file once the watches are in place means no change was missed.
+  const auto now = watch_.watch_file(path, kept.fd.get());
+  if (now && S_ISREG(now->st_mode) && same_content(metadata, *now)) {
+    kept.watched = true;
+    kept.fd.reset();
+  }
 }
 
 }  // namespace quorvet::server

@@ -1,11 +1,15 @@
 #pragma once
-// The bytes of small static files kept between requests, so that a file asked for again costs one
-// look at its metadata instead of an open, a read and a close. Pure bookkeeping: the caller does
-// every file-system call and hands in what they found.
+// The bytes of small static files kept between requests, and the paths found missing. Where the
+// system can watch for changes (change_watch.hpp), a kept file or a missing path is answered with
+// no look at the file system at all until a change is reported on its way; elsewhere, or where a
+// path cannot be watched, a kept file costs one look at its metadata instead of an open, a read
+// and a close. The caller opens and reads the files and hands in what it found; the watch makes
+// its own calls, each of which never waits for the disk.
 
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -13,8 +17,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "fd.hpp"
+#include "server/change_watch.hpp"
 
 namespace quorvet::server {
 
@@ -22,6 +29,18 @@ namespace quorvet::server {
 struct CachedFile {
   std::shared_ptr<const std::string> bytes;
   std::string_view content_type;  // static storage
+  struct stat metadata {};  // as it was when the bytes were read
+};
+
+// What the cache can tell about a path without any look at the file system.
+struct Recollection {
+  enum class Kind : std::uint8_t {
+    unknown,  // nothing: open the path
+    file,     // a kept file, unchanged since it was read: `file`
+    missing,  // nothing is there (a name missing, or a non-directory on the way)
+  };
+  Kind kind = Kind::unknown;
+  CachedFile file;
 };
 
 class FileCache {
@@ -33,6 +52,18 @@ class FileCache {
   // At most this many files, each at most kMaxFileBytes; past that, one kept file makes room.
   static constexpr std::size_t kMaxFiles = 128;
   static constexpr std::size_t kMaxFileBytes = 65'536;
+  // At most this many missing paths are remembered; past that, one makes room.
+  static constexpr std::size_t kMaxMissing = 128;
+
+  // What is known of `path` for sure, taking in first every change reported since the last look
+  // (one read of the system when there is none), so that a change made before the request came
+  // is never missed. Nothing is known without a usable change watch.
+  [[nodiscard]] Recollection recall(std::string_view path);
+
+  // Remembers that opening `path` (a plain path without symbolic links, or it is not remembered)
+  // found nothing there, once the directories on its way are watched and a second look still
+  // finds nothing. Does nothing without a usable change watch.
+  void remember_missing(std::string_view path);
 
   // Whether `path` has kept bytes (which find() may still find stale).
   [[nodiscard]] bool holds(std::string_view path);
@@ -50,15 +81,17 @@ class FileCache {
   // Keeps `bytes`, the whole content of the regular file at `path` as `metadata` described it
   // before the read (the caller checked may_keep()), unless it is too large. `fd` stays open while
   // the file is kept: it holds the path's directory entries in the kernel's cache, so that opening
-  // the path again is answered from that cache.
+  // the path again is answered from that cache. With a usable change watch, the file and the
+  // directories on its way are watched and the path looked up again; if it still names the same
+  // file, recall() answers for it from then on and the descriptor is closed.
   void keep(std::string_view path, const struct stat& metadata, UniqueFd fd,
             std::shared_ptr<const std::string> bytes, std::string_view content_type);
 
  private:
   struct Kept {
-    struct stat metadata {};
     UniqueFd fd;
     CachedFile file;
+    bool watched = false;  // recall() answers for it
   };
   struct Hash {
     using is_transparent = void;
@@ -67,8 +100,15 @@ class FileCache {
     }
   };
 
+  void take_in_changes();
+  void forget_watched();
+  void make_room_for_watches();
+
   std::mutex mutex_;
   std::unordered_map<std::string, Kept, Hash, std::equal_to<>> files_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> missing_;
+  ChangeWatch watch_;
+  std::vector<std::string> changed_;  // drain()'s output, kept to reuse its room
 };
 
 }  // namespace quorvet::server

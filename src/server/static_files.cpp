@@ -188,10 +188,33 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
 
   std::string file_path = root;
   if (!relative->empty()) file_path.append("/").append(*relative);
+  // While the change watch reports nothing on its way, a kept file or a missing path is answered
+  // without opening anything.
+  if (cache != nullptr) {
+    Recollection known = cache->recall(file_path);
+    switch (known.kind) {
+      case Recollection::Kind::unknown:
+        break;
+      case Recollection::Kind::missing:
+        return std::unexpected(Response(404));
+      case Recollection::Kind::file: {
+        Target target;
+        target.file.metadata = known.file.metadata;
+        target.content_type = known.file.content_type;
+        target.kept = std::move(known.file.bytes);
+        return target;
+      }
+    }
+  }
   auto file = open_path(file_path, calls);
   if (!file) {
-    // A kept file whose path is gone is dropped, and its descriptor with it.
-    if (cache != nullptr && cache->holds(file_path)) (void)cache->find(file_path, nullptr);
+    if (cache != nullptr) {
+      // A kept file whose path is gone is dropped, and its descriptor with it.
+      if (cache->holds(file_path)) (void)cache->find(file_path, nullptr);
+      const int code = file.error().code;
+      if (!file.error().would_wait && (code == ENOENT || code == ENOTDIR))
+        cache->remember_missing(file_path);
+    }
     return std::unexpected(stop_for(file.error()));
   }
   // A kept file is answered from its kept bytes when the file just opened is the very one that was

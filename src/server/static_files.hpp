@@ -4,7 +4,8 @@
 // directory's "index.html"; conditional requests by modification date and single byte ranges.
 // Nothing outside the root directory can be named by a request path. One instance may serve any
 // number of threads at once: the only state kept between requests is the cache of small files
-// (file_cache.hpp), which the no-wait path uses and which takes its own lock.
+// and of paths found missing (file_cache.hpp), which the no-wait path uses and which takes its own
+// lock.
 
 #include <filesystem>
 #include <memory>
@@ -37,8 +38,10 @@ class StaticFileService {
   // from the page cache), so that it may run on a connection's own thread. Nothing when some call
   // would have to wait, or when the system offers no such calls; serve() then answers on the pool.
   // A body too large to read here is left to stream, as serve() leaves it. A small file read
-  // whole here is kept (when it has not changed for a few seconds) and answered again from memory
-  // while opening its path finds the same file unchanged; its answer then shares the kept bytes.
+  // whole here is kept (when it has not changed for a few seconds) and answered again from memory,
+  // its answer sharing the kept bytes: while the change watch reports nothing on its way, or else
+  // while opening its path finds the same file unchanged. A path found missing here is answered
+  // 404 without a look at the disk while the change watch reports nothing on its way.
   [[nodiscard]] std::optional<Response> serve_without_waiting(const Request& request) const;
 
  private:
