@@ -247,6 +247,22 @@ void AppState::Guard::cache_listing(std::uint64_t generation,
   shared_->listing_generation = generation;
 }
 
+std::shared_ptr<const ListingBytes> AppState::Guard::listing() const {
+  if (auto kept = cached_listing()) return kept;
+  auto bytes = ListingBytes::encode(shared_->entries);
+  cache_listing(shared_->generation, bytes);
+  return bytes;
+}
+
+void AppState::prepare_listing() const noexcept {
+  auto guard = lock();
+  if (!guard) return;
+  try {
+    (void)guard->listing();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void AppState::Guard::poison() noexcept { shared_->poisoned = true; }
 
 }  // namespace quorvet
