@@ -111,11 +111,11 @@ AppState AppState::load(std::string file_path) {
       shared->replacement.keep_unloadable = true;
       break;
     case data_file::ReadOutcome::read:
-      if (auto decoded = decode_entries(file.bytes)) {
+      if (auto decoded = decode_entries(file.bytes.view())) {
         shared->entries = std::move(*decoded);
       } else {
         // A file of white space holds nothing worth keeping.
-        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes);
+        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes.view());
       }
       break;
   }
