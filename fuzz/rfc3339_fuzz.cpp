@@ -1,6 +1,6 @@
-// RFC 3339 reader: an accepted timestamp, written and read again, is the same instant; the
-// written form is stable; the log's microsecond form reads back truncated to microseconds; a
-// leap second only ever follows second 59.
+// RFC 3339 reader: the shortcut for the written form reads as the full grammar does; an accepted
+// timestamp, written and read again, is the same instant; the written form is stable; the log's
+// microsecond form reads back truncated to microseconds; a leap second only ever follows second 59.
 #include "check.hpp"
 #include "time/instant.hpp"
 
@@ -11,6 +11,9 @@ using namespace quorvet;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   const auto parsed = time::parse_rfc3339(text);
+  // White space before the text changes nothing, and takes the reader off its shortcut for the
+  // written form: both ways must agree, success or failure.
+  FUZZ_CHECK(time::parse_rfc3339(" " + std::string(text)) == parsed, text);
   if (!parsed) {
     FUZZ_CHECK(!time::message(parsed.error()).empty(), text);
     return 0;

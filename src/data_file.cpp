@@ -231,12 +231,21 @@ ReadResult read_whole(const std::string& given_path) {
     return result;
   }
   result.identity = identity_of(st);
+  result.outcome = ReadOutcome::read;
+  if (static_cast<std::uint64_t>(st.st_size) >= kMapMinBytes) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (const char* mapped = platform::view_file(fd, size)) {
+      result.bytes.file_.reset(fd);
+      result.bytes.mapped_ = mapped;
+      result.bytes.size_ = size;
+      return result;
+    }
+  }
   // Room for one byte more than the size, so that the read seeing the end needs no growth. The
   // room is not cleared first: for a large file that would touch every page twice.
-  std::string& bytes = result.bytes;
+  std::string& bytes = result.bytes.copy_;
   std::size_t length = 0;
   bool ended = false;
-  result.outcome = ReadOutcome::read;
   for (std::size_t room = static_cast<std::size_t>(st.st_size) + 1; !ended; room = bytes.size() * 2) {
     bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
       while (length < size) {
@@ -255,6 +264,16 @@ ReadResult read_whole(const std::string& given_path) {
   ::close(fd);
   bytes.resize(result.outcome == ReadOutcome::read ? length : 0);
   return result;
+}
+
+FileText::FileText(FileText&& other) noexcept
+    : copy_(std::move(other.copy_)),
+      file_(std::move(other.file_)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileText::~FileText() {
+  if (mapped_ != nullptr) platform::release_file_view(file_.get(), mapped_, size_);
 }
 
 Replacing::Replacing(Replacing&& other) noexcept

@@ -34,9 +34,40 @@ enum class ReadOutcome : std::uint8_t {
   foreign_link,  // a symbolic link on the way belongs to another user: not followed
 };
 
+struct ReadResult;
+
+// A file's whole content. A large file is mapped under a read lease where the system allows
+// (platform::view_file(): no other process can change it while it is held), else read into
+// memory. Holds the mapping and the lease until destroyed.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(FileText&& other) noexcept;
+  FileText& operator=(FileText&&) = delete;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText();
+
+  [[nodiscard]] std::string_view view() const noexcept {
+    return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(copy_);
+  }
+  [[nodiscard]] bool mapped() const noexcept { return mapped_ != nullptr; }
+
+ private:
+  friend ReadResult read_whole(const std::string& path);
+  std::string copy_;
+  UniqueFd file_;  // the mapped file, open for its lease
+  const char* mapped_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Files at least this large are mapped rather than read, where they can be: no copy, and no page
+// of memory to fault in per page of file.
+inline constexpr std::size_t kMapMinBytes = std::size_t{1} << 20;
+
 struct ReadResult {
   ReadOutcome outcome = ReadOutcome::missing;
-  std::string bytes;
+  FileText bytes;
   // The regular file found (read or unreadable); empty otherwise.
   std::optional<FileIdentity> identity;
 };

@@ -148,14 +148,10 @@ HandlerResult list_entries(AppState state) {
     {
       auto guard = state.lock();
       if (!guard) return poisoned(__LINE__);
-      bytes = guard->cached_listing();
-      if (!bytes) {
-        try {
-          bytes = ListingBytes::encode(guard->view());
-          guard->cache_listing(guard->generation(), bytes);
-        } catch (const std::bad_alloc&) {
-          bytes.reset();
-        }
+      try {
+        bytes = guard->listing();
+      } catch (const std::bad_alloc&) {
+        bytes.reset();
       }
     }
     if (!bytes) return out_of_memory();

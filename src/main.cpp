@@ -166,6 +166,9 @@ int main() {
     return kFatalExitStatus;
   }
   const AppState state = std::move(*loaded);
+  // The first listing of a large list costs as much as a good part of the load; made now, on a
+  // pool thread, it is ready by the time a browser asks, or well on its way.
+  runtime->blocking().submit([state] { state.prepare_listing(); }, server::Where::blocking_slow);
   const server::StaticFileService static_files{std::filesystem::path(kStaticRoot)};
   const server::Router router = route_table(server_endpoints(state, static_files));
   const server::Services services{router, runtime->blocking(), budget};

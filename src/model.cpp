@@ -133,11 +133,11 @@ AppState AppState::load(std::string file_path) {
       shared->replacement.keep_unloadable = true;
       break;
     case data_file::ReadOutcome::read:
-      if (auto decoded = decode_entries(file.bytes)) {
+      if (auto decoded = decode_entries(file.bytes.view())) {
         shared->entries = std::move(*decoded);
       } else {
         // A file of white space holds nothing worth keeping.
-        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes);
+        shared->replacement.keep_unloadable = !is_json_whitespace(file.bytes.view());
       }
       break;
   }
@@ -297,6 +297,22 @@ void AppState::Guard::cache_listing(std::uint64_t generation,
   if (generation != shared_->generation) return;
   shared_->listing = std::move(bytes);
   shared_->listing_generation = generation;
+}
+
+std::shared_ptr<const ListingBytes> AppState::Guard::listing() const {
+  if (auto kept = cached_listing()) return kept;
+  auto bytes = ListingBytes::encode(shared_->entries);
+  cache_listing(shared_->generation, bytes);
+  return bytes;
+}
+
+void AppState::prepare_listing() const noexcept {
+  auto guard = lock();
+  if (!guard) return;
+  try {
+    (void)guard->listing();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void AppState::Guard::poison() noexcept { shared_->poisoned = true; }

@@ -72,6 +72,12 @@ class AppState {
   // reported as Poisoned. The guard gives the list; see Guard for how it poisons the lock.
   [[nodiscard]] std::expected<Guard, Poisoned> lock() const;
 
+  // Encodes the listing and keeps it (Guard::listing()) ahead of the first request for it, from a
+  // thread that has nothing else to do while start-up goes on: a large list is then answered at
+  // once. Does nothing with a poisoned lock; short of memory, keeps nothing, and the first listing
+  // tries again.
+  void prepare_listing() const noexcept;
+
   [[nodiscard]] const std::string& file_path() const noexcept { return file_path_; }
 
  private:
@@ -110,6 +116,10 @@ class AppState::Guard {
   [[nodiscard]] std::shared_ptr<const ListingBytes> cached_listing() const noexcept;
   // Keeps `bytes`, made from the list at `generation`; dropped at once if the list has changed since.
   void cache_listing(std::uint64_t generation, std::shared_ptr<const ListingBytes> bytes) const noexcept;
+  // The listing's answer bytes for the list as it is now: those kept, else encoded now and kept.
+  // Throws std::bad_alloc when memory runs short; the holder catches it while the guard lives, as
+  // an exception passing the guard would poison the lock.
+  [[nodiscard]] std::shared_ptr<const ListingBytes> listing() const;
 
   // A fatal error ends the work done under this guard: mark the lock poisoned.
   void poison() noexcept;

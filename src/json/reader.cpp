@@ -326,12 +326,8 @@ void Reader::add_anonymous_segment() {
 // ---- Cursor and structure
 
 int Reader::peek() noexcept {
-  while (p_ != end_) {
-    char c = *p_;
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
-    ++p_;
-  }
-  return -1;
+  p_ = scan::skip_white_space(p_, end_);
+  return p_ == end_ ? -1 : static_cast<unsigned char>(*p_);
 }
 
 bool Reader::enter() {
@@ -794,14 +790,7 @@ bool Reader::read_compact(std::string& out) {
       ++p_;
       std::string_view text;
       if (!scan_string<true>(text)) return false;
-      // A string without escapes holds no byte the writer would escape: it is copied as it stands.
-      if (std::greater_equal<const char*>()(text.data(), begin_) && std::less_equal<const char*>()(text.data(), end_)) {
-        out.push_back('"');
-        out.append(text);
-        out.push_back('"');
-      } else {
-        append_string(out, text);
-      }
+      append_scanned_string(out, text);
       return true;
     }
     case '[': return read_compact_array(out);
@@ -821,11 +810,23 @@ bool Reader::read_compact(std::string& out) {
   return true;
 }
 
+// A string without escapes is a view into the text and holds no byte the writer would escape: it
+// is copied as it stands. One with escapes was decoded into the scratch and is written escaped.
+void Reader::append_scanned_string(std::string& out, std::string_view scanned) const {
+  if (std::greater_equal<const char*>()(scanned.data(), begin_) && std::less_equal<const char*>()(scanned.data(), end_)) {
+    out.push_back('"');
+    out.append(scanned);
+    out.push_back('"');
+  } else {
+    append_string(out, scanned);
+  }
+}
+
 bool Reader::read_compact_array(std::string& out) {
   if (!enter()) return false;
   out.push_back('[');
   for (std::size_t index = 0;; ++index) {
-    bool more;
+    bool more = false;
     if (!next_element(index == 0, more)) return false;
     if (!more) break;
     if (index != 0) out.push_back(',');
@@ -864,7 +865,8 @@ bool Reader::read_compact_object(std::string& out) {
       out.push_back(',');
     }
     const std::size_t text_start = out.size();
-    append_string(out, key());
+    // The view still holds the name: nothing since read_key() decoded a string.
+    append_scanned_string(out, key_view);
     out.push_back(':');
     if (!read_compact(out)) {
       add_key_segment(key());
@@ -880,6 +882,10 @@ bool Reader::read_compact_object(std::string& out) {
   return true;
 }
 
+// Objects of up to this many members are sorted in place; larger ones by std::stable_sort, which
+// takes a buffer from the heap each time.
+constexpr std::ptrdiff_t kInsertionSortMembers = 16;
+
 // Rewrites the object at `object_start` with its members sorted by name (byte order), keeping of
 // each name only the last given, as normalize_members() does for a Value.
 void Reader::order_compact_members(std::string& out, std::size_t object_start, std::size_t first_member) {
@@ -887,8 +893,18 @@ void Reader::order_compact_members(std::string& out, std::size_t object_start, s
   const auto name = [this](const CompactMember& m) {
     return std::string_view(compact_keys_).substr(m.key_start, m.key_size);
   };
-  std::stable_sort(first, compact_members_.end(),
-                   [&](const CompactMember& a, const CompactMember& b) { return name(a) < name(b); });
+  const auto before = [&](const CompactMember& a, const CompactMember& b) { return name(a) < name(b); };
+  if (compact_members_.end() - first <= kInsertionSortMembers) {
+    // Stable: a member moves back only past names greater than its own.
+    for (auto it = first + (first != compact_members_.end()); it != compact_members_.end(); ++it) {
+      const CompactMember moving = *it;
+      auto hole = it;
+      for (; hole != first && before(moving, hole[-1]); --hole) *hole = hole[-1];
+      *hole = moving;
+    }
+  } else {
+    std::stable_sort(first, compact_members_.end(), before);
+  }
   compact_reorder_.assign(out, object_start);
   out.resize(object_start);
   out.push_back('{');

@@ -1,6 +1,7 @@
 #pragma once
-// Finding the next byte of a string that needs work, sixteen bytes at a time where the processor
-// has SSE2 (every x86-64). Internal to the JSON reader and writer.
+// Finding the next byte of a string that needs work, and the end of a run of white space, sixteen
+// bytes at a time where the processor has SSE2 (every x86-64). Internal to the JSON reader and
+// writer.
 
 #include <cstdint>
 
@@ -39,6 +40,27 @@ inline const char* skip_plain(const char* p, const char* end) noexcept {
 #else
   (void)end;
 #endif
+  return p;
+}
+
+inline bool is_white_space(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first byte at or after `p` that is not JSON white space (space, tab, line feed, carriage
+// return), or `end`. Indented text has a line feed and a run of spaces before most tokens, hence
+// the wide steps; a token that follows at once costs one comparison.
+inline const char* skip_white_space(const char* p, const char* end) noexcept {
+  if (p == end || !is_white_space(*p)) return p;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p != end && is_white_space(*p)) ++p;
   return p;
 }
 

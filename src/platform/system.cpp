@@ -24,6 +24,7 @@
 #define QUORVET_HAS_RENAMEAT2 1
 #endif
 #if defined(__linux__) && !defined(QUORVET_PORTABLE)
+#include <signal.h>
 #include <sys/mman.h>
 #include <linux/openat2.h>
 #include <sys/sendfile.h>
@@ -207,6 +208,32 @@ bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
 #else
   (void)fd, (void)offset, (void)length;
   return false;
+#endif
+}
+
+const char* view_file(int fd, std::size_t size) noexcept {
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(F_SETLEASE) && defined(F_SETSIG)
+  if (size == 0 || ::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return nullptr;
+  // The size as it is under the lease: the file may have changed since the caller looked.
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == size) {
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (data != MAP_FAILED) return static_cast<const char*>(data);
+  }
+  (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return nullptr;
+#else
+  (void)fd, (void)size;
+  return nullptr;
+#endif
+}
+
+void release_file_view(int fd, const char* data, std::size_t size) noexcept {
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(F_SETLEASE) && defined(F_SETSIG)
+  ::munmap(const_cast<char*>(data), size);
+  (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+#else
+  (void)fd, (void)data, (void)size;
 #endif
 }
 

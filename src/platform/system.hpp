@@ -73,6 +73,18 @@ enum class Symlinks : std::uint8_t { follow, refuse };
 // system cannot tell (after the first refusal it is not asked again).
 [[nodiscard]] bool is_cached(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// Maps the first `size` bytes of the regular file `fd` (opened read-only) for reading, its pages
+// read in at once, under a read lease: until release_file_view(), any process that opens the file
+// for writing or truncates it waits (up to the system's lease-break time), so the mapped bytes
+// cannot change or vanish under the reader, which a truncation would make fault. Like
+// fcntl(F_SETLEASE, F_RDLCK) then mmap(MAP_POPULATE); the lease-break signal is one that is
+// ignored unless handled (SIGURG), the lease being given up soon anyway. Null, with nothing held,
+// where the system cannot (no leases: the file open for writing elsewhere, not this user's file,
+// a file system without them) and everywhere without the Linux calls: the caller reads instead.
+[[nodiscard]] const char* view_file(int fd, std::size_t size) noexcept;
+// Unmaps a view_file() mapping and gives up its lease.
+void release_file_view(int fd, const char* data, std::size_t size) noexcept;
+
 // Renames `from` to `to` unless `to` exists (then -1 with errno EEXIST): 0 or -1 with errno.
 // The portable path checks first, then renames; only another writer in the same folder in
 // between could make it replace a file.

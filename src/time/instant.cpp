@@ -297,6 +297,41 @@ class Reader {
   TimestampError error_ = TimestampError::invalid_characters;
 };
 
+// The form this program writes, "YYYY-MM-DDTHH:MM:SS" with a fraction of one to nine digits or
+// none, then "Z", read without the relaxed grammar's care for white space and signs: nearly every
+// timestamp of a data file has it. False, with `f` untouched, for any other text, which the
+// Reader then reads as it would have anyway; on this form the Reader would fill `f` the same.
+bool read_written_form(std::string_view text, Fields& f) noexcept {
+  constexpr std::size_t kPlainLength = 20;  // "2025-03-14T07:30:12Z"
+  if (text.size() < kPlainLength || text.size() > kPlainLength + 1 + kFractionDigits || text.back() != 'Z') {
+    return false;
+  }
+  const auto* c = reinterpret_cast<const unsigned char*>(text.data());
+  constexpr std::size_t kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  for (std::size_t at : kDigitAt)
+    if (!is_digit(c[at])) return false;
+  if (c[4] != '-' || c[7] != '-' || c[10] != 'T' || c[13] != ':' || c[16] != ':') return false;
+  std::uint32_t nanos = 0;
+  const std::size_t fraction_end = text.size() - 1;
+  if (fraction_end != 19) {
+    if (c[19] != '.' || fraction_end == 20) return false;
+    for (std::size_t i = 20; i < fraction_end; ++i) {
+      if (!is_digit(c[i])) return false;
+      nanos = nanos * 10 + (c[i] - '0');
+    }
+    for (std::size_t digits = fraction_end - 20; digits < kFractionDigits; ++digits) nanos *= 10;
+  }
+  const auto two = [c](std::size_t at) { return static_cast<unsigned>((c[at] - '0') * 10 + (c[at + 1] - '0')); };
+  f.local.year = two(0) * 100 + two(2);
+  f.local.month = two(5);
+  f.local.day = two(8);
+  f.local.hour = two(11);
+  f.local.minute = two(14);
+  f.local.second = two(17);
+  f.nanos = nanos;
+  return true;
+}
+
 bool in_range(const Fields& f) noexcept {
   return f.local.year >= kMinYear && f.local.year <= kMaxYear && is_valid(f.local) &&
          f.offset_hours * 60 + f.offset_minutes < kMinutesPerDay;
@@ -332,8 +367,10 @@ std::string_view message(TimestampError error) noexcept {
 
 std::expected<Instant, TimestampError> parse_rfc3339(std::string_view text) noexcept {
   Fields f;
-  Reader reader(text);
-  if (!reader.read(f)) return std::unexpected(reader.error());
+  if (!read_written_form(text, f)) {
+    Reader reader(text);
+    if (!reader.read(f)) return std::unexpected(reader.error());
+  }
   if (!in_range(f)) return std::unexpected(TimestampError::out_of_range);
 
   // A leap second is held as second 59 with a nanosecond count of a second or more.

@@ -239,6 +239,33 @@ TEST(Rfc3339Reader, ReadsBackEveryWrittenForm) {
   }
 }
 
+// The form this program writes is read by a shortcut; the same text with a lower-case "z", or with
+// white space before it, takes the full grammar. Both must give the same instant or the same error.
+TEST(Rfc3339Reader, WrittenFormReadsAsTheFullGrammarDoes) {
+  const char* const texts[] = {
+      "2025-03-14T07:30:12Z", "2025-03-14T07:30:12.5Z", "2025-03-14T07:30:12.123456789Z",
+      "2025-03-14T07:30:12.1234567890Z",  // ten digits: the tenth is dropped
+      "2025-03-14T07:30:12.000000001Z", "2016-12-31T23:59:60Z", "2016-12-31T23:59:60.999999999Z",
+      "0000-01-01T00:00:00Z", "9999-12-31T23:59:59.9Z", "2024-02-29T12:00:00Z",
+      // Out of range or impossible: the error of the range checks.
+      "2025-02-29T12:00:00Z", "2025-13-01T00:00:00Z", "2025-00-10T00:00:00Z", "2025-01-32T00:00:00Z",
+      "2025-01-01T24:00:00Z", "2025-01-01T23:60:00Z", "2025-01-01T23:59:61Z", "2025-01-01T23:59:99Z",
+      // Near misses: not the written form, so both go the long way.
+      "2025-03-14T07:30:12.Z", "2025-03-14T07:30:12,5Z", "2025-03-14T07:30:1xZ", "2025-3-14T07:30:12.5Z",
+      "2025-03-14T07:30:12.5aZ", "2025-03-14t07:30:12Z", "2025-03-14 07:30:12Z", "2025/03/14T07:30:12Z",
+      "2025-03-14T07-30-12Z", "025-03-14T07:30:12.5Z"};
+  for (std::string text : texts) {
+    std::string long_way = text;
+    long_way.back() = 'z';
+    const std::string spaced = " " + text;
+    const auto shortcut = parse_rfc3339(text);
+    EXPECT_EQ(shortcut, parse_rfc3339(long_way)) << text;
+    EXPECT_EQ(shortcut, parse_rfc3339(spaced)) << text;
+  }
+  EXPECT_EQ(parse_rfc3339("2025-03-14T07:30:12.5Z"), (Instant{k2025_03_14_073012, 500'000'000}));
+  EXPECT_EQ(parse_rfc3339("2025-02-29T12:00:00Z").error(), TimestampError::out_of_range);
+}
+
 TEST(TimestampError, MessagesAreTheReasonTexts) {
   using enum TimestampError;
   EXPECT_EQ(message(invalid_characters), "input contains invalid characters");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -213,6 +214,45 @@ TEST(JsonReader, ObjectsOrderMembersByBytesAndKeepTheLastDuplicate) {
   EXPECT_EQ(v.find("missing"), nullptr);
   // Reordering nests: inner objects are put in order before the outer one moves them.
   parse(R"({"b": {"d": 1, "c": 2}, "a": [{"z": 0, "y": {"q": 1, "p": 2}}], "b": {"f": 3, "e": 4}, "\u0001": 0, "A\"": 1})");
+}
+
+// Small objects are put in order in place, larger ones by a library sort; names with escapes are
+// written escaped again, plain ones copied. read_both() holds the compact text to the tree's.
+TEST(JsonReader, CompactTextOrdersSmallAndLargeObjectsAlike) {
+  for (std::size_t count : {2u, 15u, 16u, 17u, 40u}) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+      // Descending names, every third repeated later with another value, some escaped.
+      const std::string name = (i % 5 == 0 ? "\\n" : i % 5 == 1 ? "\u0041" : "k") + std::to_string(count - i % 7);
+      text += (i == 0 ? "" : ",") + ("\"" + name + "\":") + std::to_string(i);
+    }
+    text += "}";
+    parse(text);
+    parse("[" + text + "," + text + "]");
+  }
+  parse(R"({"\n": 1, "\"": 2, "\u001f": 3, "a\tb": 4, "\n": 5})");
+}
+
+// White space is skipped in wide steps: runs of every length up to and past two steps, at every
+// offset, must end where a byte-by-byte skip ends, and failures name the same position.
+TEST(JsonReader, WhiteSpaceRunsOfAnyLengthEndAtTheFirstToken) {
+  const std::string kinds = " \n\r\t";
+  for (std::size_t lead = 0; lead < 20; ++lead) {
+    for (std::size_t run = 0; run < 40; ++run) {
+      std::string white;
+      for (std::size_t i = 0; i < run; ++i) white.push_back(kinds[(i * 7 + lead) % kinds.size()]);
+      const std::string head = "[" + std::string(lead + 1, '1') + "," + white;
+      std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+      std::size_t column = head.size() - (head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1);
+      EXPECT_EQ(parse_failure(head + "x]"), "[1]: expected value at line " + std::to_string(line) + " column " +
+                                                std::to_string(column + 1))
+          << lead << " " << run;
+      EXPECT_EQ(parse_failure(head + "2" + white + "]"), "(accepted)") << lead << " " << run;
+      EXPECT_EQ(parse_failure(head), "EOF while parsing a value at line " + std::to_string(line) + " column " +
+                                         std::to_string(column))
+          << lead << " " << run;
+    }
+  }
 }
 
 TEST(JsonReader, InvalidTypeNamesTheValueFound) {

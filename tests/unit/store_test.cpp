@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "entry_samples.hpp"
+#include "data_file.hpp"
 #include "model.hpp"
+#include "platform/system.hpp"
 
 namespace quorvet {
 namespace {
@@ -168,6 +170,44 @@ TEST_F(Store, LoadGivesTheEntriesOrAnEmptyListSilently) {
   };
   for (const Case& c : cases) EXPECT_EQ(load_count(c.content.c_str()), c.count) << c.name;
   EXPECT_EQ(load_count(nullptr), 0u) << "no file";
+}
+
+// A large file is mapped under a read lease: no other process may open it for writing (or truncate
+// it) until the text is let go. A file open for writing elsewhere cannot be leased and is read
+// into memory instead. Either way the bytes and the entries are the file's.
+TEST_F(Store, ALargeFileIsMappedUnderALeaseOrElseRead) {
+  std::string text = "[";
+  const std::string_view entry = std::string_view(kWorkedFile).substr(2, std::string_view(kWorkedFile).size() - 4);
+  constexpr std::size_t kCount = 3000;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    text += i == 0 ? "\n" : ",\n";
+    text += entry;
+  }
+  text += "\n]";
+  ASSERT_GE(text.size(), data_file::kMapMinBytes);
+  write_file(path_, text);
+  {
+    data_file::ReadResult mapped = data_file::read_whole(path_);
+    ASSERT_EQ(mapped.outcome, data_file::ReadOutcome::read);
+    EXPECT_EQ(mapped.bytes.view(), text);
+    EXPECT_EQ(mapped.bytes.mapped(), platform::kLinuxCalls);
+    if (mapped.bytes.mapped()) {
+      // A non-blocking open for writing is refused at once while the lease is held.
+      const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_EQ(writer, -1);
+      EXPECT_EQ(errno, EWOULDBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0) << "the lease outlived the text";
+  data_file::ReadResult copied = data_file::read_whole(path_);
+  ASSERT_EQ(copied.outcome, data_file::ReadOutcome::read);
+  EXPECT_FALSE(copied.bytes.mapped());
+  EXPECT_EQ(copied.bytes.view(), text);
+  EXPECT_EQ(AppState::load(path_).lock().value().view().size(), kCount);
+  ::close(writer);
+  EXPECT_EQ(AppState::load(path_).lock().value().view().size(), kCount);
 }
 
 TEST_F(Store, SavesTheExactIndentedLayout) {
