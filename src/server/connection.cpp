@@ -167,6 +167,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
+  // Taken after every read that brought bytes: every byte buffered had arrived by then.
+  std::chrono::steady_clock::time_point last_read_at_{};
   unsigned turns_at_once_ = 0;  // reads in a row that found bytes at once (see kMaxTurnsAtOnce)
   unsigned skip_at_once_ = 0;   // reads left to go through the scheduler (see kSkipAfterMiss)
   std::string head_;          // the response head being written, reused between requests
@@ -228,6 +230,7 @@ asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + end_, space),
                                                   kUseTuple);
   end_ += n;
+  if (n > 0) last_read_at_ = std::chrono::steady_clock::now();
   if (ec) peer_closed_ = true;
   co_return !ec || n > 0;
 }
@@ -237,6 +240,7 @@ bool Connection::read_at_once(std::size_t space) {
     const ssize_t n = ::recv(socket_.native_handle(), buffer_.data() + end_, space, MSG_DONTWAIT);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      last_read_at_ = std::chrono::steady_clock::now();
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -275,6 +279,7 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
         auto parsed = http1::parse_head(buffered().substr(0, length));
         start_ += length;
         if (!parsed) co_return parsed.error();
+        parsed->request.arrived = last_read_at_;
         co_return std::move(*parsed);
       }
     }
