@@ -122,7 +122,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         services_(services),
         buffer_(kInitialReadBytes, '\0'),
         head_share_(services.budget),
-        body_share_(services.budget) {}
+        body_share_(services.budget) {
+    services_.open_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { services_.open_connections.fetch_sub(1, std::memory_order_relaxed); }
 
   asio::awaitable<void> run();
 
@@ -292,9 +297,15 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
 // untouched: the handlers change it only in steps that cannot throw.
 asio::awaitable<void> Connection::run() {
   if (co_await is_http2_preface()) co_return;  // HTTP/2 is not served: close, send nothing
-  for (;;) {
+  for (bool answered = false;; answered = true) {
     bool out_of_memory = false;
     answer_started_ = false;
+    // A client that waits for each answer cannot have sent its next request yet, so reading at
+    // once would only find the socket empty (a wasted call). While other connections are open,
+    // they run first; by the time this one reads again its next request has often come.
+    if (answered && start_ == end_ &&
+        services_.open_connections.load(std::memory_order_relaxed) > 1)
+      co_await asio::post(socket_.get_executor(), asio::use_awaitable);
     try {
       HeadOutcome outcome = co_await read_head();
       if (auto* error = std::get_if<http1::HeadError>(&outcome)) {
