@@ -122,7 +122,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         services_(services),
         buffer_(kInitialReadBytes, '\0'),
         head_share_(services.budget),
-        body_share_(services.budget) {}
+        body_share_(services.budget) {
+    services_.open_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { services_.open_connections.fetch_sub(1, std::memory_order_relaxed); }
 
   asio::awaitable<void> run();
 
@@ -167,6 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool peer_closed_ = false;  // EOF or a failed read: never read again (see read_more)
+  // Taken after every read that brought bytes: every byte buffered had arrived by then.
+  std::chrono::steady_clock::time_point last_read_at_{};
   unsigned turns_at_once_ = 0;  // reads in a row that found bytes at once (see kMaxTurnsAtOnce)
   unsigned skip_at_once_ = 0;   // reads left to go through the scheduler (see kSkipAfterMiss)
   std::string head_;          // the response head being written, reused between requests
@@ -228,6 +235,7 @@ asio::awaitable<bool> Connection::read_more(std::size_t at_most) {
   auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + end_, space),
                                                   kUseTuple);
   end_ += n;
+  if (n > 0) last_read_at_ = std::chrono::steady_clock::now();
   if (ec) peer_closed_ = true;
   co_return !ec || n > 0;
 }
@@ -237,6 +245,7 @@ bool Connection::read_at_once(std::size_t space) {
     const ssize_t n = ::recv(socket_.native_handle(), buffer_.data() + end_, space, MSG_DONTWAIT);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      last_read_at_ = std::chrono::steady_clock::now();
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -275,6 +284,7 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
         auto parsed = http1::parse_head(buffered().substr(0, length));
         start_ += length;
         if (!parsed) co_return parsed.error();
+        parsed->request.arrived = last_read_at_;
         co_return std::move(*parsed);
       }
     }
@@ -287,9 +297,15 @@ asio::awaitable<Connection::HeadOutcome> Connection::read_head() {
 // untouched: the handlers change it only in steps that cannot throw.
 asio::awaitable<void> Connection::run() {
   if (co_await is_http2_preface()) co_return;  // HTTP/2 is not served: close, send nothing
-  for (;;) {
+  for (bool answered = false;; answered = true) {
     bool out_of_memory = false;
     answer_started_ = false;
+    // A client that waits for each answer cannot have sent its next request yet, so reading at
+    // once would only find the socket empty (a wasted call). While other connections are open,
+    // they run first; by the time this one reads again its next request has often come.
+    if (answered && start_ == end_ &&
+        services_.open_connections.load(std::memory_order_relaxed) > 1)
+      co_await asio::post(socket_.get_executor(), asio::use_awaitable);
     try {
       HeadOutcome outcome = co_await read_head();
       if (auto* error = std::get_if<http1::HeadError>(&outcome)) {

@@ -40,10 +40,16 @@ std::optional<CachedFile> FileCache::find(std::string_view path, const struct st
   return it->second.file;
 }
 
-Recollection FileCache::recall(std::string_view path) {
+Recollection FileCache::recall(std::string_view path,
+                              std::chrono::steady_clock::time_point arrived) {
   std::lock_guard lock(mutex_);
   if (!watch_.usable()) return {};
-  take_in_changes();
+  // A read begun after the request's bytes were all there has seen every change made before they
+  // came; strictly after, since two instants of the clock may be equal.
+  if (!(arrived < taken_in_)) {
+    taken_in_ = std::chrono::steady_clock::now();
+    take_in_changes();
+  }
   if (const auto it = files_.find(path); it != files_.end() && it->second.watched)
     return {Recollection::Kind::file, it->second.file};
   if (missing_.find(path) != missing_.end()) return {Recollection::Kind::missing, {}};

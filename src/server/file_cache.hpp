@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -55,10 +56,14 @@ class FileCache {
   // At most this many missing paths are remembered; past that, one makes room.
   static constexpr std::size_t kMaxMissing = 128;
 
-  // What is known of `path` for sure, taking in first every change reported since the last look
-  // (one read of the system when there is none), so that a change made before the request came
-  // is never missed. Nothing is known without a usable change watch.
-  [[nodiscard]] Recollection recall(std::string_view path);
+  // What is known of `path` for sure for a request whose bytes had all arrived by `arrived`: every
+  // change reported before that instant is taken in first, so that a change made before the
+  // request came is never missed. One read of the system takes them in, unless a read begun after
+  // `arrived` already did (requests that came together cost one read between them); the default
+  // always reads. Nothing is known without a usable change watch.
+  [[nodiscard]] Recollection recall(
+      std::string_view path,
+      std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::time_point::max());
 
   // Remembers that opening `path` (a plain path without symbolic links, or it is not remembered)
   // found nothing there, once the directories on its way are watched and a second look still
@@ -109,6 +114,8 @@ class FileCache {
   std::unordered_set<std::string, Hash, std::equal_to<>> missing_;
   ChangeWatch watch_;
   std::vector<std::string> changed_;  // drain()'s output, kept to reuse its room
+  // When the last read of the watch began: every change made before then has been taken in.
+  std::chrono::steady_clock::time_point taken_in_{};
 };
 
 }  // namespace quorvet::server

@@ -2,6 +2,7 @@
 // The request and response types that pass between the connection, the router, the handlers and
 // the static-file service. Plain values: nothing here knows how bytes reach a socket.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ struct Request {
   HttpVersion version = HttpVersion::http11;
   std::vector<Header> headers;
   std::string body;  // filled only for routes that read the body
+  // An instant by which every byte of the head had arrived (the connection takes it after the read
+  // that completed the head, or later): a change to the files made before it must show in the
+  // answer. The latest instant when unknown, which asks for a fresh look at everything.
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::time_point::max();
 
   // The target up to the first "?" (the whole target when it has none).
   [[nodiscard]] std::string_view path() const;

@@ -191,7 +191,7 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
   // While the change watch reports nothing on its way, a kept file or a missing path is answered
   // without opening anything.
   if (cache != nullptr) {
-    Recollection known = cache->recall(file_path);
+    Recollection known = cache->recall(file_path, request.arrived);
     switch (known.kind) {
       case Recollection::Kind::unknown:
         break;
@@ -265,6 +265,8 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
   }
 
   Response response;
+  // Room for every field below at once, rather than growing the list field by field.
+  response.headers.reserve(6);
   response.headers.push_back({"content-type", std::string(target.content_type)});
   response.headers.push_back({"accept-ranges", "bytes"});
   if (modified) {

@@ -35,24 +35,40 @@ before(async () => {
 });
 after(async () => { await server?.stop(); });
 
-// Sends every request on one keep-alive connection: [status, body] of each answer.
+const answer = (res) => [res.status, res.status === 200 ? res.body.toString() : ''];
+const getRequest = (target) => rawRequest('GET', target, { headers: { host: 'localhost' } });
+
+// Sends each request once the previous one is answered: [status, body] of each answer.
+async function getOn(client, targets) {
+  const out = [];
+  for (const target of targets) {
+    await client.write(getRequest(target));
+    out.push(answer(await client.readResponse()));
+  }
+  return out;
+}
+
+// Sends every request in one write (pipelined), then reads the answers in order.
+async function getPipelined(client, targets) {
+  await client.write(Buffer.concat(targets.map(getRequest)));
+  const out = [];
+  for (const _ of targets) out.push(answer(await client.readResponse()));
+  return out;
+}
+
+// Every request on one fresh keep-alive connection, one after another.
 async function get(...targets) {
   const client = await RawClient.connect();
   try {
-    const out = [];
-    for (const target of targets) {
-      await client.write(rawRequest('GET', target, { headers: { host: 'localhost' } }));
-      const res = await client.readResponse();
-      out.push([res.status, res.status === 200 ? res.body.toString() : '']);
-    }
-    return out;
+    return await getOn(client, targets);
   } finally {
     client.destroy();
   }
 }
 
 // Each case asks twice for its paths (the first answer keeps them, the second comes from what was
-// kept), makes its change, then asks again.
+// kept), makes its change, then asks again: on the same connection, all at once and twice over,
+// so that every one of those requests came after the change; then on a new connection.
 const CASES = [
   {
     name: 'a file rewritten in place with the same size and modification time',
@@ -110,10 +126,17 @@ for (const { name, before: first, change, after: then } of CASES) {
   test(`the next request sees ${name}`, async () => {
     const targets = first.map(([target]) => target);
     const expected = first.map(([, status, body]) => [status, body]);
-    assert.deepEqual(await get(...targets, ...targets), [...expected, ...expected]);
-    await change();
     const again = then.map(([target]) => target);
-    assert.deepEqual(await get(...again), then.map(([, status, body]) => [status, body]));
+    const expectedAgain = then.map(([, status, body]) => [status, body]);
+    const client = await RawClient.connect();
+    try {
+      assert.deepEqual(await getOn(client, [...targets, ...targets]), [...expected, ...expected]);
+      await change();
+      assert.deepEqual(await getPipelined(client, [...again, ...again]), [...expectedAgain, ...expectedAgain]);
+    } finally {
+      client.destroy();
+    }
+    assert.deepEqual(await get(...again), expectedAgain);
   });
 }
 

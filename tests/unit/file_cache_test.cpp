@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,6 +163,21 @@ TEST_F(WatchedCacheTest, AKeptFileIsRecalledUntilAChangeOnItsWay) {
     change();
     EXPECT_EQ(kind(cache, file), Kind::unknown);
   }
+}
+
+// Requests that arrived together share one look at the watch: a change after that look may be
+// missed by them, never by a request that arrived after the change.
+TEST_F(WatchedCacheTest, OneLookAtTheWatchServesTheRequestsThatArrivedBeforeIt) {
+  using Kind = Recollection::Kind;
+  using Clock = std::chrono::steady_clock;
+  const std::string file = root_ + "/sub/a.css";
+  FileCache cache;
+  keep(cache, file);
+  const Clock::time_point together = Clock::now();
+  ASSERT_EQ(cache.recall(file, together).kind, Kind::file);
+  put("sub/a.css", "abd");
+  EXPECT_EQ(cache.recall(file, together).kind, Kind::file);
+  EXPECT_EQ(cache.recall(file, Clock::now()).kind, Kind::unknown);
 }
 
 TEST_F(WatchedCacheTest, AMissingPathIsRecalledUntilANameAppearsOnItsWay) {
