@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,12 +135,14 @@ void BM_Quorvet_EncodeCompact(benchmark::State& state) {
 }
 
 // The first listing after start-up: the entries as the data file's reading leaves them in memory,
-// sorted by creation and encoded into the listing's memory file.
+// sorted by creation and encoded into the listing's file (made in the system's folder for
+// temporary files, as it would be beside the data file).
 void BM_Quorvet_Listing(benchmark::State& state) {
   static const std::vector<Entry> loaded = decode_entries(data_file()).value();
+  static const std::string directory = std::filesystem::temp_directory_path().native();
   std::size_t size = 0;
   for (auto _ : state) {
-    auto bytes = ListingBytes::encode(loaded);
+    auto bytes = ListingBytes::encode(loaded, directory);
     size = bytes->size();
     benchmark::DoNotOptimize(bytes);
   }

@@ -98,14 +98,17 @@ HandlerResult remove_entries(Uuid id, const AppState& state) {
   return answer_after_save(state, change, status_response(204), __LINE__);
 }
 
-// The listing's answer: from its memory file when it has one, through a descriptor of its own that
-// the connection closes once the body is out; else from the shared text. Without a descriptor to
+// The listing's answer: from its file when it has one, through a descriptor of its own that the
+// connection closes once the body is out; else from the shared text. Without a descriptor to
 // spare, the bytes are copied into the answer instead.
 HandlerResult listing_response(const ListingBytes& bytes) {
   if (bytes.text()) return Response(200, std::string(kJson), bytes.text());
   Response response(200, std::string(kJson), std::string());
   if (UniqueFd own(::fcntl(bytes.file(), F_DUPFD_CLOEXEC, 0)); own) {
-    response.file.emplace(std::move(own), 0, bytes.size(), server::FileBody::Storage::memory);
+    const auto storage = bytes.place() == ListingBytes::Place::memory_file
+                             ? server::FileBody::Storage::memory
+                             : server::FileBody::Storage::disk;
+    response.file.emplace(std::move(own), 0, bytes.size(), storage);
     return response;
   }
   auto copied = bytes.copy();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -93,55 +95,89 @@ namespace {
 
 constexpr const char* kListingFileName = "listing";
 
-// The text in a sealed memory file, or an invalid descriptor when the system cannot make one.
-UniqueFd move_to_memory_file(std::string_view text) {
-  UniqueFd file(platform::memory_file(kListingFileName));
-  if (!file) return {};
-  if (write_all(file.get(), text) != 0 || platform::seal_memory_file(file.get()) != 0) return {};
-  return file;
+// A file being filled with a listing, and where it lives.
+struct ListingFile {
+  UniqueFd fd;
+  ListingBytes::Place place = ListingBytes::Place::text;
+};
+
+// An empty file for a listing: an unnamed one in `directory`, else a memory file, else none
+// (place `text`).
+ListingFile open_listing_file(const std::string& directory) {
+  if (!directory.empty()) {
+    if (UniqueFd file(platform::unnamed_file(directory.c_str())); file)
+      return {std::move(file), ListingBytes::Place::disk_file};
+  }
+  if (UniqueFd file(platform::memory_file(kListingFileName)); file)
+    return {std::move(file), ListingBytes::Place::memory_file};
+  return {};
+}
+
+// Closes a filled file to changes: a memory file is sealed; an unnamed file needs nothing, since
+// no other program can reach it and this one never writes to it again.
+bool close_to_changes(const ListingFile& file) {
+  return file.place != ListingBytes::Place::memory_file ||
+         platform::seal_memory_file(file.fd.get()) == 0;
 }
 
 }  // namespace
 
-std::shared_ptr<const ListingBytes> ListingBytes::encode(std::span<const Entry> entries) {
+std::shared_ptr<const ListingBytes> ListingBytes::encode(std::span<const Entry> entries,
+                                                         const std::string& directory) {
   std::string text;
-  UniqueFd file;
+  ListingFile file;
   std::size_t written = 0;
-  bool no_file = false;       // none can be made: the text stays whole, as keep() would keep it
+  bool no_file = false;       // none can be made: the text stays whole, in memory
   bool write_failed = false;  // the file took only part of the listing
   write_listing(entries, text, kListingPieceBytes, [&](std::string& piece) {
     if (no_file || write_failed) return;
-    if (!file) file.reset(platform::memory_file(kListingFileName));
-    if (!file) {
+    if (!file.fd) file = open_listing_file(directory);
+    if (!file.fd) {
       no_file = true;
       return;
     }
-    if (write_all(file.get(), piece) != 0) {
+    if (write_all(file.fd.get(), piece) != 0) {
       write_failed = true;
       return;
     }
     written += piece.size();
     piece.clear();
   });
-  if (!file) return keep(std::move(text));
-  if (write_failed || write_all(file.get(), text) != 0 || platform::seal_memory_file(file.get()) != 0) {
-    // The pieces written are lost with the file: the listing is made again whole, and kept as
-    // keep() can.
+  // A listing of one piece gets its file only now.
+  if (!file.fd && !no_file && text.size() >= kListingFileMinBytes) file = open_listing_file(directory);
+  if (!file.fd) return in_memory(std::move(text));
+  if (write_failed || write_all(file.fd.get(), text) != 0 || !close_to_changes(file)) {
+    // The pieces written are lost with the file (a full disk, say): the listing is made again
+    // whole, and kept as keep() can.
     text = std::string();
-    file.reset();
+    file.fd.reset();
     return keep(encode_listing(entries));
   }
   auto kept = std::make_shared<ListingBytes>();
   kept->size_ = written + text.size();
-  kept->file_ = std::move(file);
+  kept->file_ = std::move(file.fd);
+  kept->place_ = file.place;
   return kept;
 }
 
 std::shared_ptr<const ListingBytes> ListingBytes::keep(std::string text) {
+  if (text.size() >= kListingFileMinBytes) {
+    ListingFile file{UniqueFd(platform::memory_file(kListingFileName)), Place::memory_file};
+    if (file.fd && write_all(file.fd.get(), text) == 0 && close_to_changes(file)) {
+      auto kept = std::make_shared<ListingBytes>();
+      kept->size_ = text.size();
+      kept->file_ = std::move(file.fd);
+      kept->place_ = Place::memory_file;
+      return kept;
+    }
+  }
+  return in_memory(std::move(text));
+}
+
+std::shared_ptr<const ListingBytes> ListingBytes::in_memory(std::string text) {
   auto kept = std::make_shared<ListingBytes>();
   kept->size_ = text.size();
-  if (text.size() >= kListingFileMinBytes) kept->file_ = move_to_memory_file(text);
-  if (!kept->file_) kept->text_ = std::make_shared<const std::string>(std::move(text));
+  kept->text_ = std::make_shared<const std::string>(std::move(text));
   return kept;
 }
 

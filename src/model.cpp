@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <span>
@@ -113,6 +114,8 @@ struct AppState::Shared {
   // The listing's answer bytes, made from `entries` at `listing_generation`.
   std::shared_ptr<const ListingBytes> listing;
   std::uint64_t listing_generation = 0;
+  // Where a large listing's file is made: the data file's directory. Set once at load.
+  std::string listing_directory;
 };
 
 AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexcept
@@ -120,6 +123,8 @@ AppState::AppState(std::shared_ptr<Shared> shared, std::string file_path) noexce
 
 AppState AppState::load(std::string file_path) {
   auto shared = std::make_shared<Shared>();
+  shared->listing_directory = std::filesystem::path(file_path).parent_path().native();
+  if (shared->listing_directory.empty()) shared->listing_directory = ".";
   // A save cut short by a kill leaves its temporary file; nothing else will ever remove it.
   data_file::remove_stale_temporaries(file_path);
   data_file::ReadResult file = data_file::read_whole(file_path);
@@ -301,7 +306,7 @@ void AppState::Guard::cache_listing(std::uint64_t generation,
 
 std::shared_ptr<const ListingBytes> AppState::Guard::listing() const {
   if (auto kept = cached_listing()) return kept;
-  auto bytes = ListingBytes::encode(shared_->entries);
+  auto bytes = ListingBytes::encode(shared_->entries, shared_->listing_directory);
   cache_listing(shared_->generation, bytes);
   return bytes;
 }

@@ -99,6 +99,16 @@ int memory_file(const char* name) noexcept {
 #endif
 }
 
+int unnamed_file(const char* directory) noexcept {
+#if defined(__linux__) && !defined(QUORVET_PORTABLE) && defined(O_TMPFILE)
+  return ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+#else
+  (void)directory;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 int seal_memory_file(int fd) noexcept {
 #if defined(QUORVET_HAS_MEMFD)
   return ::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK);

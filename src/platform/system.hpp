@@ -40,6 +40,13 @@ inline constexpr bool kLinuxCalls = false;
 // only for the system's own listings. Where the system has none, -1 with errno ENOSYS.
 [[nodiscard]] int memory_file(const char* name) noexcept;
 
+// A file without a name in `directory`, on that directory's file system, opened for reading and
+// writing (close-on-exec, readable and writable by this user only): no other program can find it,
+// and it is gone with its last descriptor. Like open(2) with O_TMPFILE. -1 with errno set where the
+// directory cannot hold one (its file system lacks them, no room, no right to write there), with
+// ENOSYS where the system has no such call.
+[[nodiscard]] int unnamed_file(const char* directory) noexcept;
+
 // Seals a memory_file() against writes, growth and shrinking, so that readers handed its
 // descriptor may trust its bytes: 0 or -1 with errno.
 [[nodiscard]] int seal_memory_file(int fd) noexcept;

@@ -6,12 +6,18 @@
 //   QUORVET_SHIM_PREADV2_ERRNO=<errno>          every preadv2 fails with this errno
 //   QUORVET_SHIM_SENDFILE_ERRNO=<errno>         every sendfile fails with this errno
 //   QUORVET_SHIM_COPY_FILE_RANGE_ERRNO=<errno>  every copy_file_range fails with this errno
+//   QUORVET_SHIM_UNNAMED_FILE_ERRNO=<errno>     every open of an unnamed file (O_TMPFILE) fails
+//   QUORVET_SHIM_UNNAMED_WRITE_ERRNO=<errno>    every write to the last unnamed file opened fails,
+//                                               as on a full disk
+//   QUORVET_SHIM_MEMFD_CREATE_ERRNO=<errno>     every memfd_create fails with this errno
 //
 // Every fsync of a directory is noted on standard error, "fault shim: directory fsync ok" or
 // "... failed", so that a test can tell which syncs were made; so is every openat2, preadv2,
-// sendfile and copy_file_range made to fail ("fault shim: openat2 failed" and so on).
+// sendfile, copy_file_range, unnamed file open or write and memfd_create made to fail ("fault shim:
+// openat2 failed" and so on).
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -42,6 +48,13 @@ const long openat2_errno = setting("QUORVET_SHIM_OPENAT2_ERRNO");
 const long preadv2_errno = setting("QUORVET_SHIM_PREADV2_ERRNO");
 const long sendfile_errno = setting("QUORVET_SHIM_SENDFILE_ERRNO");
 const long copy_file_range_errno = setting("QUORVET_SHIM_COPY_FILE_RANGE_ERRNO");
+const long unnamed_file_errno = setting("QUORVET_SHIM_UNNAMED_FILE_ERRNO");
+const long unnamed_write_errno = setting("QUORVET_SHIM_UNNAMED_WRITE_ERRNO");
+const long memfd_create_errno = setting("QUORVET_SHIM_MEMFD_CREATE_ERRNO");
+
+// The last unnamed file opened (inode 0: none yet), whose writes fail when asked to.
+std::atomic<dev_t> unnamed_device{0};
+std::atomic<ino_t> unnamed_inode{0};
 
 long fail(const char* line, long code) {
   note(line);
@@ -116,4 +129,63 @@ extern "C" ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* 
   static const auto real = next<CopyFileRangeFunction>("copy_file_range");
   if (copy_file_range_errno != 0) return fail("fault shim: copy_file_range failed\n", copy_file_range_errno);
   return real(from, from_offset, to, to_offset, count, flags);
+}
+
+namespace {
+
+template <class OpenFunction>
+int open_through(OpenFunction real, const char* path, int flags, va_list arguments) {
+  const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = takes_mode ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  if ((flags & O_TMPFILE) != O_TMPFILE) return real(path, flags, mode);
+  if (unnamed_file_errno != 0)
+    return static_cast<int>(fail("fault shim: unnamed file failed\n", unnamed_file_errno));
+  const int fd = real(path, flags, mode);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    unnamed_device.store(st.st_dev);
+    unnamed_inode.store(st.st_ino);
+  }
+  return fd;
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real = next<OpenFunction>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_through(real, path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  static const auto real = next<OpenFunction>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_through(real, path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
+  using WriteFunction = ssize_t (*)(int, const void*, size_t);
+  static const auto real = next<WriteFunction>("write");
+  if (unnamed_write_errno != 0 && unnamed_inode.load() != 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0 &&
+        st.st_ino == unnamed_inode.load() && st.st_dev == unnamed_device.load())
+      return fail("fault shim: unnamed write failed\n", unnamed_write_errno);
+  }
+  return real(fd, bytes, count);
+}
+
+extern "C" int memfd_create(const char* name, unsigned flags) {
+  using MemfdCreateFunction = int (*)(const char*, unsigned);
+  static const auto real = next<MemfdCreateFunction>("memfd_create");
+  if (memfd_create_errno != 0) return static_cast<int>(fail("fault shim: memfd_create failed\n", memfd_create_errno));
+  return real(name, flags);
 }

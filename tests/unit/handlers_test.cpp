@@ -61,7 +61,7 @@ class Handlers : public ::testing::Test {
         .value();
   }
 
-  // The answer's body bytes, from its memory file when it went out as one.
+  // The answer's body bytes, from its file when it went out as one.
   static std::string body_of(const server::Response& response) {
     if (!response.file) return std::string(response.body_text());
     std::string bytes(response.file->length(), '\0');
@@ -73,10 +73,10 @@ class Handlers : public ::testing::Test {
   std::string dir_;
 };
 
-// Small listings are kept as text, large ones in a memory file where the system has them (written
-// piece by piece as they are encoded): either way the bytes answered are those of a fresh encoding after every kind of change.
+// Small listings are kept as text, large ones in a file where the system has them (written piece by
+// piece as they are encoded): either way the bytes answered are those of a fresh encoding after every kind of change.
 TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
-  // 400 entries make one memory file written at once; 3000 make one written in several pieces.
+  // 400 entries make one file written at once; 3000 make one written in several pieces.
   for (const std::size_t added : {std::size_t{0}, std::size_t{400}, std::size_t{3000}}) {
     SCOPED_TRACE(std::to_string(added) + " entries added");
     std::ofstream(dir_ + "/data.json", std::ios::binary | std::ios::trunc) << kStoredFile;
@@ -97,8 +97,8 @@ TEST_F(Handlers, ListingBytesStayThoseOfAFreshCopyAndSortAcrossEveryChange) {
         ASSERT_TRUE(listed.has_value()) << after;
         EXPECT_EQ(body_of(*listed), fresh_listing(state)) << after << (twice ? " (kept)" : " (made)");
         EXPECT_EQ(listed->file.has_value(), added > 0 && platform::kLinuxCalls) << after;
-        if (listed->file) {  // sent without asking whether its pages are cached
-          EXPECT_EQ(listed->file->storage(), server::FileBody::Storage::memory) << after;
+        if (listed->file) {  // an unnamed file beside the data file, whose pages may leave the cache
+          EXPECT_EQ(listed->file->storage(), server::FileBody::Storage::disk) << after;
         }
         EXPECT_NE(state.lock().value().cached_listing(), nullptr) << after;
       }
