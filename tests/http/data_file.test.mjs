@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { canRunAsNobody, NOBODY, request, spawnServer, startServer } from './harness.mjs';
+import { canRunAsNobody, faultShimEnv, NOBODY, request, spawnServer, startServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
@@ -99,21 +99,8 @@ test('another user racing for the temporary file of a private data.json never op
 });
 
 test('a folder that cannot be synced after the rename: answered as saved, said on stderr, synced at the next save', async (t) => {
-  const shim = process.env.QUORVET_FAULT_SHIM;
-  if (!shim) {
-    t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
-    return;
-  }
-  if (process.env.QUORVET_EMULATED) {
-    t.skip('under an emulator the preload reaches the emulator, not the server');
-    return;
-  }
-  const env = {
-    LD_PRELOAD: shim,
-    QUORVET_SHIM_FAIL_DIRECTORY_FSYNC: '1',
-    // The sanitizer runtime would refuse to come after a preloaded library.
-    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
-  };
+  const env = faultShimEnv(t, { QUORVET_SHIM_FAIL_DIRECTORY_FSYNC: 1 });
+  if (!env) return;
   await withServer({ dataJson: [], env }, async (server) => {
     const first = await create('first');
     assert.equal(first.status, 200, first.text);
@@ -140,14 +127,8 @@ const COPY_FAILURES = [['no such call', 'ENOSYS'], ['across file systems', 'EXDE
   ['not supported', 'EOPNOTSUPP'], ['refused', 'EINVAL'], ['an I/O error', 'EIO']];
 for (const [name, code] of COPY_FAILURES) {
   test(`creates saved while copy_file_range fails (${name}) leave the file a whole save writes`, async (t) => {
-    const shim = process.env.QUORVET_FAULT_SHIM;
-    if (!shim) return t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
-    if (process.env.QUORVET_EMULATED) return t.skip('under an emulator the preload reaches the emulator, not the server');
-    const env = {
-      LD_PRELOAD: shim,
-      QUORVET_SHIM_COPY_FILE_RANGE_ERRNO: String(os.constants.errno[code]),
-      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
-    };
+    const env = faultShimEnv(t, { QUORVET_SHIM_COPY_FILE_RANGE_ERRNO: os.constants.errno[code] });
+    if (!env) return;
     await withServer({ dataJson: [], env }, async (server) => {
       const names = ['first', 'second', 'third', 'fourth'];
       for (const [i, title] of names.entries()) {

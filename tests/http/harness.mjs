@@ -370,3 +370,23 @@ export function canRunAsNobody() {
     return false;
   }
 }
+
+// The environment that preloads the fault shim with `settings` (its QUORVET_SHIM_* switches), or
+// null after skipping test `t` where the shim cannot reach the server.
+export function faultShimEnv(t, settings) {
+  const shim = process.env.QUORVET_FAULT_SHIM;
+  if (!shim) {
+    t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
+    return null;
+  }
+  if (process.env.QUORVET_EMULATED) {
+    t.skip('under an emulator the preload reaches the emulator, not the server');
+    return null;
+  }
+  return {
+    LD_PRELOAD: shim,
+    ...Object.fromEntries(Object.entries(settings).map(([k, v]) => [k, String(v)])),
+    // The sanitizer runtime would refuse to come after a preloaded library.
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
+  };
+}

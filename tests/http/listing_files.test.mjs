@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { request, withServer } from './harness.mjs';
+import { faultShimEnv, request, withServer } from './harness.mjs';
 
 const { errno } = os.constants;
 
@@ -85,16 +85,9 @@ test('the reference listing: from an unnamed file, latest first, the deleted ent
 
 for (const [name, settings, calls, place] of PATHS) {
   test(`the same listing when ${name}`, async (t) => {
-    const shim = process.env.QUORVET_FAULT_SHIM;
-    if (!shim) return t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
-    if (process.env.QUORVET_EMULATED) return t.skip('under an emulator the preload reaches the emulator, not the server');
+    const env = faultShimEnv(t, settings);
+    if (!env) return;
     assert.ok(expected, 'the reference answers were not taken');
-    const env = {
-      LD_PRELOAD: shim,
-      ...Object.fromEntries(Object.entries(settings).map(([k, v]) => [k, String(v)])),
-      // The sanitizer runtime would refuse to come after a preloaded library.
-      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
-    };
     await withServer({ dataJson: ENTRIES, env }, async (server) => {
       const got = await answers(server);
       assert.deepEqual(got.map((a) => a.body), expected.map((a) => a.body));

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { RawClient, rawRequest, withServer } from './harness.mjs';
+import { faultShimEnv, RawClient, rawRequest, withServer } from './harness.mjs';
 
 const { errno } = os.constants;
 
@@ -83,16 +83,9 @@ test('the answers taken as the reference are the right ones', async () => {
 
 for (const [name, settings, call, once] of PATHS) {
   test(`the same answers when ${name}`, async (t) => {
-    const shim = process.env.QUORVET_FAULT_SHIM;
-    if (!shim) return t.skip('QUORVET_FAULT_SHIM does not name the fault shim library (ctest sets it)');
-    if (process.env.QUORVET_EMULATED) return t.skip('under an emulator the preload reaches the emulator, not the server');
+    const env = faultShimEnv(t, settings);
+    if (!env) return;
     assert.ok(expected, 'the reference answers were not taken');
-    const env = {
-      LD_PRELOAD: shim,
-      ...Object.fromEntries(Object.entries(settings).map(([k, v]) => [k, String(v)])),
-      // The sanitizer runtime would refuse to come after a preloaded library.
-      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
-    };
     await withServer({ dir, env }, async (server) => {
       // Twice, so that a refusal the server should remember has its chance to be asked again.
       assert.deepEqual(await answers(), expected);
