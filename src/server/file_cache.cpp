@@ -94,7 +94,8 @@ void FileCache::make_room_for_watches() {
 }
 
 void FileCache::keep(std::string_view path, const struct stat& metadata, UniqueFd fd,
-                     std::shared_ptr<const std::string> bytes, std::string_view content_type) {
+                     std::shared_ptr<const std::string> bytes, std::string_view content_type,
+                     std::shared_ptr<const SharedFields> fields) {
   if (!S_ISREG(metadata.st_mode) || bytes->size() > kMaxFileBytes ||
       static_cast<std::uint64_t>(metadata.st_size) != bytes->size())
     return;
@@ -102,7 +103,7 @@ void FileCache::keep(std::string_view path, const struct stat& metadata, UniqueF
   if (files_.size() >= kMaxFiles && !files_.contains(path)) files_.erase(files_.begin());
   Kept& kept = files_[std::string(path)];
   kept.fd = std::move(fd);
-  kept.file = CachedFile{std::move(bytes), content_type, metadata};
+  kept.file = CachedFile{std::move(bytes), content_type, std::move(fields), metadata};
   kept.watched = false;
   if (!watch_.usable() || !kept.fd) return;
   make_room_for_watches();

@@ -23,6 +23,7 @@
 
 #include "fd.hpp"
 #include "server/change_watch.hpp"
+#include "server/message.hpp"
 
 namespace quorvet::server {
 
@@ -30,6 +31,8 @@ namespace quorvet::server {
 struct CachedFile {
   std::shared_ptr<const std::string> bytes;
   std::string_view content_type;  // static storage
+  // The fields of an answer with the file's content, made once for all of them (or null).
+  std::shared_ptr<const SharedFields> fields;
   struct stat metadata {};  // as it was when the bytes were read
 };
 
@@ -90,7 +93,8 @@ class FileCache {
   // directories on its way are watched and the path looked up again; if it still names the same
   // file, recall() answers for it from then on and the descriptor is closed.
   void keep(std::string_view path, const struct stat& metadata, UniqueFd fd,
-            std::shared_ptr<const std::string> bytes, std::string_view content_type);
+            std::shared_ptr<const std::string> bytes, std::string_view content_type,
+            std::shared_ptr<const SharedFields> fields = nullptr);
 
  private:
   struct Kept {

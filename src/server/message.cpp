@@ -32,7 +32,14 @@ Response::Response(std::uint16_t s, std::string content_type, std::shared_ptr<co
   headers.push_back({"content-type", std::move(content_type)});
 }
 
+SharedFields::SharedFields(std::vector<Header> fields) : fields_(std::move(fields)) {
+  for (const auto& h : fields_) wire_.append(h.name).append(": ").append(h.value).append("\r\n");
+}
+
 const std::string* Response::header(std::string_view name) const {
+  if (shared_fields)
+    for (const auto& h : shared_fields->fields())
+      if (iequals(h.name, name)) return &h.value;
   for (const auto& h : headers)
     if (iequals(h.name, name)) return &h.value;
   return nullptr;

@@ -77,8 +77,25 @@ inline constexpr std::string_view kBusyText =
     "The server is busy with other requests: try again in a moment.";
 inline constexpr std::string_view kBusyRetryAfter = "1";
 
+// Fields made once and sent by many answers (a kept file's own): the fields, and the same fields
+// as they go out ("name: value\r\n" each), so that an answer neither copies nor formats them.
+// Never a content-length or a date: the head writer owns those.
+class SharedFields {
+ public:
+  explicit SharedFields(std::vector<Header> fields);
+
+  [[nodiscard]] const std::vector<Header>& fields() const noexcept { return fields_; }
+  [[nodiscard]] std::string_view wire() const noexcept { return wire_; }
+
+ private:
+  std::vector<Header> fields_;
+  std::string wire_;
+};
+
 struct Response {
   std::uint16_t status = 200;
+  // Sent first, when set; then `headers`.
+  std::shared_ptr<const SharedFields> shared_fields;
   std::vector<Header> headers;  // lower-case names, in the order they are sent
   std::string body;             // the body, unless `shared_body` or `file` is set
   // A body kept elsewhere for many answers (sent as is, never copied); takes the place of `body`.
@@ -92,6 +109,7 @@ struct Response {
   Response(std::uint16_t s, std::string content_type, std::string b);
   Response(std::uint16_t s, std::string content_type, std::shared_ptr<const std::string> b);
 
+  // The value of the first field with this name, shared fields first; or null.
   [[nodiscard]] const std::string* header(std::string_view name) const;
   // The bytes of a body held in memory: `shared_body` when set, else `body`.
   [[nodiscard]] std::string_view body_text() const noexcept {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "time/instant.hpp"
 #include "fd.hpp"
@@ -145,6 +146,20 @@ std::optional<std::string_view> range_header(const Request& request) {
   return *value;
 }
 
+// The fields of every answer that carries the file's content (or a part of it), in order.
+void append_content_fields(std::vector<Header>& out, std::string_view content_type,
+                           std::optional<std::int64_t> modified) {
+  out.push_back({"content-type", std::string(content_type)});
+  out.push_back({"accept-ranges", "bytes"});
+  if (modified) {
+    std::string date;
+    time::append_http_date(date, *modified);
+    out.push_back({"last-modified", std::move(date)});
+  }
+  out.push_back({"content-security-policy", std::string(kFramePolicy)});
+  out.push_back({"x-frame-options", std::string(kFrameOptions)});
+}
+
 // The redirect target for a directory named without its trailing "/": the path as sent (still
 // percent-encoded) with "/" appended, then the query if there was one. Leading slashes are
 // collapsed to one, so that "//host" cannot turn into a link to another host.
@@ -164,6 +179,7 @@ struct Target {
   std::string_view content_type;  // static storage
   std::shared_ptr<const std::string> kept;  // the whole file, when it came from the cache
   std::string path;  // what the cache may keep it under; empty for a directory's index
+  std::shared_ptr<const SharedFields> fields = nullptr;  // its content fields, when kept with them
 };
 
 // The answer that ends a request before its file is read, or nothing when the request was given
@@ -202,6 +218,7 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
         target.file.metadata = known.file.metadata;
         target.content_type = known.file.content_type;
         target.kept = std::move(known.file.bytes);
+        target.fields = std::move(known.file.fields);
         return target;
       }
     }
@@ -227,6 +244,7 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
       target.file.metadata = file->metadata;
       target.content_type = kept->content_type;
       target.kept = std::move(kept->bytes);
+      target.fields = std::move(kept->fields);
       return target;
     }
   }
@@ -265,17 +283,14 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
   }
 
   Response response;
-  // Room for every field below at once, rather than growing the list field by field.
-  response.headers.reserve(6);
-  response.headers.push_back({"content-type", std::string(target.content_type)});
-  response.headers.push_back({"accept-ranges", "bytes"});
-  if (modified) {
-    std::string date;
-    time::append_http_date(date, *modified);
-    response.headers.push_back({"last-modified", std::move(date)});
+  // A kept file's fields were made when it was kept; any other's are made here.
+  if (target.fields) {
+    response.shared_fields = std::move(target.fields);
+  } else {
+    // Room for every field at once (content-range included), rather than growing field by field.
+    response.headers.reserve(6);
+    append_content_fields(response.headers, target.content_type, modified);
   }
-  response.headers.push_back({"content-security-policy", std::string(kFramePolicy)});
-  response.headers.push_back({"x-frame-options", std::string(kFrameOptions)});
 
   std::uint64_t offset = 0;
   std::uint64_t length = size;
@@ -327,8 +342,11 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
           auto bytes = std::make_shared<const std::string>(std::move(response.body));
           response.body.clear();
           response.shared_body = bytes;
+          std::vector<Header> fields;
+          append_content_fields(fields, target.content_type, modified);
           cache->keep(target.path, target.file.metadata, std::move(target.file.fd),
-                      std::move(bytes), target.content_type);
+                      std::move(bytes), target.content_type,
+                      std::make_shared<const SharedFields>(std::move(fields)));
         }
       }
       return response;

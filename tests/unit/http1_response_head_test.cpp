@@ -29,6 +29,12 @@ TEST(Http1ResponseHead, WritesFramingConnectionAndDate) {
   Response not_modified(304);
   not_modified.headers.push_back({"last-modified", "Sun, 06 Nov 1994 08:49:37 GMT"});
   Response continue_answer(100);
+  // A kept file's range answer: its shared fields, then its own.
+  Response shared_range(206);
+  shared_range.shared_fields = std::make_shared<const SharedFields>(
+      std::vector<Header>{{"content-type", "text/css"}, {"accept-ranges", "bytes"}});
+  shared_range.headers.push_back({"content-range", "bytes 0-1/9"});
+  shared_range.body = "ab";
   struct Case {
     const char* name;
     const Response* response;
@@ -57,6 +63,9 @@ TEST(Http1ResponseHead, WritesFramingConnectionAndDate) {
        "date: D\r\n\r\n"},
       {"the writer owns the length", &stray_length, HttpVersion::http11, Persistence::keep_alive,
        "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 2\r\ndate: D\r\n\r\n"},
+      {"shared fields first", &shared_range, HttpVersion::http11, Persistence::keep_alive,
+       "HTTP/1.1 206 Partial Content\r\ncontent-type: text/css\r\naccept-ranges: bytes\r\n"
+       "content-range: bytes 0-1/9\r\ncontent-length: 2\r\ndate: D\r\n\r\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(head_of(*c.response, c.version, c.persistence), c.expected) << c.name;

@@ -29,5 +29,18 @@ TEST(Request, HeaderLookupIgnoresAsciiCaseAndTakesTheFirst) {
   EXPECT_EQ(r.header("content-length"), nullptr);
 }
 
+TEST(Response, HeaderLookupFindsSharedFieldsBeforeItsOwn) {
+  Response r(200);
+  r.shared_fields = std::make_shared<const SharedFields>(
+      std::vector<Header>{{"content-type", "text/css"}, {"x-frame-options", "DENY"}});
+  r.headers = {{"content-type", "text/plain"}, {"content-range", "bytes 0-1/9"}};
+  EXPECT_EQ(r.shared_fields->wire(), "content-type: text/css\r\nx-frame-options: DENY\r\n");
+  ASSERT_NE(r.header("Content-Type"), nullptr);
+  EXPECT_EQ(*r.header("Content-Type"), "text/css");
+  ASSERT_NE(r.header("content-range"), nullptr);
+  EXPECT_EQ(*r.header("content-range"), "bytes 0-1/9");
+  EXPECT_EQ(r.header("last-modified"), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvet::server

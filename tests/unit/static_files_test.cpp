@@ -98,6 +98,8 @@ std::string body_of(const Response& response) {
 
 std::vector<std::string> header_names(const Response& response) {
   std::vector<std::string> names;
+  if (response.shared_fields)
+    for (const auto& h : response.shared_fields->fields()) names.push_back(h.name);
   for (const auto& h : response.headers) names.push_back(h.name);
   return names;
 }

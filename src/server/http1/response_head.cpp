@@ -31,9 +31,9 @@ std::string_view http_date_now() {
   return cached;
 }
 
-// Field order: the response's own fields as given, then content-length, connection and date.
-// Every answer with a content length gets it (never chunked, which HTTP/1.0 could not read).
-// An HTTP/1.0 request gets an HTTP/1.0 status line, and "connection: keep-alive" when the
+// Field order: the response's own fields as given (its shared ones first), then content-length,
+// connection and date. Every answer with a content length gets it (never chunked, which HTTP/1.0
+// could not read). An HTTP/1.0 request gets an HTTP/1.0 status line, and "connection: keep-alive" when the
 // connection stays open, since a 1.0 client assumes it closes otherwise. Every answer after which
 // the server closes says "connection: close".
 void append_response_head(std::string& out, const Response& response, HttpVersion version,
@@ -44,6 +44,7 @@ void append_response_head(std::string& out, const Response& response, HttpVersio
   out.append(reason_phrase(response.status));
   out.append("\r\n");
   bool has_date = false;
+  if (response.shared_fields) out.append(response.shared_fields->wire());
   for (const auto& h : response.headers) {
     if (iequals(h.name, "content-length")) continue;
     has_date = has_date || iequals(h.name, "date");
