@@ -241,12 +241,12 @@ int field_index(std::string_view key) {
   return -1;
 }
 
-// Members mostly come in field order, as every entry this program writes has them: the field after
-// the last one read is tried first, so a key costs one comparison instead of up to eleven.
-int field_index(std::string_view key, std::size_t expected) {
-  if (expected < kFields.size() && kFields[expected].key == key) return static_cast<int>(expected);
-  return field_index(key);
-}
+// Each key between its quotes, as it stands in the text when written plainly.
+const auto kQuotedKeys = [] {
+  std::array<std::string, kFields.size()> quoted;
+  for (std::size_t i = 0; i < kFields.size(); ++i) quoted[i] = '"' + std::string(kFields[i].key) + '"';
+  return quoted;
+}();
 
 // Entries read before the data file reader estimates how many the whole text holds.
 constexpr std::size_t kSizingSample = 64;
@@ -286,9 +286,17 @@ ReadOutcome read_entry_object(json::Reader& reader, Entry& entry, std::string& f
     bool more;
     if (!reader.next_member(first, more)) return ReadOutcome::rejected;
     if (!more) break;
+    // Members mostly come in field order, as every entry this program writes has them: the field
+    // after the last one read is looked for first, and found with one comparison of the text.
     std::string_view key;
-    if (!reader.read_key(key)) return ReadOutcome::rejected;
-    int i = field_index(key, expected);
+    int i;
+    if (expected < kFields.size() && reader.read_expected_key(kQuotedKeys[expected])) {
+      i = static_cast<int>(expected);
+      key = kFields[expected].key;
+    } else {
+      if (!reader.read_key(key)) return ReadOutcome::rejected;
+      i = field_index(key);
+    }
     if (i >= 0 && (seen >> i & 1u) != 0) {
       (void)reader.fail_data_after_whitespace("duplicate field `" + std::string(key) + "`");
       return ReadOutcome::rejected;
