@@ -74,9 +74,10 @@ bool read_optional_string(json::Reader& reader, std::optional<std::string>& out)
   return reader.read_string(out.emplace(), kStringPhrase);
 }
 
-// Room made for the tags at the first one: most lists are short, and growing one by one would
-// allocate at each doubling.
-constexpr std::size_t kTagsReserve = 4;
+// Room made for the tags at the first one: most lists hold one or two, and growing one by one
+// would allocate twice for two. Longer lists grow by doubling from here; room for more would stay
+// unused in most of the list's entries for as long as they are kept.
+constexpr std::size_t kTagsReserve = 2;
 
 bool read_strings(json::Reader& reader, std::vector<std::string>& out) {
   if (reader.peek() != '[') return reader.reject_type(kSequencePhrase);
@@ -240,6 +241,13 @@ int field_index(std::string_view key) {
   return -1;
 }
 
+// Each key between its quotes, as it stands in the text when written plainly.
+const auto kQuotedKeys = [] {
+  std::array<std::string, kFields.size()> quoted;
+  for (std::size_t i = 0; i < kFields.size(); ++i) quoted[i] = '"' + std::string(kFields[i].key) + '"';
+  return quoted;
+}();
+
 // Entries read before the data file reader estimates how many the whole text holds.
 constexpr std::size_t kSizingSample = 64;
 
@@ -273,13 +281,22 @@ ReadOutcome settle_absent(json::Reader& reader, Entry& entry, std::size_t i, boo
 ReadOutcome read_entry_object(json::Reader& reader, Entry& entry, std::string& fault) {
   if (!reader.enter()) return ReadOutcome::rejected;
   std::uint32_t seen = 0;
+  std::size_t expected = 0;
   for (bool first = true;; first = false) {
     bool more;
     if (!reader.next_member(first, more)) return ReadOutcome::rejected;
     if (!more) break;
+    // Members mostly come in field order, as every entry this program writes has them: the field
+    // after the last one read is looked for first, and found with one comparison of the text.
     std::string_view key;
-    if (!reader.read_key(key)) return ReadOutcome::rejected;
-    int i = field_index(key);
+    int i;
+    if (expected < kFields.size() && reader.read_expected_key(kQuotedKeys[expected])) {
+      i = static_cast<int>(expected);
+      key = kFields[expected].key;
+    } else {
+      if (!reader.read_key(key)) return ReadOutcome::rejected;
+      i = field_index(key);
+    }
     if (i >= 0 && (seen >> i & 1u) != 0) {
       (void)reader.fail_data_after_whitespace("duplicate field `" + std::string(key) + "`");
       return ReadOutcome::rejected;
@@ -296,6 +313,7 @@ ReadOutcome read_entry_object(json::Reader& reader, Entry& entry, std::string& f
       return ReadOutcome::rejected;
     }
     seen |= 1u << i;
+    expected = static_cast<std::size_t>(i) + 1;
   }
   reader.leave();
   for (std::size_t i = 0; i < kFields.size(); ++i) {

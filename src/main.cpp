@@ -48,7 +48,8 @@ constexpr std::string_view kLoadOutOfMemory = "out of memory while loading data.
 // threads gather behind it and the next write makes them all durable at once; a change that finds
 // no free thread is not even made until one frees up. So one write covers at most about as many
 // changes as there are threads: with 16, fifty clients creating at once got ~500 creations a
-// second on this project's test machine, with 64 about 1,800. Idle threads cost little.
+// second on this project's test machine, with 64 about 1,800. The pool starts its threads as
+// the work calls for them, so its size costs nothing at start-up.
 constexpr unsigned kMinBlockingThreads = 64;
 constexpr unsigned kBlockingThreadsPerWorker = 4;
 

@@ -71,6 +71,17 @@ constexpr std::array<std::uint8_t, 256> kStringByte = [] {
   return t;
 }();
 
+// Assigns `text` to `out`, allocating no more room than it needs when `out` must grow: assign()
+// would make room for twice the old capacity, so each text of 16 to 29 bytes read into a new string
+// would take a 31-byte block where one of its own size does. Kept strings outnumber all others.
+void assign_exact(std::string& out, std::string_view text) {
+  if (text.size() > out.capacity()) {
+    out = std::string(text);
+  } else {
+    out.assign(text);
+  }
+}
+
 inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
 void append_utf8(std::string& out, unsigned cp) {
@@ -622,7 +633,7 @@ bool Reader::read_number(Number& out) {
 bool Reader::read_string(std::string& out, std::string_view expected) {
   std::string_view view;
   if (!read_string_view(view, expected)) return false;
-  out.assign(view);
+  assign_exact(out, view);
   return true;
 }
 
@@ -771,7 +782,7 @@ bool Reader::read_compact_value(std::string& out) {
     out = std::move(compact_value_);
     compact_value_ = std::string();
   } else {
-    out.assign(compact_value_);
+    assign_exact(out, compact_value_);
   }
   return true;
 }

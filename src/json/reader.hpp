@@ -92,6 +92,15 @@ class Reader {
   // (any other read_* or reject_type()); skip_value() leaves it intact. Failures get an anonymous
   // segment.
   [[nodiscard]] bool read_key(std::string_view& key);
+  // The fast way past a member name the caller expects: when the bytes at the cursor are
+  // `quoted`, a name between its quotes that holds no '"', '\\', control or non-ASCII byte,
+  // consumes them and returns true, leaving the cursor where read_key() would have; otherwise
+  // consumes nothing. Cannot fail.
+  [[nodiscard]] bool read_expected_key(std::string_view quoted) noexcept {
+    if (static_cast<std::size_t>(end_ - p_) < quoted.size() || std::string_view(p_, quoted.size()) != quoted) return false;
+    p_ += quoted.size();
+    return true;
+  }
   // Skips white space; the member's ':' ("expected `:`").
   [[nodiscard]] bool read_colon();
   // After the last element of a fixed-length array: the ']' must follow. A ',' then ']' is a

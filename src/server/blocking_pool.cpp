@@ -1,6 +1,7 @@
 #include "server/blocking_pool.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "thread_name.hpp"
@@ -11,16 +12,13 @@ namespace {
 constexpr std::string_view kThreadName = "quorvet-blocker";
 }  // namespace
 
-BlockingPool::BlockingPool(unsigned threads) {
-  threads = std::max(threads, 1u);
-  threads_.reserve(threads);
+BlockingPool::BlockingPool(unsigned threads) : max_threads_(std::max(threads, 1u)) {
+  threads_.reserve(max_threads_);
   try {
-    for (unsigned i = 0; i < threads; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        ++idle_;  // counted before it starts, so a submit can wake it at once
-      }
+    {
+      std::lock_guard lock(mutex_);
       threads_.emplace_back([this] { run_thread(); });
+      ++idle_;  // the thread waits for the lock before it looks at the counts
     }
     watchdog_ = std::thread([this] { run_watchdog(); });
   } catch (...) {
@@ -44,7 +42,22 @@ void BlockingPool::stop() {
   queue_.clear();
 }
 
+bool BlockingPool::start_thread_locked() {
+  if (stopping_ || threads_.size() >= max_threads_) return false;
+  try {
+    threads_.emplace_back([this] { run_thread(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ++idle_;
+  return true;
+}
+
 unsigned BlockingPool::wake_locked(std::size_t count) {
+  // Wake-ups the idle threads cannot take go to threads started for them, while the limit allows.
+  while (idle_ < count) {
+    if (!start_thread_locked()) break;
+  }
   const auto n = static_cast<unsigned>(std::min<std::size_t>(count, idle_));
   idle_ -= n;
   searching_ += n;

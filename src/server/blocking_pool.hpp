@@ -9,6 +9,10 @@
 // making progress (a slow disk), a watchdog wakes more of them within about two kWatchTick, so one
 // slow call never holds up the others for long. A slow job (one that waits on the disk) wakes a
 // thread at once, as a plain pool would.
+//
+// Threads are started as the work first calls for them, not all at once: a pool sized for a burst
+// of saves would otherwise make dozens of threads before the program has loaded its data, most of
+// which a quiet session never needs.
 
 #include <chrono>
 #include <condition_variable>
@@ -70,8 +74,10 @@ class BlockingPool {
   // The watchdog's period: a queue that has not moved for a whole tick gets more threads.
   static constexpr auto kWatchTick = std::chrono::milliseconds(1);
 
-  // Starts `threads` threads (at least one) and the watchdog. Throws std::system_error when a
-  // thread cannot be started; the ones already started are stopped again.
+  // A pool of at most `threads` threads (at least one). Starts one of them and the watchdog now,
+  // the others when a wake-up finds no idle thread. Throws std::system_error when the first thread
+  // or the watchdog cannot be started. A later thread that cannot be started is not an error: its
+  // job waits for a thread already running, as it would with every thread busy.
   explicit BlockingPool(unsigned threads);
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -92,8 +98,11 @@ class BlockingPool {
   void run_thread();
   void run_watchdog();
   void stop();
-  // Moves up to `count` idle threads to searching; returns how many must be notified.
+  // Moves up to `count` idle threads to searching, first starting new ones (up to the limit) for
+  // those the idle ones do not cover; returns how many must be notified.
   unsigned wake_locked(std::size_t count);
+  // Starts one more thread, counted idle; false when it cannot be started.
+  bool start_thread_locked();
 
   std::mutex mutex_;
   // Everything below is guarded by mutex_.
@@ -108,6 +117,9 @@ class BlockingPool {
   bool watchdog_resting_ = false;  // the watchdog sleeps until the next submit
   bool stopping_ = false;
 
+  std::size_t max_threads_;
+  // Grows under mutex_ up to max_threads_ (room for all is reserved, so it never moves); stop()
+  // joins them once stopping_ is set, when no more can start.
   std::vector<std::thread> threads_;
   std::thread watchdog_;
 };

@@ -73,6 +73,13 @@ TEST(EntryDecode, RejectionsCarryClassPathAndPosition) {
       {R"({"title":"a","title":"b"})", "data: duplicate field `title` at line 1 column 20"},
       {R"({"title":"a","title"  :"b"})", "data: duplicate field `title` at line 1 column 22"},
       {R"({"title":"a","title":5,)", "data: duplicate field `title` at line 1 column 20"},
+      // Keys in field order that are the expected one only once decoded, or only in part.
+      {R"({"template_type":"t","t\u0069tle":"a","title":"b"})", "data: duplicate field `title` at line 1 column 45"},
+      {R"({"template_type":"t","titles":"x","details":1})", "data: missing field `title` at line 1 column 46"},
+      {R"({"template_type":"t","title)", "syntax: EOF while parsing a string at line 1 column 27"},
+      // The repeated key is the one that follows the last member read in field order.
+      {R"({"template_type":"t","id":"00000000-0000-0000-0000-000000000000","template_type":"u"})",
+       "data: duplicate field `template_type` at line 1 column 80"},
       {R"({"tags": ["a", 5]})", "data: tags[1]: invalid type: integer `5`, expected a string at line 1 column 16"},
       {R"({"tags": ["a" "b"]})", "syntax: tags: expected `,` or `]` at line 1 column 15"},
       {R"({"tags": "a"})", "data: tags: invalid type: string \"a\", expected a sequence at line 1 column 12"},
