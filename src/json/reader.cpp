@@ -852,9 +852,11 @@ bool Reader::read_compact_array(std::string& out) {
 }
 
 // Members are written in the order read; an object that turns out out of order (or repeats a
-// name) is reordered once it is closed, so objects already in order cost nothing more.
+// name) is reordered once it is closed, so objects already in order cost nothing more. A small
+// object of plain members takes the shorter way of read_plain_compact_object() first.
 bool Reader::read_compact_object(std::string& out) {
   if (!enter()) return false;
+  if (read_plain_compact_object(out)) return true;
   const std::size_t object_start = out.size();
   const std::size_t keys_base = compact_keys_.size();
   const std::size_t first_member = compact_members_.size();
@@ -890,6 +892,136 @@ bool Reader::read_compact_object(std::string& out) {
   if (!ordered) order_compact_members(out, object_start, first_member);
   compact_keys_.resize(keys_base);
   compact_members_.resize(first_member);
+  return true;
+}
+
+namespace {
+
+// The shape of most objects given as details: a few members, each a name and a scalar whose text
+// is already canonical. Such an object is copied member by member into name order, without the
+// names' copies and text rewrites of the general way.
+constexpr std::size_t kPlainObjectMembers = 16;
+
+// One plain member, as views into the text: the name between its quotes and the value's text.
+struct PlainMember {
+  std::string_view name;
+  std::string_view value;
+};
+
+// After a string's opening quote: the byte after its closing quote when every byte between is
+// plain or part of well-formed UTF-8, else nullptr (an escape, a control byte, bad UTF-8 or the
+// end of the text). Such a string decodes to its own bytes and is written as it stands.
+const char* skip_plain_string(const char* p, const char* end) noexcept {
+  for (;;) {
+    p = scan::skip_plain<scan::Stop::reader>(p, end);
+    while (p != end && kStringByte[static_cast<unsigned char>(*p)] == kPlain) ++p;
+    if (p == end) return nullptr;
+    switch (kStringByte[static_cast<unsigned char>(*p)]) {
+      case kQuote: return p + 1;
+      case kHigh: {
+        const auto n = decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p))).length;
+        if (n == 0) return nullptr;
+        p += n;
+        break;
+      }
+      default: return nullptr;
+    }
+  }
+}
+
+// At the first byte of a value: the byte after it when the value is a plain string, true, false,
+// null, or an integer the writer would write in the same digits, else nullptr. Integers are held
+// to 18 digits, which fit either way whatever their sign; "-0", fractions and exponents are read
+// as doubles and rewritten, so they are not plain.
+const char* skip_plain_scalar(const char* p, const char* end) noexcept {
+  const auto literal = [&](std::string_view word) -> const char* {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+    return p + word.size();
+  };
+  switch (*p) {
+    case '"': return skip_plain_string(p + 1, end);
+    case 't': return literal("true");
+    case 'f': return literal("false");
+    case 'n': return literal("null");
+    default: break;
+  }
+  const bool negative = *p == '-';
+  const char* digits = p + negative;
+  if (digits == end || !is_digit(*digits)) return nullptr;
+  const char* q = digits + 1;
+  if (*digits == '0') {
+    if (negative) return nullptr;
+  } else {
+    while (q != end && is_digit(*q)) ++q;
+  }
+  if (q - digits > 18) return nullptr;
+  if (q != end && (is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E')) return nullptr;
+  return q;
+}
+
+// After an object's '{': its '}' when the object is well-formed and holds at most
+// kPlainObjectMembers members, each a name that skip_plain_string() accepts and a value that
+// skip_plain_scalar() accepts, with the members in `members` and their number in `count`; else
+// nullptr, at the first byte in doubt, whether or not the text is JSON.
+const char* scan_plain_object(const char* p, const char* end, PlainMember* members, std::size_t& count) noexcept {
+  count = 0;
+  p = scan::skip_white_space(p, end);
+  if (p != end && *p == '}') return p;
+  for (;;) {
+    if (p == end || *p != '"' || count == kPlainObjectMembers) return nullptr;
+    const char* name = p + 1;
+    p = skip_plain_string(name, end);
+    if (p == nullptr) return nullptr;
+    const std::string_view name_view(name, static_cast<std::size_t>(p - 1 - name));
+    p = scan::skip_white_space(p, end);
+    if (p == end || *p != ':') return nullptr;
+    p = scan::skip_white_space(p + 1, end);
+    if (p == end) return nullptr;
+    const char* value = p;
+    p = skip_plain_scalar(p, end);
+    if (p == nullptr) return nullptr;
+    members[count++] = PlainMember{name_view, std::string_view(value, static_cast<std::size_t>(p - value))};
+    p = scan::skip_white_space(p, end);
+    if (p == end) return nullptr;
+    if (*p == '}') return p;
+    if (*p != ',') return nullptr;
+    p = scan::skip_white_space(p + 1, end);
+  }
+}
+
+}  // namespace
+
+// Reads the object after its '{' when scan_plain_object() takes it whole, writing it in order of
+// its names (byte order, the last of a repeated name kept) as the general way does. Otherwise it
+// has consumed and written nothing, reported nothing, and the general way reads the object from
+// its start, so any failure in it is found and reported there alone.
+bool Reader::read_plain_compact_object(std::string& out) {
+  std::array<PlainMember, kPlainObjectMembers> members;
+  std::size_t count = 0;
+  const char* close = scan_plain_object(p_, end_, members.data(), count);
+  if (close == nullptr) return false;
+  // Stable: a member moves back only past names greater than its own.
+  for (std::size_t i = 1; i < count; ++i) {
+    const PlainMember moving = members[i];
+    std::size_t hole = i;
+    for (; hole != 0 && moving.name < members[hole - 1].name; --hole) members[hole] = members[hole - 1];
+    members[hole] = moving;
+  }
+  out.push_back('{');
+  bool written = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 != count && members[i + 1].name == members[i].name) continue;
+    if (written) out.push_back(',');
+    const PlainMember& m = members[i];
+    // The name's quotes are the bytes on either side of its view.
+    out.append(m.name.data() - 1, m.name.size() + 2);
+    out.push_back(':');
+    out.append(m.value);
+    written = true;
+  }
+  out.push_back('}');
+  p_ = close;
+  leave();
   return true;
 }
 
