@@ -853,16 +853,16 @@ bool Reader::read_compact_array(std::string& out) {
 
 // Members are written in the order read; an object that turns out out of order (or repeats a
 // name) is reordered once it is closed, so objects already in order cost nothing more. A small
-// object of plain members takes the shorter way of read_plain_compact_object() first.
+// object of plain members is read whole by read_plain_compact_object(); of any other, it reads the
+// plain members that lead, and the loop here goes on after them.
 bool Reader::read_compact_object(std::string& out) {
   if (!enter()) return false;
-  if (read_plain_compact_object(out)) return true;
   const std::size_t object_start = out.size();
   const std::size_t keys_base = compact_keys_.size();
   const std::size_t first_member = compact_members_.size();
   bool ordered = true;
-  out.push_back('{');
-  for (bool first = true;; first = false) {
+  if (read_plain_compact_object(out, ordered)) return true;
+  for (bool first = compact_members_.size() == first_member;; first = false) {
     bool more;
     if (!next_member(first, more)) return false;
     if (!more) break;
@@ -961,10 +961,13 @@ const char* skip_plain_scalar(const char* p, const char* end) noexcept {
 
 // After an object's '{': its '}' when the object is well-formed and holds at most
 // kPlainObjectMembers members, each a name that skip_plain_string() accepts and a value that
-// skip_plain_scalar() accepts, with the members in `members` and their number in `count`; else
-// nullptr, at the first byte in doubt, whether or not the text is JSON.
-const char* scan_plain_object(const char* p, const char* end, PlainMember* members, std::size_t& count) noexcept {
+// skip_plain_scalar() accepts; else nullptr, at the first byte in doubt, whether or not the text is
+// JSON. Either way the members taken whole are in `members`, their number in `count`, and `after`
+// is the byte after the last of their values (`p` when there is none).
+const char* scan_plain_object(const char* p, const char* end, PlainMember* members, std::size_t& count,
+                              const char*& after) noexcept {
   count = 0;
+  after = p;
   p = scan::skip_white_space(p, end);
   if (p != end && *p == '}') return p;
   for (;;) {
@@ -981,6 +984,7 @@ const char* scan_plain_object(const char* p, const char* end, PlainMember* membe
     p = skip_plain_scalar(p, end);
     if (p == nullptr) return nullptr;
     members[count++] = PlainMember{name_view, std::string_view(value, static_cast<std::size_t>(p - value))};
+    after = p;
     p = scan::skip_white_space(p, end);
     if (p == end) return nullptr;
     if (*p == '}') return p;
@@ -991,15 +995,39 @@ const char* scan_plain_object(const char* p, const char* end, PlainMember* membe
 
 }  // namespace
 
-// Reads the object after its '{' when scan_plain_object() takes it whole, writing it in order of
-// its names (byte order, the last of a repeated name kept) as the general way does. Otherwise it
-// has consumed and written nothing, reported nothing, and the general way reads the object from
-// its start, so any failure in it is found and reported there alone.
-bool Reader::read_plain_compact_object(std::string& out) {
+// After an object's '{'. When scan_plain_object() takes the object whole, writes it in order of its
+// names (byte order, the last of a repeated name kept) and closes it: returns true. Otherwise
+// writes the '{' and the members it took, in the order given, registers them in compact_keys_ and
+// compact_members_, clears `ordered` if they are out of order, and leaves the cursor after the
+// last of them: all just as the general way would have after reading them, so it goes on from
+// there, and finds and reports any failure itself. Returns false then, having reported nothing.
+bool Reader::read_plain_compact_object(std::string& out, bool& ordered) {
   std::array<PlainMember, kPlainObjectMembers> members;
   std::size_t count = 0;
-  const char* close = scan_plain_object(p_, end_, members.data(), count);
-  if (close == nullptr) return false;
+  const char* after = nullptr;
+  const char* close = scan_plain_object(p_, end_, members.data(), count, after);
+  const auto append_member = [&out](const PlainMember& m) {
+    // The name's quotes are the bytes on either side of its view.
+    out.append(m.name.data() - 1, m.name.size() + 2);
+    out.push_back(':');
+    out.append(m.value);
+  };
+  out.push_back('{');
+  if (close == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) {
+        if (!(members[i - 1].name < members[i].name)) ordered = false;
+        out.push_back(',');
+      }
+      const std::size_t key_start = compact_keys_.size();
+      compact_keys_.append(members[i].name);
+      const std::size_t text_start = out.size();
+      append_member(members[i]);
+      compact_members_.push_back(CompactMember{key_start, members[i].name.size(), text_start, out.size()});
+    }
+    p_ = after;
+    return false;
+  }
   // Stable: a member moves back only past names greater than its own.
   for (std::size_t i = 1; i < count; ++i) {
     const PlainMember moving = members[i];
@@ -1007,16 +1035,11 @@ bool Reader::read_plain_compact_object(std::string& out) {
     for (; hole != 0 && moving.name < members[hole - 1].name; --hole) members[hole] = members[hole - 1];
     members[hole] = moving;
   }
-  out.push_back('{');
   bool written = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 != count && members[i + 1].name == members[i].name) continue;
     if (written) out.push_back(',');
-    const PlainMember& m = members[i];
-    // The name's quotes are the bytes on either side of its view.
-    out.append(m.name.data() - 1, m.name.size() + 2);
-    out.push_back(':');
-    out.append(m.value);
+    append_member(members[i]);
     written = true;
   }
   out.push_back('}');
