@@ -902,10 +902,16 @@ namespace {
 // names' copies and text rewrites of the general way.
 constexpr std::size_t kPlainObjectMembers = 16;
 
-// One plain member, as views into the text: the name between its quotes and the value's text.
+// One plain member, as places in the text: the name between its quotes and the value's text.
+// Trivial, so that an array of them costs nothing to set up: most objects fill only a few.
 struct PlainMember {
-  std::string_view name;
-  std::string_view value;
+  const char* name_start;
+  const char* value_start;
+  std::size_t name_size;
+  std::size_t value_size;
+
+  [[nodiscard]] std::string_view name() const noexcept { return {name_start, name_size}; }
+  [[nodiscard]] std::string_view value() const noexcept { return {value_start, value_size}; }
 };
 
 // After a string's opening quote: the byte after its closing quote when every byte between is
@@ -983,7 +989,8 @@ const char* scan_plain_object(const char* p, const char* end, PlainMember* membe
     const char* value = p;
     p = skip_plain_scalar(p, end);
     if (p == nullptr) return nullptr;
-    members[count++] = PlainMember{name_view, std::string_view(value, static_cast<std::size_t>(p - value))};
+    members[count++] = PlainMember{name_view.data(), value, name_view.size(),
+                                   static_cast<std::size_t>(p - value)};
     after = p;
     p = scan::skip_white_space(p, end);
     if (p == end) return nullptr;
@@ -1002,28 +1009,28 @@ const char* scan_plain_object(const char* p, const char* end, PlainMember* membe
 // last of them: all just as the general way would have after reading them, so it goes on from
 // there, and finds and reports any failure itself. Returns false then, having reported nothing.
 bool Reader::read_plain_compact_object(std::string& out, bool& ordered) {
-  std::array<PlainMember, kPlainObjectMembers> members;
+  std::array<PlainMember, kPlainObjectMembers> members;  // only the first `count` are set
   std::size_t count = 0;
   const char* after = nullptr;
   const char* close = scan_plain_object(p_, end_, members.data(), count, after);
   const auto append_member = [&out](const PlainMember& m) {
     // The name's quotes are the bytes on either side of its view.
-    out.append(m.name.data() - 1, m.name.size() + 2);
+    out.append(m.name_start - 1, m.name_size + 2);
     out.push_back(':');
-    out.append(m.value);
+    out.append(m.value());
   };
   out.push_back('{');
   if (close == nullptr) {
     for (std::size_t i = 0; i < count; ++i) {
       if (i != 0) {
-        if (!(members[i - 1].name < members[i].name)) ordered = false;
+        if (!(members[i - 1].name() < members[i].name())) ordered = false;
         out.push_back(',');
       }
       const std::size_t key_start = compact_keys_.size();
-      compact_keys_.append(members[i].name);
+      compact_keys_.append(members[i].name());
       const std::size_t text_start = out.size();
       append_member(members[i]);
-      compact_members_.push_back(CompactMember{key_start, members[i].name.size(), text_start, out.size()});
+      compact_members_.push_back(CompactMember{key_start, members[i].name().size(), text_start, out.size()});
     }
     p_ = after;
     return false;
@@ -1032,12 +1039,12 @@ bool Reader::read_plain_compact_object(std::string& out, bool& ordered) {
   for (std::size_t i = 1; i < count; ++i) {
     const PlainMember moving = members[i];
     std::size_t hole = i;
-    for (; hole != 0 && moving.name < members[hole - 1].name; --hole) members[hole] = members[hole - 1];
+    for (; hole != 0 && moving.name() < members[hole - 1].name(); --hole) members[hole] = members[hole - 1];
     members[hole] = moving;
   }
   bool written = false;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 != count && members[i + 1].name == members[i].name) continue;
+    if (i + 1 != count && members[i + 1].name() == members[i].name()) continue;
     if (written) out.push_back(',');
     append_member(members[i]);
     written = true;
