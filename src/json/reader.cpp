@@ -852,15 +852,17 @@ bool Reader::read_compact_array(std::string& out) {
 }
 
 // Members are written in the order read; an object that turns out out of order (or repeats a
-// name) is reordered once it is closed, so objects already in order cost nothing more.
+// name) is reordered once it is closed, so objects already in order cost nothing more. A small
+// object of plain members is read whole by read_plain_compact_object(); of any other, it reads the
+// plain members that lead, and the loop here goes on after them.
 bool Reader::read_compact_object(std::string& out) {
   if (!enter()) return false;
   const std::size_t object_start = out.size();
   const std::size_t keys_base = compact_keys_.size();
   const std::size_t first_member = compact_members_.size();
   bool ordered = true;
-  out.push_back('{');
-  for (bool first = true;; first = false) {
+  if (read_plain_compact_object(out, ordered)) return true;
+  for (bool first = compact_members_.size() == first_member;; first = false) {
     bool more;
     if (!next_member(first, more)) return false;
     if (!more) break;
@@ -890,6 +892,166 @@ bool Reader::read_compact_object(std::string& out) {
   if (!ordered) order_compact_members(out, object_start, first_member);
   compact_keys_.resize(keys_base);
   compact_members_.resize(first_member);
+  return true;
+}
+
+namespace {
+
+// The shape of most objects given as details: a few members, each a name and a scalar whose text
+// is already canonical. Such an object is copied member by member into name order, without the
+// names' copies and text rewrites of the general way.
+constexpr std::size_t kPlainObjectMembers = 16;
+
+// One plain member, as places in the text: the name between its quotes and the value's text.
+// Trivial, so that an array of them costs nothing to set up: most objects fill only a few.
+struct PlainMember {
+  const char* name_start;
+  const char* value_start;
+  std::size_t name_size;
+  std::size_t value_size;
+
+  [[nodiscard]] std::string_view name() const noexcept { return {name_start, name_size}; }
+  [[nodiscard]] std::string_view value() const noexcept { return {value_start, value_size}; }
+};
+
+// After a string's opening quote: the byte after its closing quote when every byte between is
+// plain or part of well-formed UTF-8, else nullptr (an escape, a control byte, bad UTF-8 or the
+// end of the text). Such a string decodes to its own bytes and is written as it stands.
+const char* skip_plain_string(const char* p, const char* end) noexcept {
+  for (;;) {
+    p = scan::skip_plain<scan::Stop::reader>(p, end);
+    while (p != end && kStringByte[static_cast<unsigned char>(*p)] == kPlain) ++p;
+    if (p == end) return nullptr;
+    switch (kStringByte[static_cast<unsigned char>(*p)]) {
+      case kQuote: return p + 1;
+      case kHigh: {
+        const auto n = decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p))).length;
+        if (n == 0) return nullptr;
+        p += n;
+        break;
+      }
+      default: return nullptr;
+    }
+  }
+}
+
+// At the first byte of a value: the byte after it when the value is a plain string, true, false,
+// null, or an integer the writer would write in the same digits, else nullptr. Integers are held
+// to 18 digits, which fit either way whatever their sign; "-0", fractions and exponents are read
+// as doubles and rewritten, so they are not plain.
+const char* skip_plain_scalar(const char* p, const char* end) noexcept {
+  const auto literal = [&](std::string_view word) -> const char* {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+    return p + word.size();
+  };
+  switch (*p) {
+    case '"': return skip_plain_string(p + 1, end);
+    case 't': return literal("true");
+    case 'f': return literal("false");
+    case 'n': return literal("null");
+    default: break;
+  }
+  const bool negative = *p == '-';
+  const char* digits = p + negative;
+  if (digits == end || !is_digit(*digits)) return nullptr;
+  const char* q = digits + 1;
+  if (*digits == '0') {
+    if (negative) return nullptr;
+  } else {
+    while (q != end && is_digit(*q)) ++q;
+  }
+  if (q - digits > 18) return nullptr;
+  if (q != end && (is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E')) return nullptr;
+  return q;
+}
+
+// After an object's '{': its '}' when the object is well-formed and holds at most
+// kPlainObjectMembers members, each a name that skip_plain_string() accepts and a value that
+// skip_plain_scalar() accepts; else nullptr, at the first byte in doubt, whether or not the text is
+// JSON. Either way the members taken whole are in `members`, their number in `count`, and `after`
+// is the byte after the last of their values (`p` when there is none).
+const char* scan_plain_object(const char* p, const char* end, PlainMember* members, std::size_t& count,
+                              const char*& after) noexcept {
+  count = 0;
+  after = p;
+  p = scan::skip_white_space(p, end);
+  if (p != end && *p == '}') return p;
+  for (;;) {
+    if (p == end || *p != '"' || count == kPlainObjectMembers) return nullptr;
+    const char* name = p + 1;
+    p = skip_plain_string(name, end);
+    if (p == nullptr) return nullptr;
+    const std::string_view name_view(name, static_cast<std::size_t>(p - 1 - name));
+    p = scan::skip_white_space(p, end);
+    if (p == end || *p != ':') return nullptr;
+    p = scan::skip_white_space(p + 1, end);
+    if (p == end) return nullptr;
+    const char* value = p;
+    p = skip_plain_scalar(p, end);
+    if (p == nullptr) return nullptr;
+    members[count++] = PlainMember{name_view.data(), value, name_view.size(),
+                                   static_cast<std::size_t>(p - value)};
+    after = p;
+    p = scan::skip_white_space(p, end);
+    if (p == end) return nullptr;
+    if (*p == '}') return p;
+    if (*p != ',') return nullptr;
+    p = scan::skip_white_space(p + 1, end);
+  }
+}
+
+}  // namespace
+
+// After an object's '{'. When scan_plain_object() takes the object whole, writes it in order of its
+// names (byte order, the last of a repeated name kept) and closes it: returns true. Otherwise
+// writes the '{' and the members it took, in the order given, registers them in compact_keys_ and
+// compact_members_, clears `ordered` if they are out of order, and leaves the cursor after the
+// last of them: all just as the general way would have after reading them, so it goes on from
+// there, and finds and reports any failure itself. Returns false then, having reported nothing.
+bool Reader::read_plain_compact_object(std::string& out, bool& ordered) {
+  std::array<PlainMember, kPlainObjectMembers> members;  // only the first `count` are set
+  std::size_t count = 0;
+  const char* after = nullptr;
+  const char* close = scan_plain_object(p_, end_, members.data(), count, after);
+  const auto append_member = [&out](const PlainMember& m) {
+    // The name's quotes are the bytes on either side of its view.
+    out.append(m.name_start - 1, m.name_size + 2);
+    out.push_back(':');
+    out.append(m.value());
+  };
+  out.push_back('{');
+  if (close == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) {
+        if (!(members[i - 1].name() < members[i].name())) ordered = false;
+        out.push_back(',');
+      }
+      const std::size_t key_start = compact_keys_.size();
+      compact_keys_.append(members[i].name());
+      const std::size_t text_start = out.size();
+      append_member(members[i]);
+      compact_members_.push_back(CompactMember{key_start, members[i].name().size(), text_start, out.size()});
+    }
+    p_ = after;
+    return false;
+  }
+  // Stable: a member moves back only past names greater than its own.
+  for (std::size_t i = 1; i < count; ++i) {
+    const PlainMember moving = members[i];
+    std::size_t hole = i;
+    for (; hole != 0 && moving.name() < members[hole - 1].name(); --hole) members[hole] = members[hole - 1];
+    members[hole] = moving;
+  }
+  bool written = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 != count && members[i + 1].name() == members[i].name()) continue;
+    if (written) out.push_back(',');
+    append_member(members[i]);
+    written = true;
+  }
+  out.push_back('}');
+  p_ = close;
+  leave();
   return true;
 }
 

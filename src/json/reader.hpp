@@ -169,6 +169,7 @@ class Reader {
   [[nodiscard]] bool read_object_value(Value& out);
   [[nodiscard]] bool read_compact_array(std::string& out);
   [[nodiscard]] bool read_compact_object(std::string& out);
+  [[nodiscard]] bool read_plain_compact_object(std::string& out, bool& ordered);
   void append_scanned_string(std::string& out, std::string_view scanned) const;
   void order_compact_members(std::string& out, std::size_t object_start, std::size_t first_member);
 

@@ -233,6 +233,102 @@ TEST(JsonReader, CompactTextOrdersSmallAndLargeObjectsAlike) {
   parse(R"({"\n": 1, "\"": 2, "\u001f": 3, "a\tb": 4, "\n": 5})");
 }
 
+// Small objects of plain members (names and strings without escapes, literals, integers already in
+// the writer's digits) are copied straight into name order; any other member sends the whole object
+// the general way, wherever it stands. Both must give the same text.
+TEST(JsonReader, CompactTextOfSmallObjectsWhateverTheirMembers) {
+  struct Case {
+    std::string text;
+    std::string compact;
+  };
+  std::string sixteen = "{", seventeen = "{", sixteen_sorted, seventeen_sorted;
+  for (int i = 16; i >= 1; --i) {
+    sixteen += std::string(i == 16 ? "" : ",") + "\"k" + static_cast<char>('a' + i) + "\":" + std::to_string(i);
+  }
+  seventeen = sixteen + ",\"k\":0}";
+  sixteen += "}";
+  seventeen_sorted = "{\"k\":0";
+  sixteen_sorted = "{";
+  for (int i = 1; i <= 16; ++i) {
+    const std::string member = "\"k" + std::string(1, static_cast<char>('a' + i)) + "\":" + std::to_string(i);
+    sixteen_sorted += (i == 1 ? "" : ",") + member;
+    seventeen_sorted += "," + member;
+  }
+  sixteen_sorted += "}";
+  seventeen_sorted += "}";
+  const Case cases[] = {
+      {"{}", "{}"},
+      {" { \n } ", "{}"},
+      {R"({"a":1,"b":"x","c":true})", R"({"a":1,"b":"x","c":true})"},
+      {"{\n  \"priority\": 2,\n  \"notes\": \"a short note\",\n  \"done\": true\n}",
+       R"({"done":true,"notes":"a short note","priority":2})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"a":1,"a":null})", R"({"a":null})"},
+      {R"({"b":false,"a":1,"b":"x","a":2,"b":"y"})", R"({"a":2,"b":"y"})"},
+      // Byte order of the names, not of their quoted forms: '!' sorts before the closing quote.
+      {R"({"a!":1,"a":2,"":3})", R"({"":3,"a":2,"a!":1})"},
+      {"{\"\xC3\xA9\":\"\xC3\xBC\",\"e\":null,\"Z\":\"\xF0\x9F\x98\x80\"}",
+       "{\"Z\":\"\xF0\x9F\x98\x80\",\"e\":null,\"\xC3\xA9\":\"\xC3\xBC\"}"},
+      // A member the short way cannot copy, first, in the middle and last.
+      {R"({"z":[1],"b":1,"a":"x"})", R"({"a":"x","b":1,"z":[1]})"},
+      {R"({"z":1,"m":"a\nb","a":2})", R"({"a":2,"m":"a\nb","z":1})"},
+      {R"({"z":1,"b":2,"\u0061":3,"b":4})", R"({"a":3,"b":4,"z":1})"},
+      {R"({"z":1,"a":2,"m":2.50})", R"({"a":2,"m":2.5,"z":1})"},
+      {R"({"b":{"y":1,"x":2},"a":[{"d":null,"c":false}]})", R"({"a":[{"c":false,"d":null}],"b":{"x":2,"y":1}})"},
+      // Integers keep their digits while they fit; the rest are doubles, written again.
+      {R"({"n":0,"m":-1,"l":-0})", R"({"l":-0.0,"m":-1,"n":0})"},
+      {R"({"n":123456789012345678,"m":-123456789012345678})", R"({"m":-123456789012345678,"n":123456789012345678})"},
+      {R"({"n":1234567890123456789,"m":-9223372036854775808})", R"({"m":-9223372036854775808,"n":1234567890123456789})"},
+      {R"({"n":18446744073709551615,"m":-9223372036854775809})", R"({"m":-9.223372036854776e18,"n":18446744073709551615})"},
+      {R"({"n":18446744073709551616})", R"({"n":1.8446744073709552e19})"},
+      {R"({"n":1.0,"m":1e2,"l":1E0})", R"({"l":1.0,"m":100.0,"n":1.0})"},
+      {sixteen, sixteen_sorted},
+      {seventeen, seventeen_sorted},
+  };
+  for (const Case& c : cases) {
+    Reader reader(c.text);
+    std::string compact;
+    ASSERT_TRUE(reader.read_compact(compact) && reader.expect_end()) << c.text << ": " << render_decode_message(reader.error());
+    EXPECT_EQ(compact, c.compact) << c.text;
+    parse(c.text);
+  }
+}
+
+// A failure inside a small object is found and reported as the general way reports it: the same
+// message, path, line and column whichever member holds it.
+TEST(JsonReader, FailuresInSmallObjectsKeepTheirPlace) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a":1,2})", "key must be a string at line 1 column 8"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"a":01})", "a: invalid number at line 1 column 7"},
+      {R"({"a":-x})", "a: invalid number at line 1 column 7"},
+      {R"({"a":1.})", "a: invalid number at line 1 column 8"},
+      {R"({"a":1e})", "a: invalid number at line 1 column 8"},
+      {R"({"a":truex})", "expected `,` or `}` at line 1 column 10"},
+      {R"({"b":1,"a":true,"c":nul})", "c: expected ident at line 1 column 24"},
+      {R"({"z":1,"a":2,"m":1e999})", "m: number out of range at line 1 column 22"},
+      {R"({"a":"\q"})", "a: invalid escape at line 1 column 8"},
+      {"{\"a\":\"x\ty\"}", "a: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"a\":\"\xC3(\"}", "a: invalid unicode code point at line 1 column 9"},
+      {"{\"\xC3(\":1}", "invalid unicode code point at line 1 column 5"},
+      {R"({"b":1,"a":2,"a":[})", "a[0]: expected value at line 1 column 19"},
+      {R"([{"b": 1, "a": 2}, {"a":1,])", "[1].?: key must be a string at line 1 column 27"},
+      {"{\n  \"b\": 1,\n  \"a\": tru\n}", "a: expected ident at line 4 column 0"},
+      {"{\n  \"b\": 1,\n  \"a\": 12x\n}", "expected `,` or `}` at line 3 column 10"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a":"x)", "a: EOF while parsing a string at line 1 column 7"},
+      {R"({"a":)", "a: EOF while parsing a value at line 1 column 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_failure(c.text), c.message) << c.text;
+}
+
 // White space is skipped in wide steps: runs of every length up to and past two steps, at every
 // offset, must end where a byte-by-byte skip ends, and failures name the same position.
 TEST(JsonReader, WhiteSpaceRunsOfAnyLengthEndAtTheFirstToken) {
