@@ -1,5 +1,6 @@
 // Entry body decoder: an entry that decodes writes JSON (in either layout) that decodes to an
-// equal entry; a refusal always carries a message and a position within the body.
+// equal entry, and the listing's writer gives the compact bytes; a refusal always carries a
+// message and a position within the body.
 #include "check.hpp"
 #include "entry.hpp"
 
@@ -25,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.has_value(), written);
     FUZZ_CHECK(*again == *entry, written);
     FUZZ_CHECK(encode_entry(*again, layout) == written, written);
+    if (layout == json::Layout::compact) {
+      std::string appended = ",";
+      append_entry(appended, *entry);
+      FUZZ_CHECK(appended == "," + written, written);
+    }
   }
   return 0;
 }

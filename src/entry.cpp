@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cstring>
 #include <type_traits>
 #include <cstdint>
 #include <utility>
@@ -38,8 +40,10 @@ struct Field {
   bool (*read)(json::Reader&, Entry&);
   DefaultResult (*fill_default)(Entry&);
   void (*write)(json::Writer&, const Entry&);
-  // The value's compact text, as `write` gives it in the compact layout.
-  void (*append)(std::string&, const Entry&);
+  // The value's compact text, as `write` gives it in the compact layout: `put` writes it where
+  // `room` bytes are free (it may write anywhere in them) and returns its end.
+  std::size_t (*room)(const Entry&);
+  char* (*put)(char*, const Entry&);
 };
 
 bool read_uuid(json::Reader& reader, Uuid& out) {
@@ -116,27 +120,35 @@ void write_optional_instant(json::Writer& writer, const std::optional<time::Inst
   }
 }
 
-void append_quoted_instant(std::string& out, time::Instant instant) {
-  out.push_back('"');
-  time::append_rfc3339(out, instant);
-  out.push_back('"');
+constexpr std::string_view kNull = "null";
+constexpr std::size_t kQuotedInstantRoom = time::kRfc3339Max + 2;
+
+char* put_null(char* out) {
+  std::memcpy(out, kNull.data(), kNull.size());
+  return out + kNull.size();
 }
 
-void append_optional_instant(std::string& out, const std::optional<time::Instant>& value) {
-  if (value) {
-    append_quoted_instant(out, *value);
-  } else {
-    out.append("null");
-  }
+char* put_quoted_instant(char* out, time::Instant instant) {
+  *out++ = '"';
+  out = time::put_rfc3339(out, instant);
+  *out++ = '"';
+  return out;
 }
 
-void append_optional_string(std::string& out, const std::optional<std::string>& value) {
-  if (value) {
-    json::append_string(out, *value);
-  } else {
-    out.append("null");
-  }
+char* put_optional_instant(char* out, const std::optional<time::Instant>& value) {
+  return value ? put_quoted_instant(out, *value) : put_null(out);
 }
+
+std::size_t optional_string_room(const std::optional<std::string>& value) {
+  return value ? json::string_bound(value->size()) : kNull.size();
+}
+
+char* put_optional_string(char* out, const std::optional<std::string>& value) {
+  return value ? json::put_string(out, *value) : put_null(out);
+}
+
+std::size_t string_room(const std::string& text) { return json::string_bound(text.size()); }
+std::size_t instant_room(const Entry&) { return kQuotedInstantRoom; }
 
 DefaultResult keep_empty(Entry&) { return {}; }
 
@@ -155,23 +167,28 @@ const auto kFields = std::to_array<Field>({
      [](json::Writer& w, const Entry& e) {
        w.plain_string_value([&](std::string& out) { append_uuid(out, e.id); });
      },
-     [](std::string& out, const Entry& e) {
-       out.push_back('"');
-       append_uuid(out, e.id);
-       out.push_back('"');
+     [](const Entry&) { return kUuidTextLength + 2; },
+     [](char* out, const Entry& e) {
+       *out++ = '"';
+       out = put_uuid(out, e.id);
+       *out++ = '"';
+       return out;
      }},
     {"template_type", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_string(e.template_type, kStringPhrase); },
      keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.template_type); },
-     [](std::string& out, const Entry& e) { json::append_string(out, e.template_type); }},
+     [](const Entry& e) { return string_room(e.template_type); },
+     [](char* out, const Entry& e) { return json::put_string(out, e.template_type); }},
     {"title", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_string(e.title, kStringPhrase); }, keep_empty,
      [](json::Writer& w, const Entry& e) { w.string_value(e.title); },
-     [](std::string& out, const Entry& e) { json::append_string(out, e.title); }},
+     [](const Entry& e) { return string_room(e.title); },
+     [](char* out, const Entry& e) { return json::put_string(out, e.title); }},
     {"description", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return r.read_string(e.description, kStringPhrase); },
      keep_empty, [](json::Writer& w, const Entry& e) { w.string_value(e.description); },
-     [](std::string& out, const Entry& e) { json::append_string(out, e.description); }},
+     [](const Entry& e) { return string_room(e.description); },
+     [](char* out, const Entry& e) { return json::put_string(out, e.description); }},
     {"tags", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_strings(r, e.tags); }, keep_empty,
      [](json::Writer& w, const Entry& e) {
@@ -179,18 +196,25 @@ const auto kFields = std::to_array<Field>({
        for (const std::string& tag : e.tags) w.string_value(tag);
        w.end_array();
      },
-     [](std::string& out, const Entry& e) {
-       out.push_back('[');
+     [](const Entry& e) {
+       std::size_t room = 2;
+       for (const std::string& tag : e.tags) room += string_room(tag) + 1;
+       return room;
+     },
+     [](char* out, const Entry& e) {
+       *out++ = '[';
        for (std::size_t i = 0; i < e.tags.size(); ++i) {
-         if (i != 0) out.push_back(',');
-         json::append_string(out, e.tags[i]);
+         if (i != 0) *out++ = ',';
+         out = json::put_string(out, e.tags[i]);
        }
-       out.push_back(']');
+       *out++ = ']';
+       return out;
      }},
     {"frequency", WA::fill_default, WA::reject,
      [](json::Reader& r, Entry& e) { return read_optional_string(r, e.frequency); }, keep_empty,
      [](json::Writer& w, const Entry& e) { write_optional_string(w, e.frequency); },
-     [](std::string& out, const Entry& e) { append_optional_string(out, e.frequency); }},
+     [](const Entry& e) { return optional_string_room(e.frequency); },
+     [](char* out, const Entry& e) { return put_optional_string(out, e.frequency); }},
     {"status", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return r.read_string(e.status, kStringPhrase); },
      [](Entry& e) -> DefaultResult {
@@ -198,15 +222,20 @@ const auto kFields = std::to_array<Field>({
        return {};
      },
      [](json::Writer& w, const Entry& e) { w.string_value(e.status); },
-     [](std::string& out, const Entry& e) { json::append_string(out, e.status); }},
+     [](const Entry& e) { return string_room(e.status); },
+     [](char* out, const Entry& e) { return json::put_string(out, e.status); }},
     {"event_date", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.event_date); }, keep_empty,
      [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.event_date); },
-     [](std::string& out, const Entry& e) { append_optional_instant(out, e.event_date); }},
+     instant_room, [](char* out, const Entry& e) { return put_optional_instant(out, e.event_date); }},
     {"details", WA::reject, WA::reject,
      [](json::Reader& r, Entry& e) { return r.read_compact_value(e.details); }, keep_empty,
      [](json::Writer& w, const Entry& e) { w.compact_value(e.details); },
-     [](std::string& out, const Entry& e) { out.append(e.details); }},
+     [](const Entry& e) { return e.details.size(); },
+     [](char* out, const Entry& e) {
+       std::memcpy(out, e.details.data(), e.details.size());
+       return out + e.details.size();
+     }},
     {"created_at", WA::fill_default, WA::fill_default,
      [](json::Reader& r, Entry& e) { return read_instant(r, e.created_at); },
      [](Entry& e) -> DefaultResult {
@@ -216,21 +245,30 @@ const auto kFields = std::to_array<Field>({
        return {};
      },
      [](json::Writer& w, const Entry& e) { write_instant(w, e.created_at); },
-     [](std::string& out, const Entry& e) { append_quoted_instant(out, e.created_at); }},
+     instant_room, [](char* out, const Entry& e) { return put_quoted_instant(out, e.created_at); }},
     {"updated_at", WA::fill_default, WA::reject,
      [](json::Reader& r, Entry& e) { return read_optional_instant(r, e.updated_at); }, keep_empty,
      [](json::Writer& w, const Entry& e) { write_optional_instant(w, e.updated_at); },
-     [](std::string& out, const Entry& e) { append_optional_instant(out, e.updated_at); }},
+     instant_room, [](char* out, const Entry& e) { return put_optional_instant(out, e.updated_at); }},
 });
 
 // What comes before each member's value in the compact layout: `{"id":`, then `,"template_type":`
-// and so on, as the writer lays out the keys.
+// and so on, as the writer lays out the keys. Each is copied as a whole slot of kMemberStartRoom
+// bytes, a copy of fixed size that needs no call, and the value is written over the rest.
+constexpr std::size_t kMemberStartRoom = 32;
+struct MemberStart {
+  std::array<char, kMemberStartRoom> text{};
+  std::size_t size = 0;
+};
 const auto kCompactMemberStarts = [] {
-  std::array<std::string, kFields.size()> starts;
+  std::array<MemberStart, kFields.size()> starts;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    starts[i] = i == 0 ? "{" : ",";
-    json::append_string(starts[i], kFields[i].key);
-    starts[i].push_back(':');
+    std::string start = i == 0 ? "{" : ",";
+    json::append_string(start, kFields[i].key);
+    start.push_back(':');
+    assert(start.size() <= kMemberStartRoom);
+    std::memcpy(starts[i].text.data(), start.data(), start.size());
+    starts[i].size = start.size();
   }
   return starts;
 }();
@@ -410,11 +448,21 @@ void write_entry(json::Writer& writer, const Entry& entry) {
 }
 
 void append_entry(std::string& out, const Entry& entry) {
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    out.append(kCompactMemberStarts[i]);
-    kFields[i].append(out, entry);
-  }
-  out.push_back('}');
+  // The text is written in room made for the longest it could be (every text byte escaped as
+  // \u00xx), then cut to its length: one size check per entry instead of one per piece.
+  std::size_t room = 1;  // the closing brace
+  for (const Field& field : kFields) room += kMemberStartRoom + field.room(entry);
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + room, [&entry, at](char* text, std::size_t) {
+    char* p = text + at;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      std::memcpy(p, kCompactMemberStarts[i].text.data(), kMemberStartRoom);
+      p += kCompactMemberStarts[i].size;
+      p = kFields[i].put(p, entry);
+    }
+    *p++ = '}';
+    return static_cast<std::size_t>(p - text);
+  });
 }
 
 void write_entries(json::Writer& writer, std::span<const Entry> entries) {

@@ -1,6 +1,7 @@
 #include "listing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -20,11 +21,65 @@ constexpr std::size_t kSizingSample = 64;
 // that the file is written in few calls.
 constexpr std::size_t kListingPieceBytes = std::size_t{256} << 10;
 
+// Instants of one list lie close together: when the spread of their seconds fits in 33 bits
+// (some 270 years), an instant packs into one 64-bit key, seconds above nanoseconds (below 2^31,
+// a leap second included), that orders as the instant does.
+constexpr unsigned kPackedNanosBits = 31;
+constexpr std::uint64_t kPackedSecondsSpread = std::uint64_t{1} << (64 - kPackedNanosBits);
+
+struct PackedKey {
+  std::uint64_t key;  // the packed instant, inverted so that ascending keys are latest first
+  std::uint32_t position;
+};
+
+// Sorts `keys` ascending by key, list order among equals (a least significant digit radix sort,
+// which is stable), through `spare` of the same size. Digits that every key shares take no pass.
+void radix_sort(std::vector<PackedKey>& keys, std::vector<PackedKey>& spare) {
+  constexpr unsigned kDigitBits = 8;
+  constexpr std::size_t kDigits = 64 / kDigitBits;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  std::vector<std::array<std::uint32_t, kBuckets>> counts(kDigits);
+  for (const PackedKey& k : keys)
+    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d][k.key >> (d * kDigitBits) & (kBuckets - 1)];
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    std::array<std::uint32_t, kBuckets>& count = counts[d];
+    const unsigned shift = static_cast<unsigned>(d * kDigitBits);
+    if (count[keys.front().key >> shift & (kBuckets - 1)] == keys.size()) continue;
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) at += std::exchange(c, at);
+    for (const PackedKey& k : keys) spare[count[k.key >> shift & (kBuckets - 1)]++] = k;
+    keys.swap(spare);
+  }
+}
+
 // The positions of `entries` sorted by `created_at`, latest first, list order among equals.
 std::vector<std::size_t> listing_order(std::span<const Entry> entries) {
-  // The sort orders small keys held side by side rather than pointers to the entries: comparing
-  // through pointers would reach into a different entry at nearly every step. The position breaks
-  // ties, which keeps equal instants in list order.
+  std::vector<std::size_t> order;
+  order.reserve(entries.size());
+  if (entries.empty()) return order;
+  const auto [low, high] = std::minmax_element(
+      entries.begin(), entries.end(),
+      [](const Entry& a, const Entry& b) { return a.created_at.seconds < b.created_at.seconds; });
+  const std::uint64_t spread =
+      static_cast<std::uint64_t>(high->created_at.seconds) - static_cast<std::uint64_t>(low->created_at.seconds);
+  if (spread < kPackedSecondsSpread && entries.size() <= UINT32_MAX) {
+    const std::int64_t origin = low->created_at.seconds;
+    std::vector<PackedKey> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const time::Instant at = entries[i].created_at;
+      const std::uint64_t packed =
+          static_cast<std::uint64_t>(at.seconds - origin) << kPackedNanosBits | at.nanos;
+      keys.push_back(PackedKey{~packed, static_cast<std::uint32_t>(i)});
+    }
+    std::vector<PackedKey> spare(keys.size());
+    radix_sort(keys, spare);
+    for (const PackedKey& key : keys) order.push_back(key.position);
+    return order;
+  }
+  // Instants too far apart to pack: small keys held side by side rather than pointers to the
+  // entries, since comparing through pointers would reach into a different entry at nearly every
+  // step. The position breaks ties, which keeps equal instants in list order.
   struct Key {
     time::Instant created_at;
     std::size_t position;
@@ -36,8 +91,6 @@ std::vector<std::size_t> listing_order(std::span<const Entry> entries) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     return a.position < b.position;
   });
-  std::vector<std::size_t> order;
-  order.reserve(keys.size());
   for (const Key& key : keys) order.push_back(key.position);
   return order;
 }
@@ -48,9 +101,10 @@ std::vector<std::size_t> listing_order(std::span<const Entry> entries) {
 constexpr std::size_t kFetchEntryAhead = 16;
 constexpr std::size_t kFetchTextsAhead = 8;
 
+constexpr std::size_t kCacheLine = 64;
+
 void fetch_entry(const Entry& entry) {
   const char* const start = reinterpret_cast<const char*>(&entry);
-  constexpr std::size_t kCacheLine = 64;
   for (std::size_t at = 0; at < sizeof(Entry); at += kCacheLine) __builtin_prefetch(start + at);
 }
 

@@ -201,15 +201,19 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
   return id;
 }
 
-void append_uuid(std::string& out, const Uuid& id) {
-  char buffer[kHyphenatedLength];
-  char* p = buffer;
+char* put_uuid(char* out, const Uuid& id) noexcept {
   for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
-    *p++ = kLowerHexDigits[id.bytes[i] >> 4];
-    *p++ = kLowerHexDigits[id.bytes[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kLowerHexDigits[id.bytes[i] >> 4];
+    *out++ = kLowerHexDigits[id.bytes[i] & 0x0F];
   }
-  out.append(buffer, p);
+  return out;
+}
+
+void append_uuid(std::string& out, const Uuid& id) {
+  static_assert(kUuidTextLength == kHyphenatedLength);
+  char buffer[kHyphenatedLength];
+  out.append(buffer, put_uuid(buffer, id));
 }
 
 std::string to_string(const Uuid& id) {

@@ -36,6 +36,10 @@ struct Uuid {
 
 // Appends the 36 lower-case characters 8-4-4-4-12.
 void append_uuid(std::string& out, const Uuid& id);
+// Writes the same 36 characters at `out` and returns their end.
+char* put_uuid(char* out, const Uuid& id) noexcept;
+// The length of the hyphenated form that append_uuid() and put_uuid() write.
+inline constexpr std::size_t kUuidTextLength = 36;
 [[nodiscard]] std::string to_string(const Uuid& id);
 
 }  // namespace quorvet

@@ -57,6 +57,55 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+char* put_string(char* out, std::string_view text) noexcept {
+  *out++ = '"';
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto put_escape = [](char* q, unsigned char c) {
+    const char e = kEscape[c];
+    q[0] = '\\';
+    q[1] = e;
+    if (e != 'u') return q + 2;
+    q[2] = '0';
+    q[3] = '0';
+    q[4] = kHex[c >> 4];
+    q[5] = kHex[c & 0xF];
+    return q + 6;
+  };
+#if defined(__SSE2__)
+  // Sixteen bytes are stored before they are checked: what follows a byte that needs escaping is
+  // written again after its escape. The room holds the store, since sixteen bytes of text remain.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i limit = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                      _mm_cmpeq_epi8(_mm_max_epu8(x, limit), limit));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask == 0) {
+      p += 16;
+      out += 16;
+      continue;
+    }
+    const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+    p += plain;
+    out = put_escape(out + plain, static_cast<unsigned char>(*p++));
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (kEscape[c] == 0) {
+      *out++ = static_cast<char>(c);
+    } else {
+      out = put_escape(out, c);
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");

@@ -18,6 +18,12 @@ enum class Layout : std::uint8_t { compact, indented };
 // DEL, non-ASCII bytes) as it is. Plain runs are copied whole.
 void append_string(std::string& out, std::string_view text);
 
+// The most bytes put_string() writes for a text of `size` bytes: every byte as \u00xx, and quotes.
+[[nodiscard]] constexpr std::size_t string_bound(std::size_t size) noexcept { return 6 * size + 2; }
+// Writes `text` as append_string() appends it, at `out` with string_bound(text.size()) bytes of
+// room (it may write anywhere in that room), and returns the end of what it wrote.
+char* put_string(char* out, std::string_view text) noexcept;
+
 // Appends a double: "-" for negatives (minus zero too), "0.0" for zero, otherwise the shortest
 // round-trip digits D with decimal point position p (value = 0.D x 10^p), laid out as D000.0 when
 // n <= p <= 16, D.D when 0 < p <= 16, 0.000D when -4 <= p <= 0, and d.dddeX otherwise (1e16,

@@ -382,16 +382,21 @@ std::expected<Instant, TimestampError> parse_rfc3339(std::string_view text) noex
   return Instant{utc, f.nanos + (leap ? kNanosPerSecond : 0)};
 }
 
-void append_rfc3339(std::string& out, Instant instant) {
-  char buffer[kWrittenMax];
+char* put_rfc3339(char* out, Instant instant) noexcept {
   std::uint32_t nanos = 0;
-  char* end = put_date_time(buffer, instant, nanos);
+  out = put_date_time(out, instant, nanos);
   if (nanos != 0) {
     const unsigned digits = nanos % 1'000'000 == 0 ? 3 : nanos % 1'000 == 0 ? 6 : 9;
-    end = put_fraction(end, nanos, digits);
+    out = put_fraction(out, nanos, digits);
   }
-  *end++ = 'Z';
-  out.append(buffer, end);
+  *out++ = 'Z';
+  return out;
+}
+
+void append_rfc3339(std::string& out, Instant instant) {
+  static_assert(kRfc3339Max <= kWrittenMax);
+  char buffer[kWrittenMax];
+  out.append(buffer, put_rfc3339(buffer, instant));
 }
 
 void append_rfc3339_micros(std::string& out, Instant instant) {

@@ -3,6 +3,7 @@
 // and the HTTP date forms. No knowledge of the rest of the program.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -45,6 +46,11 @@ enum class TimestampError : std::uint8_t {
 // Appends the one written form: "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]Z", years outside
 // 0..9999 with a sign and at least four digits.
 void append_rfc3339(std::string& out, Instant instant);
+// The most bytes put_rfc3339() writes for an instant of the years kMinYear..kMaxYear: a sign, six
+// digits of year, "-MM-DDTHH:MM:SS", a nine-digit fraction and "Z".
+inline constexpr std::size_t kRfc3339Max = 33;
+// Writes append_rfc3339()'s text at `out`, which has kRfc3339Max bytes of room, and returns its end.
+char* put_rfc3339(char* out, Instant instant) noexcept;
 
 // Appends the log's form: always six fraction digits, then "Z".
 void append_rfc3339_micros(std::string& out, Instant instant);
