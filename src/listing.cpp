@@ -207,25 +207,25 @@ std::shared_ptr<const ListingBytes> ListingBytes::encode(std::span<const Entry> 
     file.fd.reset();
     return keep(encode_listing(entries));
   }
-  auto kept = std::make_shared<ListingBytes>();
-  kept->size_ = written + text.size();
-  kept->file_ = std::move(file.fd);
-  kept->place_ = file.place;
-  return kept;
+  return in_file(std::move(file.fd), file.place, written + text.size());
 }
 
 std::shared_ptr<const ListingBytes> ListingBytes::keep(std::string text) {
   if (text.size() >= kListingFileMinBytes) {
     ListingFile file{UniqueFd(platform::memory_file(kListingFileName)), Place::memory_file};
     if (file.fd && write_all(file.fd.get(), text) == 0 && close_to_changes(file)) {
-      auto kept = std::make_shared<ListingBytes>();
-      kept->size_ = text.size();
-      kept->file_ = std::move(file.fd);
-      kept->place_ = Place::memory_file;
-      return kept;
+      return in_file(std::move(file.fd), file.place, text.size());
     }
   }
   return in_memory(std::move(text));
+}
+
+std::shared_ptr<const ListingBytes> ListingBytes::in_file(UniqueFd file, Place place, std::size_t size) {
+  auto kept = std::make_shared<ListingBytes>();
+  kept->size_ = size;
+  kept->file_ = std::move(file);
+  kept->place_ = place;
+  return kept;
 }
 
 std::shared_ptr<const ListingBytes> ListingBytes::in_memory(std::string text) {

@@ -58,6 +58,8 @@ class ListingBytes {
 
  private:
   [[nodiscard]] static std::shared_ptr<const ListingBytes> in_memory(std::string text);
+  // The first `size` bytes of `file`, filled and closed to changes, kept at `place`.
+  [[nodiscard]] static std::shared_ptr<const ListingBytes> in_file(UniqueFd file, Place place, std::size_t size);
 
   std::shared_ptr<const std::string> text_;
   UniqueFd file_;
