@@ -160,7 +160,8 @@ TEST(EncodeListing, WritesEachEntryAsTheWriterDoes) {
       entry.template_type = std::string(length, 'e');
       if (length % 2 == 0) {
         entry.frequency = piece;
-        entry.event_date = time::Instant{static_cast<std::int64_t>(length) * 1'000'003, 1'000'000'000};
+        // A leap second: the last second of a day, counted past its end.
+        entry.event_date = time::Instant{static_cast<std::int64_t>(length) * 86'400 + 86'399, 1'000'000'000};
         entry.updated_at = time::Instant{-62'167'219'200 - static_cast<std::int64_t>(length), 120'000};
       } else {
         entry.frequency.reset();
