@@ -229,6 +229,9 @@ std::shared_ptr<const ListingBytes> ListingBytes::in_file(UniqueFd file, Place p
 }
 
 std::shared_ptr<const ListingBytes> ListingBytes::in_memory(std::string text) {
+  // Entries are written into room made for their longest possible text: what is kept for the
+  // answers to come is only the text.
+  if (text.capacity() > text.size() + text.size() / 4) text.shrink_to_fit();
   auto kept = std::make_shared<ListingBytes>();
   kept->size_ = text.size();
   kept->text_ = std::make_shared<const std::string>(std::move(text));

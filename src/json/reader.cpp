@@ -902,6 +902,19 @@ namespace {
 // names' copies and text rewrites of the general way.
 constexpr std::size_t kPlainObjectMembers = 16;
 
+// Sorts [first, last) by `before`, stably: an element moves back only past those it goes before.
+// For the few members of most objects, cheaper than a general sort and its buffer.
+template <typename Iterator, typename Before>
+void insertion_sort(Iterator first, Iterator last, Before before) {
+  if (first == last) return;
+  for (Iterator it = first + 1; it != last; ++it) {
+    const auto moving = *it;
+    Iterator hole = it;
+    for (; hole != first && before(moving, hole[-1]); --hole) *hole = hole[-1];
+    *hole = moving;
+  }
+}
+
 // One plain member, as places in the text: the name between its quotes and the value's text.
 // Trivial, so that an array of them costs nothing to set up: most objects fill only a few.
 struct PlainMember {
@@ -1035,13 +1048,8 @@ bool Reader::read_plain_compact_object(std::string& out, bool& ordered) {
     p_ = after;
     return false;
   }
-  // Stable: a member moves back only past names greater than its own.
-  for (std::size_t i = 1; i < count; ++i) {
-    const PlainMember moving = members[i];
-    std::size_t hole = i;
-    for (; hole != 0 && moving.name() < members[hole - 1].name(); --hole) members[hole] = members[hole - 1];
-    members[hole] = moving;
-  }
+  insertion_sort(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(count),
+                 [](const PlainMember& a, const PlainMember& b) { return a.name() < b.name(); });
   bool written = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 != count && members[i + 1].name() == members[i].name()) continue;
@@ -1068,13 +1076,7 @@ void Reader::order_compact_members(std::string& out, std::size_t object_start, s
   };
   const auto before = [&](const CompactMember& a, const CompactMember& b) { return name(a) < name(b); };
   if (compact_members_.end() - first <= kInsertionSortMembers) {
-    // Stable: a member moves back only past names greater than its own.
-    for (auto it = first + (first != compact_members_.end()); it != compact_members_.end(); ++it) {
-      const CompactMember moving = *it;
-      auto hole = it;
-      for (; hole != first && before(moving, hole[-1]); --hole) *hole = hole[-1];
-      *hole = moving;
-    }
+    insertion_sort(first, compact_members_.end(), before);
   } else {
     std::stable_sort(first, compact_members_.end(), before);
   }

@@ -1,7 +1,7 @@
 #include "server/blocking_pool.hpp"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 #include "thread_name.hpp"
@@ -44,9 +44,12 @@ void BlockingPool::stop() {
 
 bool BlockingPool::start_thread_locked() {
   if (stopping_ || threads_.size() >= max_threads_) return false;
+  // A thread refused by the system (std::system_error) or short of memory for its state
+  // (std::bad_alloc) leaves the job to the threads already running. Started under the lock, so
+  // that stop() never races a start; at most a few dozen ever are, each in some microseconds.
   try {
     threads_.emplace_back([this] { run_thread(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     return false;
   }
   ++idle_;

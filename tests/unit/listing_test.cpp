@@ -180,6 +180,18 @@ TEST(EncodeListing, WritesEachEntryAsTheWriterDoes) {
   }
 }
 
+// Entries are written into room for their longest possible text (every byte escaped); a listing
+// kept in memory keeps only its text.
+TEST(ListingBytes, AListingKeptInMemoryHoldsNoMoreThanItsText) {
+  TempDir dir("listing");
+  std::vector<Entry> entries = sample_entries(1);
+  entries[0].description = std::string(30'000, 'x');
+  const auto kept = ListingBytes::encode(entries, dir.path());
+  ASSERT_NE(kept->text(), nullptr);
+  EXPECT_EQ(*kept->text(), encode_listing(entries));
+  EXPECT_LE(kept->text()->capacity(), kept->size() + kept->size() / 4);
+}
+
 TEST(ListingBytes, SmallListingsStayInMemory) {
   TempDir dir("listing");
   const std::vector<Entry> entries = sample_entries(3);
