@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_allocator.hpp"
+
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <future>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -91,6 +94,46 @@ TEST(BlockingPool, ASingleThreadTakesEveryQueuedJobInOrder) {
   }
   ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// Threads start as jobs call for them. A thread that cannot be started (here: no memory for its
+// state) is no failure of the submit: the job waits for a thread already running. Every
+// allocation a submit makes is failed in turn; a submit that throws has queued nothing.
+TEST(BlockingPool, AThreadThatCannotStartLeavesItsJobToTheRunningOnes) {
+  bool absorbed = false;
+  for (std::size_t n = 1;; ++n) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> ran;
+    bool threw = false;
+    bool failed = false;
+    {
+      BlockingPool pool(4);  // last, so it is gone before what its jobs use
+      pool.submit([&started, released] {
+        started.set_value();
+        released.wait();
+      }, Where::blocking_slow);
+      started.get_future().wait();
+      // The one thread started so far is busy: this job asks for another.
+      BlockingPool::Job job = [&ran] { ran.set_value(); };
+      testing::fail_allocation(n);
+      try {
+        pool.submit(std::move(job), Where::blocking_slow);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      failed = testing::allocation_failed();
+      testing::fail_allocation(0);
+      release.set_value();
+      if (!threw) {
+        EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready) << "allocation " << n;
+      }
+    }
+    absorbed = absorbed || (failed && !threw);
+    if (!failed) break;  // past the submit's last allocation
+  }
+  EXPECT_TRUE(absorbed) << "no failed thread start was left to the running threads";
 }
 
 }  // namespace
