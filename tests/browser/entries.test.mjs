@@ -51,7 +51,10 @@ test('the quick-add line creates an entry of the kind typed, with Enter', async 
   await quickAdd(page).getByLabel('Kind').fill('task');
   await quickAdd(page).getByLabel('Title').fill('Renew passport');
   await quickAdd(page).getByLabel('Title').press('Enter');
-  await page.locator('.card', { hasText: 'Renew passport' }).waitFor();
+  // The card shows at once, marked as being saved; the line empties once the server has the entry.
+  const card = page.locator('.card', { hasText: 'Renew passport' });
+  await card.waitFor();
+  await card.filter({ hasNotText: 'Saving…' }).waitFor();
   assert.equal(await quickAdd(page).getByLabel('Title').inputValue(), '', 'the line is ready for the next one');
   const [stored] = await server.readData();
   assert.deepEqual([stored.template_type, stored.title, stored.details], ['task', 'Renew passport', {}]);
