@@ -73,11 +73,14 @@ unsigned worker_count() {
 }
 
 // The asynchronous runtime: the main thread's context for the accept loop, one worker context
-// run by N threads (each connection on a strand of it), and a pool for blocking file work.
+// run by N threads (each connection on a strand of it when N > 1), and a pool for blocking file
+// work.
 class Runtime {
  public:
   explicit Runtime(unsigned workers)
-      : blocking_(std::max(kMinBlockingThreads, kBlockingThreadsPerWorker * workers)),
+      : workers_(workers == 1 ? 1 : ASIO_CONCURRENCY_HINT_DEFAULT),
+        worker_threads_(workers == 1 ? server::WorkerThreads::one : server::WorkerThreads::many),
+        blocking_(std::max(kMinBlockingThreads, kBlockingThreadsPerWorker * workers)),
         guard_(asio::make_work_guard(workers_)) {
     threads_.reserve(workers);
     try {
@@ -93,6 +96,7 @@ class Runtime {
 
   asio::io_context& main_context() { return main_; }
   asio::io_context& workers() { return workers_; }
+  server::WorkerThreads worker_threads() const { return worker_threads_; }
   server::BlockingPool& blocking() { return blocking_; }
 
  private:
@@ -118,6 +122,7 @@ class Runtime {
 
   asio::io_context main_{1};
   asio::io_context workers_;
+  server::WorkerThreads worker_threads_;
   // Destroyed before workers_: jobs still queued hold the handlers of its connections.
   server::BlockingPool blocking_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
@@ -186,7 +191,9 @@ int main() {
   // The accept loop never returns; should it ever be ended by an exception, it starts again.
   for (;;) {
     asio::co_spawn(runtime->main_context(),
-                   server::accept_loop(*listener, runtime->workers(), services), asio::detached);
+                   server::accept_loop(*listener, runtime->workers(), runtime->worker_threads(),
+                                       services),
+                   asio::detached);
     runtime->main_context().run();
     runtime->main_context().restart();
   }

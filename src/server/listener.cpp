@@ -52,11 +52,17 @@ std::expected<tcp::acceptor, int> open_listener(asio::io_context& context, unsig
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& workers,
-                                  const Services& services) {
+                                  WorkerThreads threads, const Services& services) {
   asio::steady_timer pause(acceptor.get_executor());
+  // A strand costs a lock and a queue at every step of a connection; with one thread it would
+  // only serialise what already runs in turn.
+  const auto executor_for_next = [&]() -> asio::any_io_executor {
+    if (threads == WorkerThreads::one) return workers.get_executor();
+    return asio::make_strand(workers);
+  };
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(
-        asio::make_strand(workers), asio::as_tuple(asio::use_awaitable));
+        executor_for_next(), asio::as_tuple(asio::use_awaitable));
     if (!ec) {
       // Every answer is handed to the socket whole (head and body in one write, or the head held
       // back for a file body), so nothing gains from Nagle's delay; it would only hold the answer

@@ -1,6 +1,7 @@
 #pragma once
 // The listening socket and the accept loop.
 
+#include <cstdint>
 #include <expected>
 
 #include "server/asio.hpp"
@@ -15,12 +16,18 @@ inline constexpr int kListenBacklog = 128;
 [[nodiscard]] std::expected<asio::ip::tcp::acceptor, int> open_listener(
     asio::io_context& context, unsigned short port);
 
-// Accepts connections for ever, each onto a new strand of `workers`, and starts a connection
+// How the connections' tasks share the worker threads.
+enum class WorkerThreads : std::uint8_t {
+  one,   // a single thread runs `workers`: its tasks cannot overlap, so they need no strand
+  many,  // each connection's task runs on a strand of its own
+};
+
+// Accepts connections for ever, each onto `workers` as `threads` says, and starts a connection
 // task for it without waiting for it. Connection refused, reset and aborted are dropped
 // silently; any other error is logged ("accept error: ...", target server::accept) and followed
 // by a one-second pause. Never returns.
 asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor,
-                                         asio::io_context& workers,
+                                         asio::io_context& workers, WorkerThreads threads,
                                          const Services& services);
 
 // Raises the soft limit on open descriptors to the hard limit, so that idle connections use

@@ -1,7 +1,7 @@
 // Start-up: banner, the bind failure of a second instance, the loopback-only listener, and the
-// worker-count override.
+// worker-count override (a single worker included).
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -64,6 +64,28 @@ test('the worker count override: a positive integer is used, anything else warne
     } finally {
       await server.stop();
     }
+  }
+});
+
+test('a single worker thread serves many clients at once: files, changes and listings', async () => {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-one-worker-'));
+  await mkdir(path.join(dir, 'static'));
+  await writeFile(path.join(dir, 'static', 'page.html'), '<p>hello</p>');
+  const server = await startServer({ dir, env: { QUORVET_WORKERS: '1' } });
+  try {
+    const clients = Array.from({ length: 24 }, async (_, i) => {
+      const body = JSON.stringify({ template_type: 'note', title: `note ${i}`, details: { i } });
+      const created = await request('POST', '/api/entries', { headers: { 'content-type': 'application/json' }, body });
+      const file = await request('GET', '/page.html');
+      const listing = await request('GET', '/api/entries');
+      return [created.status, file.status, file.text, listing.status];
+    });
+    for (const answer of await Promise.all(clients)) assert.deepEqual(answer, [200, 200, '<p>hello</p>', 200]);
+    const titles = JSON.parse((await request('GET', '/api/entries')).text).map(e => e.title).sort();
+    assert.deepEqual(titles, Array.from({ length: 24 }, (_, i) => `note ${i}`).sort());
+  } finally {
+    await server.stop();
+    await rm(dir, { recursive: true, force: true });
   }
 });
 
