@@ -1,7 +1,9 @@
 // A habit's history: days marked or unmarked after the fact, targets per period, the heat maps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { entry, localDay, openPage, startServer } from './harness.mjs';
+import { waitForData } from './support.mjs';
 
 const ZONE = 'Europe/Berlin';
 // The label a day carries in the heat maps, "Mon 14 Dec: done".
@@ -32,13 +34,14 @@ test('a forgotten day marked later joins the streak, and unmarking a day breaks 
   await card.locator('.hm-month').getByRole('button', { name: label(day(-1), true), pressed: true }).waitFor();
   assert.equal(await streak.textContent(), '4-day streak');
   assert.match(await card.locator('.history-stats').textContent(), /Longest streak4 days/);
-  assert.deepEqual((await server.readData())[0].details.done, [day(-3), day(-2), day(-1), day(0)]);
+  // A check-in shows at once; the file has it once the server answered.
+  await waitForData(server, ([e]) => isDeepStrictEqual(e.details.done, [day(-3), day(-2), day(-1), day(0)]));
 
   await toggleDay(card, day(-2));
   await card.locator('.hm-month').getByRole('button', { name: label(day(-2), false), pressed: false }).waitFor();
   assert.equal(await streak.textContent(), '2-day streak');
   assert.equal(await card.locator('details.history').getAttribute('open'), '', 'the history stays open across the change');
-  assert.deepEqual((await server.readData())[0].details.done, [day(-3), day(-1), day(0)]);
+  await waitForData(server, ([e]) => isDeepStrictEqual(e.details.done, [day(-3), day(-1), day(0)]));
   assert.deepEqual(page.problems, []);
 });
 
@@ -66,6 +69,6 @@ test('a weekly habit with a target of 3 counts a week as met only with three che
   await card.getByLabel('Times a week').fill('2');
   await card.getByLabel('Times a week').press('Tab');
   await card.locator('.streak', { hasText: '2-week streak' }).waitFor();
-  assert.equal((await server.readData())[0].details.target, 2);
+  await waitForData(server, ([e]) => e.details.target === 2);
   assert.match(await card.locator('.history-stats').textContent(), /Completion100% \(2 of 2 weeks\)/);
 });

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BASE, entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { waitForData } from './support.mjs';
 
 const ZONE = 'Europe/Berlin';
 const cardTitles = page => page.locator('.card .card-title').allTextContents();
@@ -90,6 +91,8 @@ test('a habit check-in records the local day, and its streak survives a reload',
   await card.getByRole('button', { name: 'Mark done' }).click();
   await card.getByRole('button', { name: 'Done today', pressed: true }).waitFor();
   assert.equal(await card.locator('.streak').textContent(), '3-day streak');
+  // The check-in shows at once; the file has it once the server answered.
+  await waitForData(server, ([e]) => e.details.done.length === 3);
   const [stored] = await server.readData();
   assert.deepEqual(stored.details, { minutes: 10, done: [localDay(ZONE, -2), localDay(ZONE, -1), localDay(ZONE, 0)] });
   assert.deepEqual([stored.title, stored.frequency, stored.template_type], ['Stretch', 'daily', 'habit']);
