@@ -159,8 +159,12 @@ int main() {
   set_thread_name("main");
   platform::return_large_blocks_to_system();
   install_leak_check_on_term();  // sanitizer builds only; before any other thread starts
-  // A write to a connection the peer closed must fail with an error, not end the process.
+  // A write to a connection the peer closed must fail with an error, not end the process. So must
+  // a write that would take a file past the process's file size limit (a save, a listing's file, a
+  // console redirected to a file): it fails with EFBIG, and a save reports it as it reports a full
+  // disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   server::raise_descriptor_limit();
   // From here on no line waits for the console (see console.hpp).
   console::start();
