@@ -2,6 +2,7 @@
 // for the rest of the process's life. There is no shutdown path: a signal ends the process, and
 // every change was saved when it was made.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,18 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
+// Opens /dev/null on every standard stream that was closed when the program was started. Its
+// number would otherwise be handed out again, to a connection or to a data file being saved, and
+// the console lines meant for the stream would be written into that. Lines for such a stream are
+// dropped, as they would be for the closed one.
+void open_closed_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Takes the lowest free number, which is `fd`: those below it are open by now.
+    (void)::open("/dev/null", O_RDWR);
+  }
+}
+
 // The banner is out before the listener is bound. A closed standard output drops it silently; any
 // other failure is fatal.
 bool print_banner() {
@@ -141,11 +154,17 @@ bool print_banner() {
 }  // namespace
 
 int main() {
+  // Before anything else is opened, so that nothing can take a standard stream's number.
+  open_closed_standard_streams();
   set_thread_name("main");
   platform::return_large_blocks_to_system();
   install_leak_check_on_term();  // sanitizer builds only; before any other thread starts
-  // A write to a connection the peer closed must fail with an error, not end the process.
+  // A write to a connection the peer closed must fail with an error, not end the process. So must
+  // a write that would take a file past the process's file size limit (a save, a listing's file, a
+  // console redirected to a file): it fails with EFBIG, and a save reports it as it reports a full
+  // disk.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   server::raise_descriptor_limit();
   // From here on no line waits for the console (see console.hpp).
   console::start();

@@ -1,8 +1,8 @@
 // The data file under pressure from outside: another local user racing for the save's temporary
 // file, a folder that cannot be synced, another program editing the file while the server runs,
-// and too little memory to load it.
+// a limit on the size of the files the server may write, and too little memory to load it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -182,6 +182,40 @@ async function dataKiB(pid) {
   const status = await readFile(`/proc/${pid}/status`, 'utf8');
   return Number(/^VmData:\s+(\d+) kB$/m.exec(status)[1]);
 }
+
+// A save that would take the file past the process's file size limit fails like any other
+// write (the system would otherwise end the whole process); so does a listing's file, which then
+// stays in memory.
+test('a file size limit that a save would pass: 500 with the reason, and the server goes on', async () => {
+  const LIMIT = 65_536;
+  const FAILED = 'Could not save data.json: File too large (os error 27). ' +
+    'The change is kept in memory and will be written by the next successful save.';
+  await withServer({ dataJson: [], prefix: ['prlimit', `--fsize=${LIMIT}:`] }, async (server) => {
+    const description = 'x'.repeat(4096);
+    const answers = [];
+    for (let i = 0; i < 20; i++) {
+      const res = await request('POST', '/api/entries', {
+        headers: JSON_TYPE,
+        body: JSON.stringify({ template_type: 'note', title: `n${i}`, description, details: null }),
+      });
+      answers.push([res.status, res.status === 200 ? '' : res.text]);
+    }
+    // About 4.3 KB an entry: the save of the 16th or so is the first to pass the limit.
+    const saved = answers.findIndex(([status]) => status !== 200);
+    assert.ok(saved > 0, JSON.stringify(answers));
+    assert.deepEqual(answers.slice(saved), Array(20 - saved).fill([500, FAILED]));
+    assert.equal(server.stderr(), 'CRITICAL ERROR: Could not save data.json: File too large (os error 27)\n'.repeat(20 - saved));
+    assert.deepEqual(await titles(server.dir), Array.from({ length: saved }, (_, i) => `n${i}`));
+    const listing = await request('GET', '/api/entries');
+    assert.equal(listing.status, 200);
+    assert.equal(JSON.parse(listing.text).length, 20);
+
+    execFileSync('prlimit', ['--pid', String(server.pid), '--fsize=unlimited:']);
+    assert.equal((await create('after the limit')).status, 200);
+    assert.equal((await titles(server.dir)).length, 21);
+    assert.deepEqual((await readdir(server.dir)).filter((n) => n.includes('.tmp-')), [], 'no temporary file left');
+  });
+});
 
 test('too little memory to load data.json: the fatal report and 101, the file untouched', async (t) => {
   if (process.env.QUORVET_SANITIZED) {

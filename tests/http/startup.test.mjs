@@ -1,13 +1,13 @@
-// Start-up: banner, the bind failure of a second instance, the loopback-only listener, and the
-// worker-count override (a single worker included).
+// Start-up: banner, the bind failure of a second instance, the loopback-only listener, the
+// worker-count override (a single worker included), and standard streams closed at start.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, rmdir, utimes, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { BANNER, portAccepts, request, spawnServer, startServer } from './harness.mjs';
+import { BANNER, RawClient, portAccepts, rawRequest, request, spawnServer, startServer } from './harness.mjs';
 
 test('the banner is the first line on standard output', async () => {
   const server = await startServer();
@@ -111,6 +111,73 @@ test('out of descriptors: accept errors are logged, and serving resumes once som
   } finally {
     for (const s of sockets) s.destroy();
     await run.stop();
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// A standard stream closed when the server starts must not lend its number to a descriptor opened
+// later: the console lines meant for it would then go into whatever took the number. The server
+// gives up descriptors as it runs (the static files' change watch is renewed once it holds more
+// than 1,024 watches, which asking for more small files than that brings about), so a connection
+// opened afterwards is where such a number goes next.
+test('standard output or error closed at start: no console line reaches a connection or the file', async () => {
+  const FILES = 1_100;
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'quorvet-closed-streams-'));
+  const dataFile = path.join(dir, 'data.json');
+  const old = new Date('2020-01-02T03:04:05Z');
+  await mkdir(path.join(dir, 'static'));
+  for (let i = 0; i < FILES; i++) {
+    await writeFile(path.join(dir, 'static', `f${i}.css`), `f${i}`);
+    await utimes(path.join(dir, 'static', `f${i}.css`), old, old);
+  }
+  // Small files are kept (and watched) only once their change times are a few seconds old.
+  await new Promise((r) => setTimeout(r, 4_000));
+  const create = (title) => {
+    const body = JSON.stringify({ template_type: 'n', title, details: null });
+    return rawRequest('POST', '/api/entries', {
+      headers: { host: 'localhost', 'content-type': 'application/json', 'content-length': body.length },
+      body,
+    });
+  };
+  // A save that succeeds prints on standard output; one that fails (a directory in the data
+  // file's place) on standard error.
+  const changes = [
+    ['saved', async () => {}],
+    ['not saved', async () => { await rm(dataFile); await mkdir(dataFile); }],
+    ['saved again', () => rmdir(dataFile)],
+  ];
+  try {
+    for (const [stream, shell] of [['standard output', 'exec 1>&-'], ['standard error', 'exec 2>&-']]) {
+      await rm(dataFile, { force: true });
+      const run = spawnServer({ cwd: dir, shell });
+      const clients = [];
+      try {
+        for (let i = 0; i < 250 && !(await portAccepts()); i++) await new Promise((r) => setTimeout(r, 20));
+        const files = await RawClient.connect();
+        clients.push(files);
+        for (let i = 0; i < 2 * FILES; i++) {
+          await files.write(rawRequest('GET', `/f${i % FILES}.css`, { headers: { host: 'localhost' } }));
+          assert.equal((await files.readResponse()).status, 200, `${stream}: f${i % FILES}.css`);
+        }
+        const client = await RawClient.connect();
+        clients.push(client);
+        const statuses = [];
+        for (const [title, before] of changes) {
+          await before();
+          await client.write(create(title));
+          statuses.push((await client.readResponse()).status);
+        }
+        await new Promise((r) => setTimeout(r, 300));
+        assert.deepEqual(statuses, [200, 500, 200], stream);
+        assert.equal(client.buf.toString('latin1'), '', `${stream}: bytes after the answers`);
+        const saved = JSON.parse(await readFile(dataFile, 'utf8'));
+        assert.deepEqual(saved.map((e) => e.title), ['saved', 'not saved', 'saved again'], stream);
+      } finally {
+        for (const client of clients) client.destroy();
+        await run.stop();
+      }
+    }
+  } finally {
     await rm(dir, { recursive: true, force: true });
   }
 });
