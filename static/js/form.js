@@ -6,8 +6,24 @@ import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
+import { sameJson } from './store.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'monthly'];
+
+// The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
+const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
+                     ['date', 'time'], ['mode', 'rows', 'json', 'kept']];
+
+const detailsOf = s => (s.mode === 'json' ? parseRawDetails(s.json) : fromRows(s.rows, s.kept));
+
+// Whether the user changed a part of the form between snapshot `from` and snapshot `values`.
+// Details shown the other way (fields or JSON) but holding the same value are not a change.
+function partChanged(part, values, from) {
+  if (part.every(k => JSON.stringify(values[k]) === JSON.stringify(from[k]))) return false;
+  if (part[0] !== 'mode') return true;
+  const [a, b] = [detailsOf(values), detailsOf(from)];
+  return a.error !== undefined || b.error !== undefined || !sameJson(a.value, b.value);
+}
 
 export class EntryForm {
   // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
@@ -78,7 +94,7 @@ export class EntryForm {
     this.loadDetails(source.details);
     this.initial = this.snapshot();
     const draft = this.drafts.get(this.draftKey);
-    if (draft) this.restore(draft);
+    if (draft) this.restore(this.rebased(draft));
     this.draftNote.hidden = !draft;
     this.dialog.showModal();
     (entry ? this.f.title : (prefill.title && !draft ? this.f.description : this.f.title)).focus();
@@ -93,9 +109,20 @@ export class EntryForm {
   // Whatever way the dialog closed: a form left with changes keeps them as its draft.
   closed() {
     const draftKept = !this.saved && JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial);
-    if (draftKept) this.drafts.set(this.draftKey, this.snapshot());
+    if (draftKept) this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
     else if (this.saved) this.drafts.delete(this.draftKey);
     this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+  }
+
+  // A draft holds the form as it was left and the entry's values it was left against. The parts the
+  // user left alone take the entry's values as they are now, so a check-in or a finish made since
+  // (on the card, or in another tab) is neither shown stale nor saved back over.
+  rebased({ values, from }) {
+    const out = { ...this.initial };
+    for (const part of DRAFT_PARTS) {
+      if (partChanged(part, values, from)) for (const key of part) out[key] = values[key];
+    }
+    return out;
   }
 
   discardDraft() {
