@@ -38,26 +38,15 @@ export function csvText(entries) {
 
 const RRULES = {
   daily: 'FREQ=DAILY', weekly: 'FREQ=WEEKLY', monthly: 'FREQ=MONTHLY', yearly: 'FREQ=YEARLY',
+  weekdays: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR',
 };
-const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
 
-// The RRULE value for an event at `when`. Week days count in the start's own zone, which is UTC:
-// for an event whose local day is not its UTC day (late evening west of UTC, early morning east
-// of it), Monday to Friday locally are other days in UTC, and the rule names those.
-export function rrule(frequency, when) {
-  // The same reading of a frequency as the calendar's, so what repeats there repeats here.
+// The RRULE value for a frequency, read as the calendar reads it, so what repeats there repeats
+// here; null when it does not repeat. Its days are those of the event's start, which for a
+// repeating event is written in local time (see icsCalendar), so Monday to Friday are local.
+export function rrule(frequency) {
   const r = recurrenceOf(frequency);
-  if (r !== 'weekdays') return r ? RRULES[r] : null;
-  const shift = isDayOnly(when) ? 0 : localDayShift(when);
-  const days = [1, 2, 3, 4, 5].map(d => WEEKDAYS[(d - shift + 7) % 7]);
-  return `FREQ=WEEKLY;BYDAY=${days.join(',')}`;
-}
-
-// How many days the local day of `when` is ahead of its UTC day: -1, 0 or 1.
-function localDayShift(when) {
-  const local = Date.UTC(when.getFullYear(), when.getMonth(), when.getDate());
-  const utc = Date.UTC(when.getUTCFullYear(), when.getUTCMonth(), when.getUTCDate());
-  return Math.round((local - utc) / 86400000);
+  return r ? RRULES[r] : null;
 }
 
 // TEXT values: backslash, semicolon, comma and line breaks escaped; other control characters,
@@ -93,26 +82,32 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const utcStamp = d =>
   `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}T${pad(d.getUTCHours())}${pad(d.getUTCMinutes())}${pad(d.getUTCSeconds())}Z`;
 const utcDate = d => `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}`;
+const localStamp = d =>
+  `${pad(d.getFullYear(), 4)}${pad(d.getMonth() + 1)}${pad(d.getDate())}T${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}`;
 
-// The format writes years with four digits: dates outside 0 to 9999 cannot be written.
-const writable = d => d.getUTCFullYear() >= 0 && d.getUTCFullYear() <= 9999;
+// The format writes years with four digits: dates outside 0 to 9999, in UTC or local time, cannot be written.
+const writable = d => [d.getUTCFullYear(), d.getFullYear()].every(y => y >= 0 && y <= 9999);
 
 // An event per dated entry (others are left out): its instant in UTC, or the day itself for an
 // entry with no time of day (stored at midnight UTC), and a repeat rule where its frequency names
-// one. `now` stamps the file.
+// one. A repeating event with a time starts at its local date and time with no zone (a floating
+// time): like the page, a calendar then repeats it at that time of day on those local days all
+// year, where a start in UTC would move it by an hour with each change of summer time. `now`
+// stamps the file.
 export function icsCalendar(entries, now) {
   const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Quorvet//Quorvet entries//EN', 'CALSCALE:GREGORIAN'];
   const stamp = utcStamp(now);
   for (const entry of entries) {
     const when = eventDate(entry);
     if (!when || !writable(when)) continue;
-    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`,
-               isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}` : `DTSTART:${utcStamp(when)}`,
+    const rule = rrule(entry.frequency);
+    const start = isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}`
+                : rule ? `DTSTART:${localStamp(when)}` : `DTSTART:${utcStamp(when)}`;
+    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`, start,
                `SUMMARY:${icsText(entry.title ?? '')}`);
     if (entry.description) lines.push(`DESCRIPTION:${icsText(entry.description)}`);
     const tags = Array.isArray(entry.tags) ? entry.tags.filter(t => t !== '') : [];
     if (tags.length) lines.push(`CATEGORIES:${tags.map(icsText).join(',')}`);
-    const rule = rrule(entry.frequency, when);
     if (rule) lines.push(`RRULE:${rule}`);
     lines.push('END:VEVENT');
   }
