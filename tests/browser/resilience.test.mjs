@@ -59,6 +59,12 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
     await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: view }).click();
     assert.equal(await overflow(), 0, view);
   }
+  // A habit's history holds a year of days: it scrolls inside its card, not the page.
+  await page.locator('.history summary').first().click();
+  await page.locator('.hm-year-grid').waitFor();
+  assert.equal(await overflow(), 0, 'with a habit history open');
+  const year = await page.locator('.hm-year-grid').evaluate(g => [g.scrollWidth > g.clientWidth, g.getBoundingClientRect().right]);
+  assert.ok(year[0] && year[1] <= 360, `the year scrolls within the card: ${year}`);
   const sort = await page.evaluate(() => [document.querySelector('.sort-label'), document.getElementById('sort')]
     .map(el => el.getBoundingClientRect()).map(r => [r.top, r.bottom]));
   assert.ok(sort[0][0] >= sort[1][0] && sort[0][1] <= sort[1][1], `"Sort" stays beside its select: ${sort}`);
