@@ -256,11 +256,24 @@ function renderAll() {
   const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
-                handlers, limit: state.limit, onMore: () => { state.limit += PAGE; render(); }, redraw: render,
+                handlers, limit: state.limit, onMore: showMore, redraw: render,
                 month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
+}
+
+// The next page of the view. With the focus on "Show more" (pressed, or reached with Tab, which
+// scrolls it into view and so brings the page by itself), the focus goes on to the first entry
+// brought, as a reader goes on. Kept on the next "Show more", it would be scrolled to, bring the
+// page after, and so on until every entry was drawn.
+function showMore() {
+  const from = state.limit;
+  const onMore = document.activeElement?.dataset?.key === 'more';
+  state.limit += PAGE;
+  render();
+  const first = onMore && $('view').querySelectorAll('[data-key^="read:"], [data-key^="agenda:"]')[from];
+  if (first) focusKey(first.dataset.key);
 }
 
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, rmdir } from 'node:fs/promises';
 import path from 'node:path';
-import { entry, openPage, startServer } from './harness.mjs';
+import { BASE, entry, openPage, startServer } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
 const quickAdd = page => page.getByRole('form', { name: 'Quick add' });
@@ -101,4 +101,28 @@ test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is vi
     .filter(el => el.type !== 'hidden' && !el.labels?.length && !el.getAttribute('aria-label') && !el.textContent.trim())
     .map(el => el.outerHTML));
   assert.deepEqual(unlabelled, [], 'every control has a label');
+});
+
+test('"Show more" reached with the keyboard brings one page and goes on to its first entry, in the list and the agenda', async t => {
+  const entries = Array.from({ length: 200 }, (_, i) => entry({ title: `Entry ${i}`,
+    event_date: new Date(Date.now() + (i + 1) * 86400_000).toISOString() }));
+  await startServer(t, { data: entries });
+  const page = await openPage(t, { viewport: { width: 1280, height: 600 } });
+  const frames = n => page.evaluate(k => new Promise(done => {
+    const step = () => (k-- > 0 ? requestAnimationFrame(() => setTimeout(step)) : done());
+    step();
+  }), n);
+  for (const [view, items, title] of [['entries', '.card', '.card-read'], ['agenda', '.agenda-item', '.agenda-title']]) {
+    await page.goto(`${BASE}/?view=${view}`);
+    await page.locator('#view[aria-busy=false]').waitFor();
+    assert.equal(await page.locator(items).count(), 30, view);
+    // Tab reaches it: the browser scrolls it into view, which brings the next page by itself.
+    await page.locator('[data-key=more]').focus();
+    await page.locator(items).nth(59).waitFor();
+    await frames(10);
+    assert.equal(await page.locator(items).count(), 60, `${view}: one page more, not every entry`);
+    assert.equal(await page.evaluate(sel => document.activeElement === document.querySelectorAll(sel)[30], title), true,
+                 `${view}: the focus is on the first entry brought`);
+  }
+  assert.deepEqual(page.problems, []);
 });
