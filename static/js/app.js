@@ -218,10 +218,29 @@ function shownEntries() {
 // Rendering keeps the elements that still stand for the same thing. When one had the focus and
 // was replaced, the focus moves to its successor (marked by the same data-key), so keyboard users
 // keep their place.
+//
+// Taking out an element that has the focus makes the browser send it blur and change events
+// there and then, so a change typed into a field of a card redrawn (the target of a habit) is
+// handled in the middle of a render. A render asked for meanwhile waits until this one is done,
+// rather than moving the elements this one is still putting in place.
+let rendering = false, renderAgain = false;
 function render() {
-  const focused = document.activeElement?.dataset?.key;
-  renderAll();
-  if (focused && document.activeElement === document.body) focusKey(focused);
+  if (rendering) {
+    renderAgain = true;
+    return;
+  }
+  rendering = true;
+  try {
+    const focused = document.activeElement?.dataset?.key;
+    renderAll();
+    if (focused && document.activeElement === document.body) focusKey(focused);
+  } finally {
+    rendering = false;
+  }
+  if (renderAgain) {
+    renderAgain = false;
+    render();
+  }
 }
 
 // The element is scrolled into view when it is off screen; that is looked at with the next frame,
@@ -650,8 +669,11 @@ document.addEventListener('keydown', e => {
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 
-// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute.
+// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute,
+// but not while a field in the view is being typed in: its card would be drawn anew, without
+// what was typed.
 setInterval(() => {
+  if (document.activeElement?.matches('#view input')) return;
   cards.clear();
   render();
 }, 60000);
