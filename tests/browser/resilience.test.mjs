@@ -65,6 +65,16 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
   assert.equal(await overflow(), 0, 'with a habit history open');
   const year = await page.locator('.hm-year-grid').evaluate(g => [g.scrollWidth > g.clientWidth, g.getBoundingClientRect().right]);
   assert.ok(year[0] && year[1] <= 360, `the year scrolls within the card: ${year}`);
+  // Each menu opens within the screen, wherever its button has wrapped to.
+  for (const name of ['backup', 'reminder', 'export']) {
+    await page.locator(`#${name}-menu > summary`).click();
+    const panel = await page.locator('details[open] .menu-panel').evaluate(p => {
+      const r = p.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.right)];
+    });
+    assert.ok(panel[0] >= 0 && panel[1] <= 360, `the ${name} menu fits: ${panel}`);
+    await page.keyboard.press('Escape');
+  }
   const sort = await page.evaluate(() => [document.querySelector('.sort-label'), document.getElementById('sort')]
     .map(el => el.getBoundingClientRect()).map(r => [r.top, r.bottom]));
   assert.ok(sort[0][0] >= sort[1][0] && sort[0][1] <= sort[1][1], `"Sort" stays beside its select: ${sort}`);
