@@ -2,7 +2,7 @@
 // file of the dated ones for calendar apps. (The JSON backup, which imports back, is in backup.js.)
 // Pure, no DOM.
 import { eventDate } from './entryindex.js';
-import { isDayOnly } from './dates.js';
+import { eventDayKey, isDayOnly } from './dates.js';
 import { recurrenceOf } from './recur.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
@@ -41,12 +41,21 @@ const RRULES = {
   weekdays: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR',
 };
 
-// The RRULE value for a frequency, read as the calendar reads it, so what repeats there repeats
-// here; null when it does not repeat. Its days are those of the event's start, which for a
-// repeating event is written in local time (see icsCalendar), so Monday to Friday are local.
-export function rrule(frequency) {
+// The RRULE value for an event starting on day `startDay` ("YYYY-MM-DD"), its frequency read as
+// the calendar reads it, so what repeats there repeats here; null when it does not repeat. Its
+// days are those of the event's start, which for a repeating event is written in local time (see
+// icsCalendar), so Monday to Friday are local. A month without the start's day would be skipped
+// by a plain rule, where the calendar puts the event on that month's last day: a monthly event on
+// the 31st and a yearly one on 29 February are therefore written as "the last day of the month".
+// (A monthly event on the 29th or 30th has no such single rule that calendar programs read
+// alike; it is written plainly and skips a February.)
+export function rrule(frequency, startDay) {
   const r = recurrenceOf(frequency);
-  return r ? RRULES[r] : null;
+  if (!r) return null;
+  const [month, day] = startDay.split('-').slice(-2).map(Number);
+  if (r === 'monthly' && day === 31) return `${RRULES.monthly};BYMONTHDAY=-1`;
+  if (r === 'yearly' && month === 2 && day === 29) return `${RRULES.yearly};BYMONTH=2;BYMONTHDAY=-1`;
+  return RRULES[r];
 }
 
 // TEXT values: backslash, semicolon, comma and line breaks escaped; other control characters,
@@ -100,7 +109,7 @@ export function icsCalendar(entries, now) {
   for (const entry of entries) {
     const when = eventDate(entry);
     if (!when || !writable(when)) continue;
-    const rule = rrule(entry.frequency);
+    const rule = rrule(entry.frequency, eventDayKey(when));
     const start = isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}`
                 : rule ? `DTSTART:${localStamp(when)}` : `DTSTART:${utcStamp(when)}`;
     lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`, start,

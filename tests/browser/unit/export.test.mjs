@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import ICAL from 'ical.js';
 import { csvText, fold, icsCalendar, rrule } from '../../../static/js/export.js';
+import { occurrenceDays } from '../../../static/js/recur.js';
 
 const entry = fields => ({ id: 'id-1', template_type: 'event', title: 'T', description: '', tags: [], frequency: null,
                            event_date: null, details: {}, created_at: '2025-01-01T10:00:00Z', updated_at: null, ...fields });
@@ -92,5 +93,23 @@ test('a repeating event keeps its local time of day across a change of summer ti
     const it = event.iterator();
     assert.deepEqual(expected.map(() => local(it.next().toJSDate())), expected, `${tz} ${iso} ${frequency}`);
   }
-  assert.equal(rrule('Monthly', new Date('2025-03-10T12:00:00Z')), 'FREQ=MONTHLY');
+  assert.equal(rrule('Monthly', '2025-03-10'), 'FREQ=MONTHLY');
+});
+
+test('a monthly event on the 31st and a yearly one on 29 February repeat on the last day of shorter months, as in the calendar', () => {
+  const cases = [
+    ['2025-01-31', 'monthly', '2026-12-31'], ['2025-03-31', 'monthly', '2025-12-31'], ['2025-01-15', 'monthly', '2025-06-30'],
+    ['2024-02-29', 'yearly', '2032-12-31'], ['2025-03-31', 'yearly', '2030-12-31'], ['2025-02-28', 'yearly', '2029-12-31'],
+  ];
+  for (const [start, frequency, until] of cases) {
+    const text = icsCalendar([entry({ event_date: `${start}T00:00:00Z`, frequency })], new Date('2025-01-02T03:04:05Z'));
+    const [event] = new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+    const days = [];
+    for (const it = event.iterator(); ;) {
+      const day = it.next()?.toString();
+      if (!day || day > until) break;
+      days.push(day);
+    }
+    assert.deepEqual(days, occurrenceDays(start, frequency, start, until), `${frequency} from ${start}`);
+  }
 });
