@@ -670,10 +670,11 @@ document.addEventListener('keydown', e => {
 });
 
 // Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute,
-// but not while a field in the view is being typed in: its card would be drawn anew, without
-// what was typed.
+// but not while a field in the view holds something typed and not yet taken: its card would be
+// drawn anew, without what was typed.
 setInterval(() => {
-  if (document.activeElement?.matches('#view input')) return;
+  const at = document.activeElement;
+  if (at?.matches('#view input') && at.value !== at.defaultValue) return;
   cards.clear();
   render();
 }, 60000);
