@@ -114,6 +114,7 @@ test('a draft of an edit, saved later, keeps the check-ins and finishing done si
   const form = page.getByRole('dialog');
   await page.getByRole('button', { name: 'Edit “Run”' }).click();
   await form.getByLabel('Description').fill('five km');
+  await form.getByRole('radio', { name: 'JSON' }).check(); // only looked at: the details are left as they were
   await page.keyboard.press('Escape');
   await form.waitFor({ state: 'hidden' });
 
