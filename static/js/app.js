@@ -141,7 +141,7 @@ function setState(changes, { push = true } = {}) {
 const chosenList = () => splitFinished(store.visible())[state.finished ? 'finished' : 'open'];
 
 const handlers = {
-  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDelete: (entry, event) => removeEntry(entry, event),
   onToggleDone: (entry, day) => checkIn(entry, day),
   onSetTarget: (entry, target) => setTarget(entry, target),
@@ -579,15 +579,24 @@ function showImportSummary(text, refused) {
 
 // ---- Wiring --------------------------------------------------------------------------------
 
+// After the form, the focus goes back where the user was, or to the entry just saved. Where the
+// user was is kept by its data-key: a save redraws the view, and with it the element the form
+// was opened from (a day's item in the calendar, say).
+let formOpener = null;
+function showForm(entry, prefill) {
+  if (form.open) return;
+  formOpener = document.activeElement?.dataset?.key ?? null;
+  form.show(entry, prefill);
+}
+
 const form = new EntryForm($('entry-dialog'), {
   onSave: save,
-  // After the form, the focus goes back where the user was, or to the entry just saved.
   onClosed: ({ draftKept, entry }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                                : 'Your new entry is kept as a draft: press New to carry on.');
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
-      if (!(entry && focusKey(`edit:${entry.id}`))) $('new-entry').focus();
+      if (!((formOpener && focusKey(formOpener)) || (entry && focusKey(`edit:${entry.id}`)))) $('new-entry').focus();
     }
   },
 });
@@ -595,7 +604,7 @@ const form = new EntryForm($('entry-dialog'), {
 // The reader hands on to the form or to finishing; closed, it puts the focus back on the entry,
 // where a render may have replaced the element it was opened from.
 const reader = new Reader({
-  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onClosed: entry => {
@@ -607,8 +616,8 @@ const shortcuts = new ShortcutsScreen();
 
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>
-  form.show(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
-$('new-entry').addEventListener('click', () => form.show(null, { template_type: state.kind || 'note' }));
+  showForm(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
+$('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
 let searchTimer = null;
 $('search').addEventListener('input', e => {
   clearTimeout(searchTimer);
@@ -665,7 +674,7 @@ document.addEventListener('keydown', e => {
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
-  else if (e.key === 'n') { e.preventDefault(); form.show(null, { template_type: state.kind || 'note' }); }
+  else if (e.key === 'n') { e.preventDefault(); showForm(null, { template_type: state.kind || 'note' }); }
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 

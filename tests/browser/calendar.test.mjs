@@ -92,3 +92,23 @@ test('a day with more entries than fit shows them all when its "+N more" is pres
   assert.equal(await page.locator('td[data-day="2027-03-11"] .cal-item').count(), 1);
   assert.deepEqual(page.problems, []);
 });
+
+test('after an entry opened from the calendar is saved or closed, the focus is back on it in its day', async t => {
+  await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const item = page.locator('td[data-day="2027-03-10"] .cal-item');
+  const key = await item.getAttribute('data-key');
+  // The form hears that its dialog closed a moment after it is hidden.
+  const focusBack = () => page.waitForFunction(k => document.activeElement.dataset.key === k, key, { timeout: 2000 });
+  await item.focus();
+  await page.keyboard.press('Enter');
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Dentist, check-up');
+  await form.getByLabel('Title').press('Enter');
+  await item.filter({ hasText: 'Dentist, check-up' }).waitFor();
+  await focusBack();
+  await page.keyboard.press('Enter');
+  await form.waitFor();
+  await page.keyboard.press('Escape');
+  await focusBack();
+});
