@@ -73,6 +73,14 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
       return [Math.round(r.left), Math.round(r.right)];
     });
     assert.ok(panel[0] >= 0 && panel[1] <= 360, `the ${name} menu fits: ${panel}`);
+    if (name === 'reminder') {
+      const [box, text] = await page.locator('#reminders-on').evaluate(el => {
+        const words = document.createRange();
+        words.selectNodeContents(el.parentElement.lastChild);
+        return [el.getBoundingClientRect(), words.getClientRects()[0]].map(r => [Math.round(r.right), Math.round(r.left), Math.round(r.top), Math.round(r.bottom)]);
+      });
+      assert.ok(box[0] <= text[1] && box[2] < text[3] && text[2] < box[3], `the switch stands beside the first line of its text: ${box}, ${text}`);
+    }
     await page.keyboard.press('Escape');
   }
   const sort = await page.evaluate(() => [document.querySelector('.sort-label'), document.getElementById('sort')]
