@@ -35,6 +35,7 @@ export class EntryForm {
     this.onClosed = onClosed;
     this.entry = null;
     this.saving = false;
+    this.session = 0; // one more each time the form opens
     this.drafts = new Map(); // '' for a new entry, else the entry's id
     this.draftNote = dialog.querySelector('#form-draft');
     this.tags = [];
@@ -66,13 +67,14 @@ export class EntryForm {
   // left there last time, if any.
   show(entry = null, prefill = {}) {
     if (this.open) return;
+    this.session += 1;
     this.entry = entry;
     this.saved = false;
     const source = entry ?? { template_type: 'note', title: '', description: '', tags: [], frequency: null,
                               event_date: null, details: {}, ...prefill };
     this.clearErrors();
     this.f.heading.textContent = entry ? 'Edit entry' : 'New entry';
-    this.f.save.textContent = entry ? 'Save changes' : 'Add entry';
+    this.f.save.textContent = this.saving ? 'Saving…' : this.saveLabel;
     this.f.kind.value = source.template_type;
     // The server keeps the kind an entry was created with; an update cannot change it.
     this.f.kind.readOnly = Boolean(entry);
@@ -101,6 +103,8 @@ export class EntryForm {
   }
 
   get draftKey() { return this.entry?.id ?? ''; }
+
+  get saveLabel() { return this.entry ? 'Save changes' : 'Add entry'; }
 
   close() {
     this.dialog.close();
@@ -290,7 +294,10 @@ export class EntryForm {
                      frequency: this.frequencyValue(), event_date: when.value, details: details.value } };
   }
 
-  // One save at a time: a second Enter while the first is on its way does nothing.
+  // One save at a time: a second Enter while the first is on its way does nothing. The form may
+  // be closed while its save is on its way (Esc), and opened again for something else: the
+  // answer then belongs to a form no longer shown. A save that worked makes the draft kept at
+  // closing needless; one that failed leaves it, to carry on from.
   async submit() {
     if (this.saving) return;
     this.clearErrors();
@@ -300,17 +307,23 @@ export class EntryForm {
       this.focusFirstError();
       return;
     }
-    const label = this.f.save.textContent;
+    const session = this.session, key = this.draftKey;
+    const current = () => session === this.session && this.open;
     this.saving = true;
     this.f.save.disabled = true;
     this.f.save.textContent = 'Saving…';
     this.form.setAttribute('aria-busy', 'true');
     try {
       await this.onSave(this.entry, body);
-      this.saved = true;
-      this.close();
+      if (current()) {
+        this.saved = true;
+        this.close();
+      } else if (!(this.open && this.draftKey === key)) {
+        this.drafts.delete(key);
+      }
     } catch (err) {
       if (err.status === undefined) throw err;
+      if (!current()) return;
       const field = rejectionField(err.message);
       if (field) this.showError(field, err.message);
       else this.showError(null, err.offline ? 'The server cannot be reached; nothing was saved. Try again in a moment.'
@@ -319,7 +332,7 @@ export class EntryForm {
     } finally {
       this.saving = false;
       this.f.save.disabled = false;
-      this.f.save.textContent = label;
+      this.f.save.textContent = this.saveLabel;
       this.form.removeAttribute('aria-busy');
     }
   }

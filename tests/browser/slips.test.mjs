@@ -146,6 +146,40 @@ test('a draft of an edit, saved later, keeps the check-ins and finishing done si
   assert.deepEqual(page.problems, []);
 });
 
+test('a save still on its way when its form is closed neither closes the next form nor comes back as a draft', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'First' }), entry({ title: 'Second' })] });
+  const page = await openPage(t);
+  let release;
+  const held = new Promise(r => { release = r; });
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT') await held;
+    await route.continue();
+  });
+  const form = page.getByRole('dialog');
+  await page.getByRole('button', { name: 'Edit “First”' }).click();
+  await form.getByLabel('Title').fill('First, renamed');
+  await form.getByLabel('Title').press('Enter');
+  await form.getByRole('button', { name: 'Saving…' }).waitFor();
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  await page.getByRole('button', { name: 'Edit “Second”' }).click();
+  await form.getByLabel('Description').fill('typed while the first save was on its way');
+  release();
+  await waitForData(server, data => data.some(e => e.title === 'First, renamed'));
+  await page.locator('.card-title', { hasText: 'First, renamed' }).waitFor();
+  assert.equal(await form.isVisible(), true, 'the second form stays open');
+  assert.equal(await form.getByLabel('Description').inputValue(), 'typed while the first save was on its way');
+  assert.equal(await form.getByRole('button', { name: 'Save changes' }).isEnabled(), true);
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.description === 'typed while the first save was on its way'));
+
+  await page.getByRole('button', { name: 'Edit “First, renamed”' }).click();
+  assert.equal(await form.locator('#form-draft').isVisible(), false, 'what was saved is no draft');
+  assert.deepEqual(page.problems, []);
+});
+
 test('Enter pressed twice on a slow answer creates one entry, and the save shows', async t => {
   const server = await startServer(t);
   const page = await openPage(t);
