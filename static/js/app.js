@@ -141,7 +141,7 @@ function setState(changes, { push = true } = {}) {
 const chosenList = () => splitFinished(store.visible())[state.finished ? 'finished' : 'open'];
 
 const handlers = {
-  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDelete: (entry, event) => removeEntry(entry, event),
   onToggleDone: (entry, day) => checkIn(entry, day),
   onSetTarget: (entry, target) => setTarget(entry, target),
@@ -218,10 +218,29 @@ function shownEntries() {
 // Rendering keeps the elements that still stand for the same thing. When one had the focus and
 // was replaced, the focus moves to its successor (marked by the same data-key), so keyboard users
 // keep their place.
+//
+// Taking out an element that has the focus makes the browser send it blur and change events
+// there and then, so a change typed into a field of a card redrawn (the target of a habit) is
+// handled in the middle of a render. A render asked for meanwhile waits until this one is done,
+// rather than moving the elements this one is still putting in place.
+let rendering = false, renderAgain = false;
 function render() {
-  const focused = document.activeElement?.dataset?.key;
-  renderAll();
-  if (focused && document.activeElement === document.body) focusKey(focused);
+  if (rendering) {
+    renderAgain = true;
+    return;
+  }
+  rendering = true;
+  try {
+    const focused = document.activeElement?.dataset?.key;
+    renderAll();
+    if (focused && document.activeElement === document.body) focusKey(focused);
+  } finally {
+    rendering = false;
+  }
+  if (renderAgain) {
+    renderAgain = false;
+    render();
+  }
 }
 
 // The element is scrolled into view when it is off screen; that is looked at with the next frame,
@@ -256,11 +275,24 @@ function renderAll() {
   const shown = shownEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
-                handlers, limit: state.limit, onMore: () => { state.limit += PAGE; render(); }, redraw: render,
+                handlers, limit: state.limit, onMore: showMore, redraw: render,
                 month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
+}
+
+// The next page of the view. With the focus on "Show more" (pressed, or reached with Tab, which
+// scrolls it into view and so brings the page by itself), the focus goes on to the first entry
+// brought, as a reader goes on. Kept on the next "Show more", it would be scrolled to, bring the
+// page after, and so on until every entry was drawn.
+function showMore() {
+  const from = state.limit;
+  const onMore = document.activeElement?.dataset?.key === 'more';
+  state.limit += PAGE;
+  render();
+  const first = onMore && $('view').querySelectorAll('[data-key^="read:"], [data-key^="agenda:"]')[from];
+  if (first) focusKey(first.dataset.key);
 }
 
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
@@ -547,15 +579,24 @@ function showImportSummary(text, refused) {
 
 // ---- Wiring --------------------------------------------------------------------------------
 
+// After the form, the focus goes back where the user was, or to the entry just saved. Where the
+// user was is kept by its data-key: a save redraws the view, and with it the element the form
+// was opened from (a day's item in the calendar, say).
+let formOpener = null;
+function showForm(entry, prefill) {
+  if (form.open) return;
+  formOpener = document.activeElement?.dataset?.key ?? null;
+  form.show(entry, prefill);
+}
+
 const form = new EntryForm($('entry-dialog'), {
   onSave: save,
-  // After the form, the focus goes back where the user was, or to the entry just saved.
   onClosed: ({ draftKept, entry }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                                : 'Your new entry is kept as a draft: press New to carry on.');
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
-      if (!(entry && focusKey(`edit:${entry.id}`))) $('new-entry').focus();
+      if (!((formOpener && focusKey(formOpener)) || (entry && focusKey(`edit:${entry.id}`)))) $('new-entry').focus();
     }
   },
 });
@@ -563,7 +604,7 @@ const form = new EntryForm($('entry-dialog'), {
 // The reader hands on to the form or to finishing; closed, it puts the focus back on the entry,
 // where a render may have replaced the element it was opened from.
 const reader = new Reader({
-  onEdit: entry => form.show(store.get(entry.id) ?? entry),
+  onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onClosed: entry => {
@@ -575,8 +616,8 @@ const shortcuts = new ShortcutsScreen();
 
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>
-  form.show(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
-$('new-entry').addEventListener('click', () => form.show(null, { template_type: state.kind || 'note' }));
+  showForm(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
+$('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
 let searchTimer = null;
 $('search').addEventListener('input', e => {
   clearTimeout(searchTimer);
@@ -633,12 +674,16 @@ document.addEventListener('keydown', e => {
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
-  else if (e.key === 'n') { e.preventDefault(); form.show(null, { template_type: state.kind || 'note' }); }
+  else if (e.key === 'n') { e.preventDefault(); showForm(null, { template_type: state.kind || 'note' }); }
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 
-// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute.
+// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute,
+// but not while a field in the view holds something typed and not yet taken: its card would be
+// drawn anew, without what was typed.
 setInterval(() => {
+  const at = document.activeElement;
+  if (at?.matches('#view input') && at.value !== at.defaultValue) return;
   cards.clear();
   render();
 }, 60000);

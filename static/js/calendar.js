@@ -10,6 +10,9 @@ import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
 import { titleOf } from './views.js';
 
 const PER_DAY = 4; // items shown in a day before "+N more"
+
+// Days opened with their "+N more", which then show every item; kept for the visit.
+const openDays = new Set();
 const MONTH = /^(\d{4})-(0[1-9]|1[0-2])$/;
 
 // "YYYY-MM" of the month to show: the one asked for when it is a month, else today's.
@@ -110,21 +113,31 @@ export function renderCalendar(container, ctx) {
       h('tbody', {}, rows))));
 }
 
-function dayCell(day, days, inMonth, { today, handlers }) {
+function dayCell(day, days, inMonth, { today, handlers, redraw }) {
   const items = days.get(day) ?? [];
   const date = parseDayKey(day);
   const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
-  const more = items.length - PER_DAY;
+  const shown = items.length > PER_DAY && !openDays.has(day) ? PER_DAY - 1 : items.length;
+  const key = ({ entry }) => `cal:${entry.id}:${day}`;
+  // The button pressed is gone once the day shows everything: the focus goes to the first item it brought.
+  const showAll = () => {
+    openDays.add(day);
+    redraw();
+    document.querySelector(`[data-key="${CSS.escape(key(items[shown]))}"]`)?.focus();
+  };
   return h('td', { class: cls, 'data-day': day },
     h('div', { class: 'cal-date' },
       h('span', { 'aria-hidden': 'true' }, String(date.getDate())),
       h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`)),
-    items.length ? h('ul', {}, items.slice(0, more > 0 ? PER_DAY - 1 : PER_DAY).map(({ entry, when, dayOnly }) =>
-      h('li', { style: { '--hue': kindHue(entry.template_type) } },
-        h('button', { type: 'button', class: 'cal-item', 'data-key': `cal:${entry.id}:${day}`,
-                      onclick: () => handlers.onEdit(entry) },
-          dayOnly ? null : h('time', {}, formatTime(when)), titleOf(entry))))) : null,
-    more > 0 ? h('p', { class: 'cal-more' }, `+${more + 1} more`) : null);
+    items.length ? h('ul', {}, items.slice(0, shown).map(item =>
+      h('li', { style: { '--hue': kindHue(item.entry.template_type) } },
+        h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },
+          item.dayOnly ? null : h('time', {}, formatTime(item.when)), titleOf(item.entry))))) : null,
+    shown < items.length
+      ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
+                      'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },
+          `+${items.length - shown} more`)
+      : null);
 }
 
 // For the count line: the dated entries that fall in the month (days of the grid outside it left out).

@@ -103,8 +103,10 @@ export function toLocalInputs(date) {
 }
 
 // The RFC 3339 UTC text for a local date and time as typed ("2025-03-14", "09:30"). An empty time
-// means the day itself, without a time (midnight UTC, see isDayOnly). Null when the date is empty
-// or not a date.
+// means the day itself, without a time (midnight UTC, see isDayOnly). A time typed where midnight
+// UTC falls (09:00 in Tokyo, 19:00 in New York in winter) is written one millisecond later, so it
+// stays that time of its own day instead of reading back as the next day without a time. Null
+// when the date is empty or not a date.
 export function instantFromLocal(dateText, timeText = '') {
   const day = parseDayKey(dateText);
   if (!day) return null;
@@ -112,6 +114,7 @@ export function instantFromLocal(dateText, timeText = '') {
   const t = /^(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(timeText);
   if (!t) return null;
   day.setHours(Number(t[1]), Number(t[2]), Number(t[3] ?? 0), 0);
+  if (isDayOnly(day)) day.setMilliseconds(1);
   return day.toISOString();
 }
 

@@ -2,7 +2,7 @@
 // file of the dated ones for calendar apps. (The JSON backup, which imports back, is in backup.js.)
 // Pure, no DOM.
 import { eventDate } from './entryindex.js';
-import { isDayOnly } from './dates.js';
+import { eventDayKey, isDayOnly } from './dates.js';
 import { recurrenceOf } from './recur.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
@@ -38,26 +38,24 @@ export function csvText(entries) {
 
 const RRULES = {
   daily: 'FREQ=DAILY', weekly: 'FREQ=WEEKLY', monthly: 'FREQ=MONTHLY', yearly: 'FREQ=YEARLY',
+  weekdays: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR',
 };
-const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
 
-// The RRULE value for an event at `when`. Week days count in the start's own zone, which is UTC:
-// for an event whose local day is not its UTC day (late evening west of UTC, early morning east
-// of it), Monday to Friday locally are other days in UTC, and the rule names those.
-export function rrule(frequency, when) {
-  // The same reading of a frequency as the calendar's, so what repeats there repeats here.
+// The RRULE value for an event starting on day `startDay` ("YYYY-MM-DD"), its frequency read as
+// the calendar reads it, so what repeats there repeats here; null when it does not repeat. Its
+// days are those of the event's start, which for a repeating event is written in local time (see
+// icsCalendar), so Monday to Friday are local. A month without the start's day would be skipped
+// by a plain rule, where the calendar puts the event on that month's last day: a monthly event on
+// the 31st and a yearly one on 29 February are therefore written as "the last day of the month".
+// (A monthly event on the 29th or 30th has no such single rule that calendar programs read
+// alike; it is written plainly and skips a February.)
+export function rrule(frequency, startDay) {
   const r = recurrenceOf(frequency);
-  if (r !== 'weekdays') return r ? RRULES[r] : null;
-  const shift = isDayOnly(when) ? 0 : localDayShift(when);
-  const days = [1, 2, 3, 4, 5].map(d => WEEKDAYS[(d - shift + 7) % 7]);
-  return `FREQ=WEEKLY;BYDAY=${days.join(',')}`;
-}
-
-// How many days the local day of `when` is ahead of its UTC day: -1, 0 or 1.
-function localDayShift(when) {
-  const local = Date.UTC(when.getFullYear(), when.getMonth(), when.getDate());
-  const utc = Date.UTC(when.getUTCFullYear(), when.getUTCMonth(), when.getUTCDate());
-  return Math.round((local - utc) / 86400000);
+  if (!r) return null;
+  const [month, day] = startDay.split('-').slice(-2).map(Number);
+  if (r === 'monthly' && day === 31) return `${RRULES.monthly};BYMONTHDAY=-1`;
+  if (r === 'yearly' && month === 2 && day === 29) return `${RRULES.yearly};BYMONTH=2;BYMONTHDAY=-1`;
+  return RRULES[r];
 }
 
 // TEXT values: backslash, semicolon, comma and line breaks escaped; other control characters,
@@ -93,26 +91,32 @@ const pad = (n, w = 2) => String(n).padStart(w, '0');
 const utcStamp = d =>
   `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}T${pad(d.getUTCHours())}${pad(d.getUTCMinutes())}${pad(d.getUTCSeconds())}Z`;
 const utcDate = d => `${pad(d.getUTCFullYear(), 4)}${pad(d.getUTCMonth() + 1)}${pad(d.getUTCDate())}`;
+const localStamp = d =>
+  `${pad(d.getFullYear(), 4)}${pad(d.getMonth() + 1)}${pad(d.getDate())}T${pad(d.getHours())}${pad(d.getMinutes())}${pad(d.getSeconds())}`;
 
-// The format writes years with four digits: dates outside 0 to 9999 cannot be written.
-const writable = d => d.getUTCFullYear() >= 0 && d.getUTCFullYear() <= 9999;
+// The format writes years with four digits: dates outside 0 to 9999, in UTC or local time, cannot be written.
+const writable = d => [d.getUTCFullYear(), d.getFullYear()].every(y => y >= 0 && y <= 9999);
 
 // An event per dated entry (others are left out): its instant in UTC, or the day itself for an
 // entry with no time of day (stored at midnight UTC), and a repeat rule where its frequency names
-// one. `now` stamps the file.
+// one. A repeating event with a time starts at its local date and time with no zone (a floating
+// time): like the page, a calendar then repeats it at that time of day on those local days all
+// year, where a start in UTC would move it by an hour with each change of summer time. `now`
+// stamps the file.
 export function icsCalendar(entries, now) {
   const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Quorvet//Quorvet entries//EN', 'CALSCALE:GREGORIAN'];
   const stamp = utcStamp(now);
   for (const entry of entries) {
     const when = eventDate(entry);
     if (!when || !writable(when)) continue;
-    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`,
-               isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}` : `DTSTART:${utcStamp(when)}`,
+    const rule = rrule(entry.frequency, eventDayKey(when));
+    const start = isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}`
+                : rule ? `DTSTART:${localStamp(when)}` : `DTSTART:${utcStamp(when)}`;
+    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`, start,
                `SUMMARY:${icsText(entry.title ?? '')}`);
     if (entry.description) lines.push(`DESCRIPTION:${icsText(entry.description)}`);
     const tags = Array.isArray(entry.tags) ? entry.tags.filter(t => t !== '') : [];
     if (tags.length) lines.push(`CATEGORIES:${tags.map(icsText).join(',')}`);
-    const rule = rrule(entry.frequency, when);
     if (rule) lines.push(`RRULE:${rule}`);
     lines.push('END:VEVENT');
   }

@@ -6,8 +6,24 @@ import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
+import { sameJson } from './store.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'monthly'];
+
+// The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
+const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
+                     ['date', 'time'], ['mode', 'rows', 'json', 'kept']];
+
+const detailsOf = s => (s.mode === 'json' ? parseRawDetails(s.json) : fromRows(s.rows, s.kept));
+
+// Whether the user changed a part of the form between snapshot `from` and snapshot `values`.
+// Details shown the other way (fields or JSON) but holding the same value are not a change.
+function partChanged(part, values, from) {
+  if (part.every(k => JSON.stringify(values[k]) === JSON.stringify(from[k]))) return false;
+  if (part[0] !== 'mode') return true;
+  const [a, b] = [detailsOf(values), detailsOf(from)];
+  return a.error !== undefined || b.error !== undefined || !sameJson(a.value, b.value);
+}
 
 export class EntryForm {
   // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
@@ -19,6 +35,7 @@ export class EntryForm {
     this.onClosed = onClosed;
     this.entry = null;
     this.saving = false;
+    this.session = 0; // one more each time the form opens
     this.drafts = new Map(); // '' for a new entry, else the entry's id
     this.draftNote = dialog.querySelector('#form-draft');
     this.tags = [];
@@ -50,13 +67,14 @@ export class EntryForm {
   // left there last time, if any.
   show(entry = null, prefill = {}) {
     if (this.open) return;
+    this.session += 1;
     this.entry = entry;
     this.saved = false;
     const source = entry ?? { template_type: 'note', title: '', description: '', tags: [], frequency: null,
                               event_date: null, details: {}, ...prefill };
     this.clearErrors();
     this.f.heading.textContent = entry ? 'Edit entry' : 'New entry';
-    this.f.save.textContent = entry ? 'Save changes' : 'Add entry';
+    this.f.save.textContent = this.saving ? 'Saving…' : this.saveLabel;
     this.f.kind.value = source.template_type;
     // The server keeps the kind an entry was created with; an update cannot change it.
     this.f.kind.readOnly = Boolean(entry);
@@ -78,13 +96,15 @@ export class EntryForm {
     this.loadDetails(source.details);
     this.initial = this.snapshot();
     const draft = this.drafts.get(this.draftKey);
-    if (draft) this.restore(draft);
+    if (draft) this.restore(this.rebased(draft));
     this.draftNote.hidden = !draft;
     this.dialog.showModal();
     (entry ? this.f.title : (prefill.title && !draft ? this.f.description : this.f.title)).focus();
   }
 
   get draftKey() { return this.entry?.id ?? ''; }
+
+  get saveLabel() { return this.entry ? 'Save changes' : 'Add entry'; }
 
   close() {
     this.dialog.close();
@@ -93,9 +113,20 @@ export class EntryForm {
   // Whatever way the dialog closed: a form left with changes keeps them as its draft.
   closed() {
     const draftKept = !this.saved && JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial);
-    if (draftKept) this.drafts.set(this.draftKey, this.snapshot());
+    if (draftKept) this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
     else if (this.saved) this.drafts.delete(this.draftKey);
     this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+  }
+
+  // A draft holds the form as it was left and the entry's values it was left against. The parts the
+  // user left alone take the entry's values as they are now, so a check-in or a finish made since
+  // (on the card, or in another tab) is neither shown stale nor saved back over.
+  rebased({ values, from }) {
+    const out = { ...this.initial };
+    for (const part of DRAFT_PARTS) {
+      if (partChanged(part, values, from)) for (const key of part) out[key] = values[key];
+    }
+    return out;
   }
 
   discardDraft() {
@@ -263,7 +294,10 @@ export class EntryForm {
                      frequency: this.frequencyValue(), event_date: when.value, details: details.value } };
   }
 
-  // One save at a time: a second Enter while the first is on its way does nothing.
+  // One save at a time: a second Enter while the first is on its way does nothing. The form may
+  // be closed while its save is on its way (Esc), and opened again for something else: the
+  // answer then belongs to a form no longer shown. A save that worked makes the draft kept at
+  // closing needless; one that failed leaves it, to carry on from.
   async submit() {
     if (this.saving) return;
     this.clearErrors();
@@ -273,17 +307,23 @@ export class EntryForm {
       this.focusFirstError();
       return;
     }
-    const label = this.f.save.textContent;
+    const session = this.session, key = this.draftKey;
+    const current = () => session === this.session && this.open;
     this.saving = true;
     this.f.save.disabled = true;
     this.f.save.textContent = 'Saving…';
     this.form.setAttribute('aria-busy', 'true');
     try {
       await this.onSave(this.entry, body);
-      this.saved = true;
-      this.close();
+      if (current()) {
+        this.saved = true;
+        this.close();
+      } else if (!(this.open && this.draftKey === key)) {
+        this.drafts.delete(key);
+      }
     } catch (err) {
       if (err.status === undefined) throw err;
+      if (!current()) return;
       const field = rejectionField(err.message);
       if (field) this.showError(field, err.message);
       else this.showError(null, err.offline ? 'The server cannot be reached; nothing was saved. Try again in a moment.'
@@ -292,7 +332,7 @@ export class EntryForm {
     } finally {
       this.saving = false;
       this.f.save.disabled = false;
-      this.f.save.textContent = label;
+      this.f.save.textContent = this.saveLabel;
       this.form.removeAttribute('aria-busy');
     }
   }

@@ -1,8 +1,8 @@
 // The orders a list can be shown in (their names: SORT_KEYS in urlstate.js). The default is the
 // server's: most recently created first. Each order's key is worked out once per entry object and kept while it lives, so sorting ten
 // thousand entries compares ready values. Pure, no DOM.
-import { eventDate, fold } from './entryindex.js';
-import { parseInstant } from './dates.js';
+import { eventDate, eventDay, fold } from './entryindex.js';
+import { parseDayKey, parseInstant } from './dates.js';
 
 const keys = new WeakMap();
 function keysOf(entry) {
@@ -11,10 +11,15 @@ function keysOf(entry) {
   return k;
 }
 
-// Event date, soonest first; entries without one after all that have one.
+// Event date, soonest first, as the agenda orders it; entries without one after all that have
+// one. A day without a time is stored at midnight UTC, which west of UTC is the evening before:
+// it counts from just before the start of its own local day, ahead of that day's times.
 function dueKey(entry) {
   const k = keysOf(entry);
-  if (k.due === undefined) k.due = eventDate(entry)?.getTime() ?? Infinity;
+  if (k.due === undefined) {
+    const day = eventDay(entry);
+    k.due = !day ? Infinity : day.dayOnly ? parseDayKey(day.key).getTime() - 0.5 : eventDate(entry).getTime();
+  }
   return k.due;
 }
 

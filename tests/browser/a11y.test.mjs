@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { entry, openPage, startServer } from './harness.mjs';
+import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -17,8 +17,11 @@ async function violations(page, what) {
 }
 
 test('axe-core finds nothing in any view, light or dark, nor in the form and the messages', async t => {
+  // Today is busy: its day in the calendar has more than fit, and a "+N more" for the rest.
+  const busy = [10, 11, 12, 13, 14].map(hour => entry({ template_type: 'event', title: `Busy at ${hour}`,
+                                                       event_date: zonedInstant('Europe/Berlin', localDay('Europe/Berlin'), `${hour}:00`) }));
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
-                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' })] });
+                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), ...busy] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });
@@ -28,6 +31,7 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
       // What a view folds away is opened too: the agenda's past, a habit's history.
       if (view === 'Agenda') await page.getByRole('button', { name: /^Show past/ }).click();
       if (view === 'Habits') await page.locator('details.history summary').first().click();
+      if (view === 'Calendar') await page.locator('.cal-more').waitFor();
       found.push(...await violations(page, `${colorScheme} ${view}`));
     }
     await nav.getByRole('link', { name: 'Entries' }).click();

@@ -76,3 +76,39 @@ test('previous, next and today move the month, and the address keeps it', async 
   assert.equal(await title(), thisMonth);
   assert.equal(new URL(page.url()).search, '?view=calendar');
 });
+
+test('a day with more entries than fit shows them all when its "+N more" is pressed, from the keyboard too', async t => {
+  const busy = ['08:00', '09:00', '10:00', '11:00', '12:00', '13:00'].map(time => event(`At ${time}`, zonedInstant(ZONE, '2027-03-10', time)));
+  await startServer(t, { data: [...busy, event('Next day', allDay('2027-03-11'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const day = page.locator('td[data-day="2027-03-10"]');
+  assert.equal(await day.locator('.cal-item').count(), 3);
+  const more = day.getByRole('button', { name: /^\+3 more/ });
+  await more.focus();
+  await page.keyboard.press('Enter');
+  await day.locator('.cal-item').nth(5).waitFor();
+  assert.deepEqual(await day.locator('.cal-item').allTextContents(), busy.map(e => `${e.title.slice(3)}${e.title}`));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '11:00At 11:00', 'the focus goes to the first entry shown');
+  assert.equal(await page.locator('td[data-day="2027-03-11"] .cal-item').count(), 1);
+  assert.deepEqual(page.problems, []);
+});
+
+test('after an entry opened from the calendar is saved or closed, the focus is back on it in its day', async t => {
+  await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const item = page.locator('td[data-day="2027-03-10"] .cal-item');
+  const key = await item.getAttribute('data-key');
+  // The form hears that its dialog closed a moment after it is hidden.
+  const focusBack = () => page.waitForFunction(k => document.activeElement.dataset.key === k, key, { timeout: 2000 });
+  await item.focus();
+  await page.keyboard.press('Enter');
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Dentist, check-up');
+  await form.getByLabel('Title').press('Enter');
+  await item.filter({ hasText: 'Dentist, check-up' }).waitFor();
+  await focusBack();
+  await page.keyboard.press('Enter');
+  await form.waitFor();
+  await page.keyboard.press('Escape');
+  await focusBack();
+});

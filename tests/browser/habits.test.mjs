@@ -72,3 +72,29 @@ test('a weekly habit with a target of 3 counts a week as met only with three che
   await waitForData(server, ([e]) => e.details.target === 2);
   assert.match(await card.locator('.history-stats').textContent(), /Completion100% \(2 of 2 weeks\)/);
 });
+
+test('a target half typed is not wiped by the page bringing its clock texts up to date', async t => {
+  const server = await startServer(t, { data: [entry({ template_type: 'habit', title: 'Swim', frequency: 'weekly' })] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  await page.clock.install();
+  await page.reload();
+  const card = page.locator('.card', { hasText: 'Swim' });
+  await card.getByText('History').click();
+  await card.getByLabel('Times a week').fill('3');
+  await page.clock.runFor('01:05');
+  assert.equal(await card.getByLabel('Times a week').inputValue(), '3');
+  await card.getByLabel('Times a week').press('Tab');
+  await card.locator('.progress', { hasText: '0 of 3 this week' }).waitFor();
+  assert.equal((await server.readData())[0].details.target, 3);
+  // Once the field is left, the minute's refresh goes on.
+  await page.clock.runFor('01:05');
+
+  // The list loaded again (the page came back into view) while a target is typed: the card is
+  // drawn anew, and the target typed is taken as the field is left.
+  await card.getByLabel('Times a week').fill('4');
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await page.clock.runFor(100);
+  await card.locator('.progress', { hasText: '0 of 4 this week' }).waitFor();
+  assert.equal((await server.readData())[0].details.target, 4);
+  assert.deepEqual(page.problems, []);
+});

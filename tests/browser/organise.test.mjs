@@ -130,7 +130,7 @@ test('sorting by title orders the cards and survives a reload; the export holds 
   assert.equal(birthday.startDate.isDate, true);
   assert.equal(birthday.startDate.toString(), '2025-06-01');
   assert.equal(birthday.component.getFirstPropertyValue('rrule').toString(), 'FREQ=YEARLY');
-  assert.equal(standup.startDate.toJSDate().toISOString(), '2025-03-10T08:30:00.000Z', '09:30 in Berlin');
+  assert.equal(standup.startDate.toString(), '2025-03-10T09:30:00', '09:30 local time, the time of day it repeats at');
   assert.equal(standup.component.getFirstPropertyValue('rrule').toString(), 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR');
   assert.equal(standup.description, '=cmd|calc\nsecond line');
 });

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, rmdir } from 'node:fs/promises';
 import path from 'node:path';
-import { entry, openPage, startServer } from './harness.mjs';
+import { BASE, entry, openPage, startServer } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
 const quickAdd = page => page.getByRole('form', { name: 'Quick add' });
@@ -59,6 +59,30 @@ test('at 360 px wide nothing scrolls sideways, in every view and in the form', a
     await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: view }).click();
     assert.equal(await overflow(), 0, view);
   }
+  // A habit's history holds a year of days: it scrolls inside its card, not the page.
+  await page.locator('.history summary').first().click();
+  await page.locator('.hm-year-grid').waitFor();
+  assert.equal(await overflow(), 0, 'with a habit history open');
+  const year = await page.locator('.hm-year-grid').evaluate(g => [g.scrollWidth > g.clientWidth, g.getBoundingClientRect().right]);
+  assert.ok(year[0] && year[1] <= 360, `the year scrolls within the card: ${year}`);
+  // Each menu opens within the screen, wherever its button has wrapped to.
+  for (const name of ['backup', 'reminder', 'export']) {
+    await page.locator(`#${name}-menu > summary`).click();
+    const panel = await page.locator('details[open] .menu-panel').evaluate(p => {
+      const r = p.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.right)];
+    });
+    assert.ok(panel[0] >= 0 && panel[1] <= 360, `the ${name} menu fits: ${panel}`);
+    if (name === 'reminder') {
+      const [box, text] = await page.locator('#reminders-on').evaluate(el => {
+        const words = document.createRange();
+        words.selectNodeContents(el.parentElement.lastChild);
+        return [el.getBoundingClientRect(), words.getClientRects()[0]].map(r => [Math.round(r.right), Math.round(r.left), Math.round(r.top), Math.round(r.bottom)]);
+      });
+      assert.ok(box[0] <= text[1] && box[2] < text[3] && text[2] < box[3], `the switch stands beside the first line of its text: ${box}, ${text}`);
+    }
+    await page.keyboard.press('Escape');
+  }
   const sort = await page.evaluate(() => [document.querySelector('.sort-label'), document.getElementById('sort')]
     .map(el => el.getBoundingClientRect()).map(r => [r.top, r.bottom]));
   assert.ok(sort[0][0] >= sort[1][0] && sort[0][1] <= sort[1][1], `"Sort" stays beside its select: ${sort}`);
@@ -95,4 +119,28 @@ test('the keyboard: "/" searches, "n" opens the form, Esc closes it, focus is vi
     .filter(el => el.type !== 'hidden' && !el.labels?.length && !el.getAttribute('aria-label') && !el.textContent.trim())
     .map(el => el.outerHTML));
   assert.deepEqual(unlabelled, [], 'every control has a label');
+});
+
+test('"Show more" reached with the keyboard brings one page and goes on to its first entry, in the list and the agenda', async t => {
+  const entries = Array.from({ length: 200 }, (_, i) => entry({ title: `Entry ${i}`,
+    event_date: new Date(Date.now() + (i + 1) * 86400_000).toISOString() }));
+  await startServer(t, { data: entries });
+  const page = await openPage(t, { viewport: { width: 1280, height: 600 } });
+  const frames = n => page.evaluate(k => new Promise(done => {
+    const step = () => (k-- > 0 ? requestAnimationFrame(() => setTimeout(step)) : done());
+    step();
+  }), n);
+  for (const [view, items, title] of [['entries', '.card', '.card-read'], ['agenda', '.agenda-item', '.agenda-title']]) {
+    await page.goto(`${BASE}/?view=${view}`);
+    await page.locator('#view[aria-busy=false]').waitFor();
+    assert.equal(await page.locator(items).count(), 30, view);
+    // Tab reaches it: the browser scrolls it into view, which brings the next page by itself.
+    await page.locator('[data-key=more]').focus();
+    await page.locator(items).nth(59).waitFor();
+    await frames(10);
+    assert.equal(await page.locator(items).count(), 60, `${view}: one page more, not every entry`);
+    assert.equal(await page.evaluate(sel => document.activeElement === document.querySelectorAll(sel)[30], title), true,
+                 `${view}: the focus is on the first entry brought`);
+  }
+  assert.deepEqual(page.problems, []);
 });

@@ -106,6 +106,80 @@ test('Esc, × or Cancel keep what was typed: the form opens with it again', asyn
   assert.equal(await form.locator('#form-draft').isVisible(), false, 'a saved draft is gone');
 });
 
+test('a draft of an edit, saved later, keeps the check-ins and finishing done since it was left', async t => {
+  const ZONE = 'Europe/Berlin';
+  const habit = entry({ template_type: 'habit', title: 'Run', frequency: 'daily', details: { done: [localDay(ZONE, -1)] } });
+  const server = await startServer(t, { data: [habit] });
+  const page = await openPage(t, { timezoneId: ZONE });
+  const form = page.getByRole('dialog');
+  await page.getByRole('button', { name: 'Edit “Run”' }).click();
+  await form.getByLabel('Description').fill('five km');
+  await form.getByRole('radio', { name: 'JSON' }).check(); // only looked at: the details are left as they were
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  await page.getByRole('button', { name: 'Mark done: Run' }).click();
+  await waitForData(server, ([e]) => e.details.done.length === 2);
+  await page.getByRole('button', { name: 'Edit “Run”' }).click();
+  assert.equal(await form.getByLabel('Description').inputValue(), 'five km', 'the draft is back');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.description === 'five km');
+  let [stored] = await server.readData();
+  assert.deepEqual(stored.details, { done: [localDay(ZONE, -1), localDay(ZONE, 0)] }, 'the check-in made meanwhile is kept');
+  await page.getByRole('button', { name: 'Done today: Run' }).waitFor();
+
+  // The same for a draft left, the entry finished, restored from the finished list and saved there.
+  await page.getByRole('button', { name: 'Edit “Run”' }).click();
+  await form.getByLabel('Title').fill('Run far');
+  await form.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByRole('button', { name: 'Finish “Run”' }).click();
+  await waitForData(server, ([e]) => typeof e.details.done_at === 'string');
+  await page.getByRole('button', { name: /^Finished/ }).click();
+  await page.getByRole('button', { name: 'Edit “Run”' }).click();
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.title === 'Run far');
+  [stored] = await server.readData();
+  assert.equal(typeof stored.details.done_at, 'string', 'still finished');
+  assert.equal(stored.details.done.length, 2);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a save still on its way when its form is closed neither closes the next form nor comes back as a draft', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'First' }), entry({ title: 'Second' })] });
+  const page = await openPage(t);
+  let release;
+  const held = new Promise(r => { release = r; });
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT') await held;
+    await route.continue();
+  });
+  const form = page.getByRole('dialog');
+  await page.getByRole('button', { name: 'Edit “First”' }).click();
+  await form.getByLabel('Title').fill('First, renamed');
+  await form.getByLabel('Title').press('Enter');
+  await form.getByRole('button', { name: 'Saving…' }).waitFor();
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  await page.getByRole('button', { name: 'Edit “Second”' }).click();
+  await form.getByLabel('Description').fill('typed while the first save was on its way');
+  release();
+  await waitForData(server, data => data.some(e => e.title === 'First, renamed'));
+  await page.locator('.card-title', { hasText: 'First, renamed' }).waitFor();
+  assert.equal(await form.isVisible(), true, 'the second form stays open');
+  assert.equal(await form.getByLabel('Description').inputValue(), 'typed while the first save was on its way');
+  assert.equal(await form.getByRole('button', { name: 'Save changes' }).isEnabled(), true);
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.description === 'typed while the first save was on its way'));
+
+  await page.getByRole('button', { name: 'Edit “First, renamed”' }).click();
+  assert.equal(await form.locator('#form-draft').isVisible(), false, 'what was saved is no draft');
+  assert.deepEqual(page.problems, []);
+});
+
 test('Enter pressed twice on a slow answer creates one entry, and the save shows', async t => {
   const server = await startServer(t);
   const page = await openPage(t);

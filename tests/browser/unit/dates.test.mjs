@@ -43,6 +43,22 @@ test('local date and time typed in a form become UTC, and back', () => {
   assert.deepEqual(toLocalInputs(new Date('2025-07-15T00:00:00Z')), { date: '2025-07-15', time: '' });
 });
 
+test('a time typed where midnight UTC falls stays a time on its own day, in every zone', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  const cases = [
+    ['Asia/Tokyo', '2027-01-14', '09:00'], ['America/New_York', '2027-01-14', '19:00'],
+    ['Europe/London', '2027-01-14', '00:00'], ['Europe/Berlin', '2027-01-14', '01:00'], ['Europe/Berlin', '2027-07-14', '02:00'],
+  ];
+  for (const [tz, date, time] of cases) {
+    process.env.TZ = tz;
+    const when = parseInstant(instantFromLocal(date, time));
+    assert.equal(isDayOnly(when), false, `${tz} ${date} ${time}`);
+    assert.deepEqual(toLocalInputs(when), { date, time }, `${tz} ${date} ${time}`);
+    assert.equal(eventDayKey(when), date, `${tz} ${date} ${time}`);
+  }
+});
+
 test('a day without a time stays on its day in every zone; every year the server writes has a day', () => {
   const cases = [
     // [instant, local day in Berlin, event day, day only]

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import ICAL from 'ical.js';
 import { csvText, fold, icsCalendar, rrule } from '../../../static/js/export.js';
+import { occurrenceDays } from '../../../static/js/recur.js';
 
 const entry = fields => ({ id: 'id-1', template_type: 'event', title: 'T', description: '', tags: [], frequency: null,
                            event_date: null, details: {}, created_at: '2025-01-01T10:00:00Z', updated_at: null, ...fields });
@@ -74,18 +75,41 @@ test('folding never splits a character and keeps every octet', () => {
   }
 });
 
-test('weekdays are named in UTC, shifted when the local day of a timed event is another', t => {
+test('a repeating event keeps its local time of day across a change of summer time, on its local week days', t => {
   const zone = process.env.TZ;
   t.after(() => { process.env.TZ = zone; });
+  const local = d => `${['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'][d.getDay()]} ${d.getDate()} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
   const cases = [
-    ['Europe/Berlin', '2025-03-10T23:30:00Z', 'SU,MO,TU,WE,TH'], // Tuesday 00:30 in Berlin
-    ['America/New_York', '2025-03-11T01:30:00Z', 'TU,WE,TH,FR,SA'], // Monday 21:30 in New York
-    ['America/New_York', '2025-03-10T00:00:00Z', 'MO,TU,WE,TH,FR'], // a day without a time
-    ['Europe/Berlin', '2025-03-10T12:00:00Z', 'MO,TU,WE,TH,FR'],
+    // Berlin moves to summer time on 30 March 2025, New York on 9 March.
+    ['Europe/Berlin', '2025-03-17T08:00:00Z', 'weekly', ['Mon 17 09:00', 'Mon 24 09:00', 'Mon 31 09:00', 'Mon 7 09:00']],
+    ['Europe/Berlin', '2025-03-26T23:30:00Z', 'every weekday', ['Thu 27 00:30', 'Fri 28 00:30', 'Mon 31 00:30', 'Tue 1 00:30']],
+    ['America/New_York', '2025-03-05T02:30:00Z', 'every weekday', ['Tue 4 21:30', 'Wed 5 21:30', 'Thu 6 21:30', 'Fri 7 21:30', 'Mon 10 21:30']],
+    ['America/New_York', '2025-03-01T14:00:00Z', 'monthly', ['Sat 1 09:00', 'Tue 1 09:00', 'Thu 1 09:00']],
   ];
-  for (const [tz, iso, days] of cases) {
+  for (const [tz, iso, frequency, expected] of cases) {
     process.env.TZ = tz;
-    assert.equal(rrule('weekdays', new Date(iso)), `FREQ=WEEKLY;BYDAY=${days}`, `${tz} ${iso}`);
+    const text = icsCalendar([entry({ event_date: iso, frequency })], new Date('2025-01-02T03:04:05Z'));
+    const [event] = new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+    const it = event.iterator();
+    assert.deepEqual(expected.map(() => local(it.next().toJSDate())), expected, `${tz} ${iso} ${frequency}`);
   }
-  assert.equal(rrule('Monthly', new Date('2025-03-10T12:00:00Z')), 'FREQ=MONTHLY');
+  assert.equal(rrule('Monthly', '2025-03-10'), 'FREQ=MONTHLY');
+});
+
+test('a monthly event on the 31st and a yearly one on 29 February repeat on the last day of shorter months, as in the calendar', () => {
+  const cases = [
+    ['2025-01-31', 'monthly', '2026-12-31'], ['2025-03-31', 'monthly', '2025-12-31'], ['2025-01-15', 'monthly', '2025-06-30'],
+    ['2024-02-29', 'yearly', '2032-12-31'], ['2025-03-31', 'yearly', '2030-12-31'], ['2025-02-28', 'yearly', '2029-12-31'],
+  ];
+  for (const [start, frequency, until] of cases) {
+    const text = icsCalendar([entry({ event_date: `${start}T00:00:00Z`, frequency })], new Date('2025-01-02T03:04:05Z'));
+    const [event] = new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+    const days = [];
+    for (const it = event.iterator(); ;) {
+      const day = it.next()?.toString();
+      if (!day || day > until) break;
+      days.push(day);
+    }
+    assert.deepEqual(days, occurrenceDays(start, frequency, start, until), `${frequency} from ${start}`);
+  }
 });

@@ -45,3 +45,23 @@ test('sorting by event date, last change or title; ties and the default keep the
   assert.deepEqual(ids('title'), ['a', 'c', 'b', 'd'], 'Äpfel sorts as apfel, before apple');
   assert.equal(sortEntries(list, ''), list);
 });
+
+test('sorting by event date follows the local calendar day, a day without a time first in its day', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  const e = (id, event_date) => ({ id, title: id, event_date, created_at: '2025-01-01T00:00:00Z', updated_at: null });
+  const cases = [
+    // West of UTC a day without a time (midnight UTC) is the evening before in local time.
+    ['America/New_York', [e('14th all day', '2025-03-14T00:00:00Z'), e('13th 21:00', '2025-03-14T01:00:00Z'),
+                          e('14th 08:00', '2025-03-14T12:00:00Z'), e('13th all day', '2025-03-13T00:00:00Z')],
+     ['13th all day', '13th 21:00', '14th all day', '14th 08:00']],
+    // East of it, the morning of the day itself.
+    ['Asia/Tokyo', [e('14th 10:00', '2025-03-14T01:00:00Z'), e('14th 08:00', '2025-03-13T23:00:00Z'),
+                    e('14th all day', '2025-03-14T00:00:00Z'), e('13th 23:30', '2025-03-13T14:30:00Z')],
+     ['13th 23:30', '14th all day', '14th 08:00', '14th 10:00']],
+  ];
+  for (const [tz, list, order] of cases) {
+    process.env.TZ = tz;
+    assert.deepEqual(sortEntries(list, 'due').map(x => x.id), order, tz);
+  }
+});
