@@ -11,8 +11,9 @@ import { sameJson } from './store.js';
 const FREQUENCIES = ['daily', 'weekly', 'monthly'];
 
 // The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
+const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
-                     ['date', 'time'], ['mode', 'rows', 'json', 'kept']];
+                     ['date', 'time'], DETAILS_PART];
 
 const detailsOf = s => (s.mode === 'json' ? parseRawDetails(s.json) : fromRows(s.rows, s.kept));
 
@@ -273,7 +274,10 @@ export class EntryForm {
     return text ? { value: text } : { error: 'This is not a date and time.' };
   }
 
+  // The details as the form holds them; the entry's own value when the user left them alone, so
+  // an edit of something else keeps details the fields cannot show as they were (null, say).
   detailsValue() {
+    if (this.entry && !partChanged(DETAILS_PART, this.snapshot(), this.initial)) return { value: this.entry.details ?? null };
     return this.mode === 'json' ? parseRawDetails(this.f.json.value) : fromRows(this.readRows(), this.kept);
   }
 

@@ -239,8 +239,8 @@ test('an answer that is not a list of entries is reported, and the page tries ag
   await page.locator('#connection-warning').waitFor({ state: 'hidden' });
 });
 
-test('an entry with an empty kind can be edited, and keeps its kind', async t => {
-  const server = await startServer(t, { data: [entry({ template_type: '', title: 'No kind' })] });
+test('an entry with an empty kind and null details can be edited, and keeps both', async t => {
+  const server = await startServer(t, { data: [entry({ template_type: '', title: 'No kind', details: null })] });
   const page = await openPage(t);
   await page.getByRole('button', { name: 'Edit “No kind”' }).click();
   const form = page.getByRole('dialog');
@@ -249,5 +249,5 @@ test('an entry with an empty kind can be edited, and keeps its kind', async t =>
   await form.waitFor({ state: 'hidden' });
   await page.locator('.card-title', { hasText: 'Still no kind' }).waitFor();
   const [stored] = await server.readData();
-  assert.deepEqual([stored.template_type, stored.title], ['', 'Still no kind']);
+  assert.deepEqual([stored.template_type, stored.title, stored.details], ['', 'Still no kind', null]);
 });
