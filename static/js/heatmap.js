@@ -8,6 +8,7 @@ import { canCheckIn, completion, currentStreak, doneDays, longestStreak, periodO
 const YEAR_WEEKS = 53;
 const UNIT = { day: ['day', 'days'], weekday: ['weekday', 'weekdays'], week: ['week', 'weeks'],
                month: ['month', 'months'], year: ['year', 'years'] };
+const BAD_TARGET = 'A target is a whole number of at least 1.';
 const TARGET_LABEL = { day: 'Times a day', weekday: 'Times a weekday', week: 'Times a week',
                        month: 'Times a month', year: 'Times a year' };
 
@@ -66,8 +67,13 @@ function historyContent(entry, today, month, handlers) {
       h('input', { id: targetId, type: 'number', min: '1', max: '99', step: '1', value: String(target), disabled: !usable,
                    'data-key': `target:${entry.id}`,
                    onchange: e => {
-                     const n = Number(e.target.value);
-                     if (Number.isInteger(n) && n >= 1 && n !== target) handlers.onSetTarget(n);
+                     const input = e.target, n = Number(input.value);
+                     // Refused with its reason where it was typed; the target stays as it was.
+                     const refused = !(Number.isInteger(n) && n >= 1);
+                     input.setCustomValidity(refused ? BAD_TARGET : '');
+                     input.setAttribute('aria-invalid', String(refused));
+                     if (refused) input.reportValidity();
+                     else if (n !== target) handlers.onSetTarget(n);
                    } })),
     monthGrid(entry.id, month, done, today, usable, handlers),
     yearMap(done, today),

@@ -71,6 +71,18 @@ test('a weekly habit with a target of 3 counts a week as met only with three che
   await card.locator('.streak', { hasText: '2-week streak' }).waitFor();
   await waitForData(server, ([e]) => e.details.target === 2);
   assert.match(await card.locator('.history-stats').textContent(), /Completion100% \(2 of 2 weeks\)/);
+
+  // A target that is not a whole number of at least 1 is refused with the reason, and nothing is sent.
+  for (const typed of ['0', '1.5']) {
+    await card.getByLabel('Times a week').fill(typed);
+    await card.getByLabel('Times a week').press('Tab');
+    assert.equal(await card.getByLabel('Times a week').evaluate(input => input.validationMessage),
+                 'A target is a whole number of at least 1.', typed);
+  }
+  await card.getByLabel('Times a week').fill('2');
+  await card.getByLabel('Times a week').press('Tab');
+  assert.equal(await card.getByLabel('Times a week').evaluate(input => input.validationMessage), '');
+  assert.equal((await server.readData())[0].details.target, 2);
 });
 
 test('a target half typed is not wiped by the page bringing its clock texts up to date', async t => {
@@ -85,7 +97,7 @@ test('a target half typed is not wiped by the page bringing its clock texts up t
   assert.equal(await card.getByLabel('Times a week').inputValue(), '3');
   await card.getByLabel('Times a week').press('Tab');
   await card.locator('.progress', { hasText: '0 of 3 this week' }).waitFor();
-  assert.equal((await server.readData())[0].details.target, 3);
+  await waitForData(server, ([e]) => e.details.target === 3);
   // Once the field is left, the minute's refresh goes on.
   await page.clock.runFor('01:05');
 
@@ -95,6 +107,6 @@ test('a target half typed is not wiped by the page bringing its clock texts up t
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   await page.clock.runFor(100);
   await card.locator('.progress', { hasText: '0 of 4 this week' }).waitFor();
-  assert.equal((await server.readData())[0].details.target, 4);
+  await waitForData(server, ([e]) => e.details.target === 4);
   assert.deepEqual(page.problems, []);
 });
