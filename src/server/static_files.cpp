@@ -44,6 +44,10 @@ constexpr std::uint64_t kInlineBodyBytes = 65'536;
 // click onto delete or import. The older header covers browsers without frame-ancestors.
 constexpr std::string_view kFramePolicy = "frame-ancestors 'none'";
 constexpr std::string_view kFrameOptions = "DENY";
+// A browser may ask again, with the file's date, before it uses a copy it holds: without this it
+// reuses a copy for a tenth of its age unasked, so after the page's files are updated it would
+// open the new page with some old modules.
+constexpr std::string_view kCacheControl = "no-cache";
 
 // A file or directory opened by path, with the metadata of exactly what was opened.
 struct OpenFile {
@@ -158,6 +162,7 @@ void append_content_fields(std::vector<Header>& out, std::string_view content_ty
   }
   out.push_back({"content-security-policy", std::string(kFramePolicy)});
   out.push_back({"x-frame-options", std::string(kFrameOptions)});
+  out.push_back({"cache-control", std::string(kCacheControl)});
 }
 
 // The redirect target for a directory named without its trailing "/": the path as sent (still
@@ -279,7 +284,12 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
     if (!modified || *modified > *limit) return Response(412);
   }
   if (const auto since = date_header(request, "if-modified-since")) {
-    if (modified && *modified <= *since) return Response(304);
+    if (modified && *modified <= *since) {
+      // The copy the browser holds stays one to ask about again.
+      Response not_modified(304);
+      not_modified.headers.push_back({"cache-control", std::string(kCacheControl)});
+      return not_modified;
+    }
   }
 
   Response response;
@@ -288,7 +298,7 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
     response.shared_fields = std::move(target.fields);
   } else {
     // Room for every field at once (content-range included), rather than growing field by field.
-    response.headers.reserve(6);
+    response.headers.reserve(7);
     append_content_fields(response.headers, target.content_type, modified);
   }
 

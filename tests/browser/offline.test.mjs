@@ -2,7 +2,7 @@
 // says so; the entries API is never kept; a new version of the page's files is picked up and kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFile, readdir, stat } from 'node:fs/promises';
+import { appendFile, readdir, utimes } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BASE, entry, openPage, startServer } from './harness.mjs';
@@ -38,16 +38,16 @@ test('with the server stopped, a reload opens the kept page and says the server 
 
 test('a changed file of the page shows at the next load, and every module of the page is kept', async t => {
   const server = await startServer(t);
+  // A file last changed a day ago, as after an install: a browser left to guess would reuse its
+  // copy of such a file for hours without asking.
+  const css = path.join(server.dir, 'static', 'app.css');
+  const dayAgo = new Date(Date.now() - 86400000);
+  await utimes(css, dayAgo, dayAgo);
   const page = await openPage(t);
   await ready(page);
   await page.reload(); // now under the worker
   await page.locator('#view[aria-busy=false]').waitFor();
   assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true);
-  // The page asks again with the file's last-modified date, which counts whole seconds: a change
-  // made within the same second as the copy the server started with could not be told from it.
-  const css = path.join(server.dir, 'static', 'app.css');
-  const copiedSecond = Math.floor((await stat(css)).mtimeMs / 1000);
-  while (Math.floor(Date.now() / 1000) <= copiedSecond) await new Promise(resolve => setTimeout(resolve, 50));
   await appendFile(css, '\nbody { --changed-for-test: 1; }\n');
   await page.reload();
   await page.locator('#view[aria-busy=false]').waitFor();

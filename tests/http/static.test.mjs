@@ -72,13 +72,14 @@ async function get(target, headers = {}, method = 'GET') {
 // The headers other than date, which may differ between two answers.
 const stableHeaders = (res) => res.headers.filter(([name]) => name !== 'date');
 
-test('a file: type, ranges accepted, last-modified, frame refusal, length, in this order', async () => {
+test('a file: type, ranges accepted, last-modified, frame refusal, ask-again, length, in this order', async () => {
   const res = await get('/');
   assert.equal(res.status, 200);
   assert.equal(res.text, '<!doctype html><title>q</title>');
   assert.deepEqual(stableHeaders(res).map(([n]) => n),
     ['content-type', 'accept-ranges', 'last-modified', 'content-security-policy',
-      'x-frame-options', 'content-length']);
+      'x-frame-options', 'cache-control', 'content-length']);
+  assert.equal(res.header('cache-control'), 'no-cache');
   assert.equal(res.header('content-type'), 'text/html');
   assert.equal(res.header('accept-ranges'), 'bytes');
   assert.equal(res.header('content-length'), String(res.body.length));
@@ -217,13 +218,15 @@ test('conditional requests against the served last-modified', async () => {
 });
 
 // A 304 announces no length: a content-length there would describe the full representation,
-// and an empty one would tell a cache the file is empty. Its head is status line and date only.
+// and an empty one would tell a cache the file is empty. Its head is status line, date and the
+// same ask-again rule as the file's 200, so the browser's copy keeps it.
 test('a not-modified answer goes without a content-length', async () => {
   const lastModified = (await get('/index.html')).header('last-modified');
   const res = await get('/index.html', { 'if-modified-since': lastModified });
   assert.equal(res.statusLine, 'HTTP/1.1 304 Not Modified');
   assertCommonHeaders(res);
-  assert.deepEqual(res.headers.map(([name]) => name), ['date']);
+  assert.deepEqual(res.headers.map(([name]) => name), ['cache-control', 'date']);
+  assert.equal(res.header('cache-control'), 'no-cache');
   assert.equal(res.body.length, 0);
 });
 

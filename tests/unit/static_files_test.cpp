@@ -113,8 +113,10 @@ TEST_F(StaticFilesTest, ServesFilesWithTypeDateAndLength) {
   const Response r = serve("GET", "/");
   EXPECT_EQ(r.status, 200);
   const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
-                                          "content-security-policy", "x-frame-options"};
+                                          "content-security-policy", "x-frame-options",
+                                          "cache-control"};
   EXPECT_EQ(header_names(r), order);
+  EXPECT_EQ(header_or_none(r, "cache-control"), "no-cache");
   EXPECT_EQ(header_or_none(r, "content-security-policy"), "frame-ancestors 'none'");
   EXPECT_EQ(header_or_none(r, "x-frame-options"), "DENY");
   EXPECT_EQ(header_or_none(r, "content-type"), "text/html");
@@ -254,7 +256,10 @@ TEST_F(StaticFilesTest, ConditionalRequests) {
     const Response r = serve("GET", "/index.html", {{std::string(c.header), std::string(c.value)}});
     EXPECT_EQ(r.status, c.status) << c.header << ": " << c.value;
     if (c.status != 200) {
-      EXPECT_TRUE(r.headers.empty()) << c.value;
+      // A browser's copy stays one to ask about again, so a 304 says so as its 200 would.
+      const std::vector<std::string> fields =
+          c.status == 304 ? std::vector<std::string>{"cache-control"} : std::vector<std::string>{};
+      EXPECT_EQ(header_names(r), fields) << c.value;
       EXPECT_FALSE(r.file.has_value()) << c.value;
       // A 304 announces no length: one would describe the full representation, not an empty one.
       EXPECT_EQ(r.content_length(), c.status == 304 ? std::nullopt : std::optional<std::uint64_t>(0))
@@ -308,7 +313,7 @@ TEST_F(StaticFilesTest, RangesOnATenByteFile) {
     EXPECT_EQ(r.status, c.status) << c.range;
     const std::vector<std::string> order = {"content-type", "accept-ranges", "last-modified",
                                             "content-security-policy", "x-frame-options",
-                                            "content-range"};
+                                            "cache-control", "content-range"};
     EXPECT_EQ(header_names(r), order) << c.range;
     EXPECT_EQ(header_or_none(r, "content-range"), c.content_range) << c.range;
     EXPECT_EQ(r.content_length(), c.body.size()) << c.range;
