@@ -69,16 +69,23 @@ HandlerResult replace_fields(Uuid id, const AppState& state, Entry& body) {
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&](const Entry& e) { return e.id == id; });
     if (found == entries.end()) return status_response(404);
-    found->title = std::move(body.title);
-    found->description = std::move(body.description);
-    found->tags = std::move(body.tags);
-    found->frequency = std::move(body.frequency);
-    found->details = std::move(body.details);
-    found->event_date = body.event_date;
+    // Swapped rather than moved, so that the body holds the old values should the change have to
+    // be taken back.
+    const auto swap_fields = [&] {
+      using std::swap;
+      swap(found->title, body.title);
+      swap(found->description, body.description);
+      swap(found->tags, body.tags);
+      swap(found->frequency, body.frequency);
+      swap(found->details, body.details);
+      swap(found->event_date, body.event_date);
+    };
+    swap_fields();
     auto now = time::utc_now();
     if (!now) {
-      // The six fields are already replaced; a change left half made must not go on being served.
-      guard->poison();
+      // Without a time the change cannot be stamped: it is taken back whole, and the request ends
+      // as a create does without a clock. The list stays as it was and open to every request.
+      swap_fields();
       return std::unexpected(Fatal{std::string(now.error()), __FILE__, __LINE__});
     }
     found->updated_at = *now;

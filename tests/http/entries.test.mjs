@@ -2,10 +2,12 @@
 // answer, the data file after each change, a save that fails, the rejections with their exact
 // texts, and many clients creating at once.
 import assert from 'node:assert/strict';
-import { access, chmod, constants, open, readFile, stat } from 'node:fs/promises';
+import { access, chmod, constants, mkdtemp, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { canRunAsNobody, NOBODY, RawClient, rawRequest, request, withServer } from './harness.mjs';
+import { canRunAsNobody, faultShimEnv, NOBODY, RawClient, rawRequest, request, withServer } from './harness.mjs';
 
 const JSON_TYPE = { 'content-type': 'application/json' };
 const SAVED = 'Database saved to data.json\n';
@@ -187,6 +189,35 @@ test('update of an unknown id: 404 with an empty body, and the data file is not 
     assert.equal(await readFile(`${server.dir}/data.json`, 'utf8'), text);
     assert.equal(saves(server), 0);
     assert.deepEqual(await list(), [stored({})]);
+  });
+});
+
+// A clock set before 1970 leaves a create or an update without a time to stamp. Such a request
+// ends without an answer and changes nothing; once the clock is right again, everything works.
+test('a clock before 1970: a create and an update end unanswered, change nothing, and leave the list usable', async (t) => {
+  const dir = await mkdtemp(join(os.tmpdir(), 'quorvet-clock-'));
+  t.after(() => rm(dir, { recursive: true, force: true }));
+  const wrong = join(dir, 'clock-wrong');
+  const env = faultShimEnv(t, { QUORVET_SHIM_CLOCK_BEFORE_1970_WHILE: wrong });
+  if (!env) return;
+  await withServer({ dataJson: [stored({})], env }, async (server) => {
+    const text = await readFile(`${server.dir}/data.json`, 'utf8');
+    await writeFile(wrong, '');
+    // Complete bodies: reading one needs no clock, so the update gets as far as stamping itself.
+    const change = stored({ id: ID_B, title: 'changed' });
+    for (const attempt of [() => post(change), () => put(ID_A, change)]) {
+      await assert.rejects(attempt(), /connection closed before a complete response/);
+    }
+    await rm(wrong);
+    assert.deepEqual(await list(), [stored({})]);
+    assert.equal(await readFile(`${server.dir}/data.json`, 'utf8'), text);
+    assert.equal(saves(server), 0);
+    assert.match(server.stderr(), /system time before Unix epoch/);
+
+    assert.equal((await put(ID_A, change)).status, 200);
+    const [after] = await list();
+    assert.equal(after.title, 'changed');
+    assert.notEqual(after.updated_at, null);
   });
 });
 

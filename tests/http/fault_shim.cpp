@@ -10,6 +10,8 @@
 //   QUORVET_SHIM_UNNAMED_WRITE_ERRNO=<errno>    every write to the last unnamed file opened fails,
 //                                               as on a full disk
 //   QUORVET_SHIM_MEMFD_CREATE_ERRNO=<errno>     every memfd_create fails with this errno
+//   QUORVET_SHIM_CLOCK_BEFORE_1970_WHILE=<path> while a file is at <path>, the system clock
+//                                               (CLOCK_REALTIME) reads one second before 1970
 //
 // Every fsync of a directory is noted on standard error, "fault shim: directory fsync ok" or
 // "... failed", so that a test can tell which syncs were made; so is every openat2, preadv2,
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +54,7 @@ const long copy_file_range_errno = setting("QUORVET_SHIM_COPY_FILE_RANGE_ERRNO")
 const long unnamed_file_errno = setting("QUORVET_SHIM_UNNAMED_FILE_ERRNO");
 const long unnamed_write_errno = setting("QUORVET_SHIM_UNNAMED_WRITE_ERRNO");
 const long memfd_create_errno = setting("QUORVET_SHIM_MEMFD_CREATE_ERRNO");
+const char* const clock_switch = std::getenv("QUORVET_SHIM_CLOCK_BEFORE_1970_WHILE");
 
 // The last unnamed file opened (inode 0: none yet), whose writes fail when asked to.
 std::atomic<dev_t> unnamed_device{0};
@@ -68,6 +72,15 @@ Function next(const char* name) {
 }
 
 }  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec* now) {
+  static const auto real = next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  const int result = real(clock, now);
+  if (result == 0 && clock == CLOCK_REALTIME && clock_switch != nullptr && ::access(clock_switch, F_OK) == 0) {
+    now->tv_sec = -1;
+  }
+  return result;
+}
 
 extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<FsyncFunction>(::dlsym(RTLD_NEXT, "fsync"));
