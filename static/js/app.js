@@ -678,13 +678,20 @@ document.addEventListener('keydown', e => {
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 
-// Texts that follow the clock ("5 min ago", today, streaks) are brought up to date each minute,
-// but not while a field in the view holds something typed and not yet taken: its card would be
-// drawn anew, without what was typed.
+// Texts that follow the clock are brought up to date each minute: "5 min ago" in place, and at a
+// new day every card anew (today, streaks, "yesterday"). Not while a field in the view holds
+// something typed and not yet taken: its card could be drawn anew, without what was typed.
+let cardsDay = dayKey(new Date());
 setInterval(() => {
   const at = document.activeElement;
   if (at?.matches('#view input') && at.value !== at.defaultValue) return;
-  cards.clear();
+  const today = dayKey(new Date());
+  if (today !== cardsDay) {
+    cardsDay = today;
+    cards.clear();
+  } else {
+    cards.tick();
+  }
   render();
 }, 60000);
 if (state.kind) $('quick-kind').value = state.kind;

@@ -25,18 +25,27 @@ export function reconcile(parent, nodes) {
 }
 
 // Builds an element per item, reusing the one made for the same item object before. The items
-// are immutable, so an element made for one stays right for it until `clear` (for texts that
-// change with the clock, such as "5 min ago").
+// are immutable, so an element made for one stays right for it until `clear`, except for texts
+// that change with the clock, such as "5 min ago": after `tick`, `update` brings those up to date
+// in each element as it is next asked for, far cheaper than building it anew.
 export class ElementCache {
-  constructor(build) {
+  constructor(build, update = null) {
     this.build = build;
+    this.update = update;
+    this.ticks = 0;
     this.clear();
   }
   clear() { this.made = new WeakMap(); }
+  tick() { this.ticks += 1; }
   get(item, ...args) {
-    let el = this.made.get(item);
-    if (!el) this.made.set(item, el = this.build(item, ...args));
-    return el;
+    let made = this.made.get(item);
+    if (!made) {
+      this.made.set(item, made = { el: this.build(item, ...args), ticks: this.ticks });
+    } else if (made.ticks !== this.ticks) {
+      made.ticks = this.ticks;
+      this.update?.(made.el, ...args);
+    }
+    return made.el;
   }
 }
 

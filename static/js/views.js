@@ -93,10 +93,24 @@ export function card(entry, { now, today, handlers }) {
                                                'data-key': `tag:${entry.id}:${tag}`,
                                                onclick: () => handlers.onTag(tag) }, `#${tag}`)))) : null,
     h('p', { class: 'card-meta' },
-      entry[SAVING] ? 'Saving…' : done ? h('time', { datetime: entry.details.done_at, title: formatDateTime(done) }, `Finished ${formatAgo(done, now)}`)
-              : updated ? h('time', { datetime: entry.updated_at, title: formatDateTime(updated) }, `Updated ${formatAgo(updated, now)}`)
-              : created ? h('time', { datetime: entry.created_at, title: formatDateTime(created) }, `Added ${formatAgo(created, now)}`)
+      entry[SAVING] ? 'Saving…' : done ? agoTime('Finished', entry.details.done_at, done, now)
+              : updated ? agoTime('Updated', entry.updated_at, updated, now)
+              : created ? agoTime('Added', entry.created_at, created, now)
               : null));
+}
+
+// "Added 5 min ago" and the like, which updateCard keeps up with the clock.
+function agoTime(what, text, date, now) {
+  return h('time', { datetime: text, title: formatDateTime(date), 'data-ago': what }, `${what} ${formatAgo(date, now)}`);
+}
+
+// Brings a card's texts that follow the clock up to date with `now`.
+function updateCard(el, { now }) {
+  for (const time of el.querySelectorAll('time[data-ago]')) {
+    const date = parseInstant(time.dateTime);
+    const text = date && `${time.dataset.ago} ${formatAgo(date, now)}`;
+    if (text && time.textContent !== text) time.textContent = text;
+  }
 }
 
 // Finishing takes an entry out of the lists; a finished one shows among the finished, to restore.
@@ -111,8 +125,9 @@ function finishButton(entry, done, title, handlers) {
                        disabled: !usable, 'data-key': `finish:${entry.id}`, onclick: () => handlers.onFinish(entry) }, icon('finish'));
 }
 
-// Cards live as long as their entry object; clear when the clock has moved the texts on.
-export const cards = new ElementCache(card);
+// Cards live as long as their entry object: tick when the clock has moved their "ago" texts on,
+// clear when the day has changed (today's check-ins, streaks, "yesterday").
+export const cards = new ElementCache(card, updateCard);
 
 function empty(title, text, action) {
   return h('div', { class: 'empty' }, h('p', { class: 'empty-title' }, title), h('p', {}, text), action ?? null);

@@ -108,3 +108,40 @@ test('a habit check-in records the local day, and its streak survives a reload',
   await again.getByRole('button', { name: 'Mark done', pressed: false }).waitFor();
   assert.equal(await again.locator('.streak').textContent(), '2-day streak', 'undoing today keeps the streak of the days before');
 });
+
+test('each minute the "ago" texts move on in the cards already drawn; a new day draws them anew', async t => {
+  // 23:40 in Berlin (UTC+1 in March), a note added two minutes before, a habit done today.
+  const start = new Date('2027-03-10T22:40:00Z');
+  await startServer(t, { data: [
+    entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily', details: { done: ['2027-03-10'] } }),
+    entry({ title: 'Shopping', created_at: '2027-03-10T22:38:00Z' }),
+  ] });
+  const page = await openPage(t, { timezoneId: ZONE });
+  await page.clock.install({ time: start });
+  await page.reload();
+  const note = page.locator('.card', { hasText: 'Shopping' });
+  await note.getByText('Added 2 min ago').waitFor();
+  // A mark of our own on the element: a card drawn anew would not carry it.
+  await note.evaluate(el => { el.dataset.mark = 'kept'; });
+
+  await page.clock.runFor('05:00');
+  await note.getByText('Added 7 min ago').waitFor();
+  assert.equal(await note.getAttribute('data-mark'), 'kept');
+
+  // A card out of view is brought up to date when it shows again.
+  const views = page.getByRole('navigation', { name: 'Views' });
+  await views.getByRole('link', { name: 'Habits' }).click();
+  await page.clock.runFor('05:00');
+  await views.getByRole('link', { name: 'Entries' }).click();
+  await note.getByText('Added 12 min ago').waitFor();
+  assert.equal(await note.getAttribute('data-mark'), 'kept');
+
+  // Past midnight the habit is no longer done today, so every card is drawn for the new day.
+  const check = page.getByRole('button', { name: /: Stretch$/ });
+  assert.equal(await check.getAttribute('aria-pressed'), 'true');
+  await page.clock.runFor('11:00');
+  await page.locator('.card', { hasText: 'Stretch' }).getByRole('button', { name: 'Mark done: Stretch' }).waitFor();
+  assert.equal(await note.getAttribute('data-mark'), null);
+  await note.getByText('Added 23 min ago').waitFor();
+  assert.deepEqual(page.problems, []);
+});
