@@ -4,7 +4,7 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey } from './dates.js';
+import { dayKey, formatMonth } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
@@ -19,7 +19,7 @@ import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
-import { calendarCount, renderCalendar } from './calendar.js';
+import { calendarCount, monthOf, renderCalendar } from './calendar.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries, renderHabits,
@@ -304,7 +304,11 @@ function countText(shown, { total, now, today }) {
     return `${plural(habits.length, 'habit', 'habits')}, ${number(done)} done today`;
   }
   if (state.view === 'agenda') return plural(datedCount(shown, now, today), 'dated entry', 'dated entries');
-  if (state.view === 'calendar') return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} this month`;
+  if (state.view === 'calendar') {
+    const month = monthOf(state.month, today);
+    const when = month === monthOf('', today) ? 'this month' : `in ${formatMonth(month)}`;
+    return `${plural(calendarCount(shown, state.month, today), 'dated entry', 'dated entries')} ${when}`;
+  }
   const of = hasFilters(state) ? `${number(shown.length)} of ` : '';
   return of + (state.finished ? plural(total, 'finished entry', 'finished entries') : plural(total, 'entry', 'entries'));
 }

@@ -60,6 +60,8 @@ test('previous, next and today move the month, and the address keeps it', async 
   assert.equal(thisMonth, new Intl.DateTimeFormat('en-GB', { month: 'long', year: 'numeric', timeZone: ZONE }).format(new Date()));
   assert.equal(await page.locator('td.cal-day.today .cal-item').textContent(), 'Today’s thing');
   assert.match(await page.locator('td.cal-day.today').textContent(), /today/);
+  const count = page.locator('#result-count');
+  assert.equal(await count.textContent(), '1 dated entry this month');
 
   await page.getByRole('button', { name: 'Next month' }).click();
   await page.getByRole('button', { name: 'Next month' }).click();
@@ -71,9 +73,12 @@ test('previous, next and today move the month, and the address keeps it', async 
   await page.locator('.cal-head h2').waitFor();
   assert.equal(new URL(page.url()).searchParams.get('month'), month);
   assert.equal(await page.locator('td.cal-day.today').count(), 0);
+  // The count names the month it counts when that is not this one.
+  assert.equal(await count.textContent(), `0 dated entries in ${await title()}`);
 
   await page.getByRole('button', { name: 'Today', exact: true }).click();
   assert.equal(await title(), thisMonth);
+  assert.equal(await count.textContent(), '1 dated entry this month');
   assert.equal(new URL(page.url()).search, '?view=calendar');
 });
 
