@@ -53,6 +53,7 @@ async function refresh() {
     // A change answered while the listing was on its way may be missing from it: ask again.
     if (changesMade !== changesBefore) return void refresh();
     store.load(entries);
+    form.settleDrafts(id => store.get(id));
     state.loaded = true;
     state.loadError = null;
     retryDelay = RETRY_FIRST_MS;

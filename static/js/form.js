@@ -1,11 +1,14 @@
 // The entry form, in a dialog: creating and editing. It gathers the fields into a request body,
 // checks what the browser can check, and shows every refusal next to what it concerns. A form
 // closed with changes not saved (Esc, ×, Cancel) keeps them as a draft, which comes back the next
-// time the same form is opened: a new entry, or an edit of the same entry.
+// time the same form is opened: a new entry, or an edit of the same entry. Drafts are kept in the
+// browser's storage too, with what an open form holds when the page goes away, so a reload, a
+// closed tab or a crash loses none of them.
 import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
+import { parseJson } from './json.js';
 import { sameJson } from './store.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'monthly'];
@@ -14,6 +17,61 @@ const FREQUENCIES = ['daily', 'weekly', 'monthly'];
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
                      ['date', 'time'], DETAILS_PART];
+
+const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
+
+// The drafts, by form: '' for a new entry, else the entry's id. Each change is written at once to
+// localStorage, one draft at a time, so drafts that other tabs keep there stay; a draft is read
+// from there again when its form opens, so one left or saved in another tab is taken into account.
+// Where the storage is refused or full, the drafts live in memory for the visit.
+class DraftStore {
+  constructor() {
+    this.memory = new Map();
+    this.stored = true; // whether localStorage holds every draft this page keeps
+    const all = this.readAll();
+    if (all) for (const [key, draft] of Object.entries(all)) this.memory.set(key, draft);
+    else this.stored = false;
+  }
+
+  readAll() {
+    try {
+      const all = parseJson(localStorage.getItem(DRAFTS_KEY) ?? '{}');
+      return all !== null && typeof all === 'object' && !Array.isArray(all) ? all : {};
+    } catch (err) {
+      return err instanceof SyntaxError ? {} : null; // a damaged list starts anew
+    }
+  }
+
+  write(key, draft) {
+    if (!this.stored) return;
+    const all = this.readAll() ?? {};
+    if (draft) all[key] = draft;
+    else delete all[key];
+    try {
+      if (Object.keys(all).length) localStorage.setItem(DRAFTS_KEY, JSON.stringify(all));
+      else localStorage.removeItem(DRAFTS_KEY);
+    } catch {
+      // Full: an older copy of this draft must not come back at the next visit in place of this one.
+      this.stored = false;
+      try { delete all[key]; localStorage.setItem(DRAFTS_KEY, JSON.stringify(all)); } catch { /* left as it was */ }
+    }
+  }
+
+  get(key) {
+    if (this.stored) {
+      const draft = this.readAll()?.[key];
+      if (draft?.values && draft.from) this.memory.set(key, draft);
+      else this.memory.delete(key);
+    }
+    return this.memory.get(key);
+  }
+
+  set(key, draft) { this.memory.set(key, draft); this.write(key, draft); }
+
+  delete(key) { this.memory.delete(key); this.write(key, null); }
+
+  keys() { return [...new Set([...this.memory.keys(), ...(this.stored ? Object.keys(this.readAll() ?? {}) : [])])]; }
+}
 
 const detailsOf = s => (s.mode === 'json' ? parseRawDetails(s.json) : fromRows(s.rows, s.kept));
 
@@ -37,7 +95,7 @@ export class EntryForm {
     this.entry = null;
     this.saving = false;
     this.session = 0; // one more each time the form opens
-    this.drafts = new Map(); // '' for a new entry, else the entry's id
+    this.drafts = new DraftStore();
     this.draftNote = dialog.querySelector('#form-draft');
     this.tags = [];
     this.kept = {};
@@ -50,6 +108,10 @@ export class EntryForm {
       save: $('button[type=submit]'),
     };
     this.dialog.addEventListener('close', () => this.closed());
+    // The page may not come back (a reload, a closed tab, a phone that drops a page in the
+    // background): what the open form holds is kept as its draft first.
+    addEventListener('pagehide', () => this.keepTyping());
+    document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') this.keepTyping(); });
     $('#form-draft-discard').addEventListener('click', () => this.discardDraft());
     this.form.addEventListener('submit', e => { e.preventDefault(); this.submit(); });
     this.form.querySelectorAll('[data-close]').forEach(b => b.addEventListener('click', () => this.close()));
@@ -69,11 +131,23 @@ export class EntryForm {
   show(entry = null, prefill = {}) {
     if (this.open) return;
     this.session += 1;
-    this.entry = entry;
     this.saved = false;
+    this.clearErrors();
+    this.fill(entry, prefill);
+    const draft = this.drafts.get(this.draftKey);
+    const restored = draft && this.rebased(draft);
+    const back = Boolean(restored) && JSON.stringify(restored) !== JSON.stringify(this.initial);
+    if (back) this.restore(restored);
+    this.draftNote.hidden = !back;
+    this.dialog.showModal();
+    (entry ? this.f.title : (prefill.title && !back ? this.f.description : this.f.title)).focus();
+  }
+
+  // The fields as `entry` holds them (or a new entry's, with `prefill`), and the form's snapshot of them.
+  fill(entry, prefill = {}) {
+    this.entry = entry;
     const source = entry ?? { template_type: 'note', title: '', description: '', tags: [], frequency: null,
                               event_date: null, details: {}, ...prefill };
-    this.clearErrors();
     this.f.heading.textContent = entry ? 'Edit entry' : 'New entry';
     this.f.save.textContent = this.saving ? 'Saving…' : this.saveLabel;
     this.f.kind.value = source.template_type;
@@ -96,11 +170,6 @@ export class EntryForm {
     this.initialWhen = { ...local, text: source.event_date ?? null };
     this.loadDetails(source.details);
     this.initial = this.snapshot();
-    const draft = this.drafts.get(this.draftKey);
-    if (draft) this.restore(this.rebased(draft));
-    this.draftNote.hidden = !draft;
-    this.dialog.showModal();
-    (entry ? this.f.title : (prefill.title && !draft ? this.f.description : this.f.title)).focus();
   }
 
   get draftKey() { return this.entry?.id ?? ''; }
@@ -111,12 +180,31 @@ export class EntryForm {
     this.dialog.close();
   }
 
-  // Whatever way the dialog closed: a form left with changes keeps them as its draft.
+  get changed() { return JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial); }
+
+  // Whatever way the dialog closed: a form left with changes keeps them as its draft; one saved,
+  // or put back as it was, keeps none.
   closed() {
-    const draftKept = !this.saved && JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial);
-    if (draftKept) this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
-    else if (this.saved) this.drafts.delete(this.draftKey);
+    const draftKept = !this.saved && this.changed;
+    if (draftKept) this.keepDraft();
+    else this.drafts.delete(this.draftKey);
     this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+  }
+
+  keepTyping() {
+    if (this.open && !this.saved && this.changed) this.keepDraft();
+  }
+
+  keepDraft() {
+    this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
+  }
+
+  // After each listing (`find(id)` answers an entry or null): drafts of entries no longer there
+  // go, but the open form's own.
+  settleDrafts(find) {
+    for (const key of this.drafts.keys()) {
+      if (key !== '' && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
+    }
   }
 
   // A draft holds the form as it was left and the entry's values it was left against. The parts the
@@ -321,6 +409,7 @@ export class EntryForm {
       await this.onSave(this.entry, body);
       if (current()) {
         this.saved = true;
+        this.drafts.delete(key);
         this.close();
       } else if (!(this.open && this.draftKey === key)) {
         this.drafts.delete(key);
