@@ -342,19 +342,19 @@ function failed(what, err) {
 // ---- Changes -------------------------------------------------------------------------------
 
 // An edit carries the members the user changed onto the latest copy of the entry; a new entry
-// is added as the server stored it. Answers the id saved.
+// is added as the server stored it, and answered (null when the server could not write it).
 async function save(opened, body) {
   if (opened) {
     const merged = mergeEdit(opened, store.get(opened.id) ?? opened, body);
     await change(() => api.updateEntry({ ...merged, id: opened.id }));
-    store.updated(opened.id, merged, nowText());
+    const updated = store.updated(opened.id, merged, nowText());
     render();
-    return opened.id;
+    return updated;
   }
   const stored = await change(() => api.createEntry(body));
   if (stored !== NOT_SAVED) store.added(stored);
   render();
-  return stored?.id;
+  return stored === NOT_SAVED ? null : stored;
 }
 
 // A delete hides the entry at once and is sent when its Undo has run out, or when the page is

@@ -94,6 +94,7 @@ export class EntryForm {
     this.onClosed = onClosed;
     this.entry = null;
     this.saving = false;
+    this.newId = null; // the id a new entry is sent with, kept with its draft
     this.session = 0; // one more each time the form opens
     this.drafts = new DraftStore();
     this.draftNote = dialog.querySelector('#form-draft');
@@ -139,6 +140,9 @@ export class EntryForm {
     const back = Boolean(restored) && JSON.stringify(restored) !== JSON.stringify(this.initial);
     if (back) this.restore(restored);
     this.draftNote.hidden = !back;
+    // A new entry goes to the server with an id of the page's own, the same for every save of
+    // the same draft, so the entry a save made is known even when its answer never came.
+    this.newId = entry ? null : (back && draft.id) || (crypto.randomUUID?.() ?? null);
     this.dialog.showModal();
     (entry ? this.f.title : (prefill.title && !back ? this.f.description : this.f.title)).focus();
   }
@@ -172,6 +176,19 @@ export class EntryForm {
     this.initial = this.snapshot();
   }
 
+  // A new entry's form opened again on a draft that a save has made into an entry goes on as an
+  // edit of that entry: saving again changes it rather than adding it a second time, and what was
+  // typed since stays as a change.
+  adopt(entry) {
+    const typed = this.snapshot();
+    this.drafts.delete('');
+    this.fill(entry);
+    this.restore(typed);
+    this.clearErrors();
+    this.newId = null;
+    this.draftNote.hidden = true;
+  }
+
   get draftKey() { return this.entry?.id ?? ''; }
 
   get saveLabel() { return this.entry ? 'Save changes' : 'Add entry'; }
@@ -196,15 +213,25 @@ export class EntryForm {
   }
 
   keepDraft() {
-    this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
+    this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial, ...(this.newId ? { id: this.newId } : {}) });
   }
 
   // After each listing (`find(id)` answers an entry or null): drafts of entries no longer there
-  // go, but the open form's own.
+  // go, but the open form's own. A new entry's draft whose save made the entry, though its answer
+  // never came (the page was closed, the connection lost), becomes that entry's draft, and a form
+  // open on it becomes its edit; either way it is not added a second time.
   settleDrafts(find) {
     for (const key of this.drafts.keys()) {
       if (key !== '' && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
     }
+    if (this.saving) return; // its answer settles it
+    const made = this.open && !this.entry && this.newId && find(this.newId);
+    if (made) return this.adopt(made);
+    const draft = this.drafts.get('');
+    const entry = draft?.id && !(this.open && !this.entry) && find(draft.id);
+    if (!entry) return;
+    this.drafts.delete('');
+    if (!this.drafts.get(entry.id)) this.drafts.set(entry.id, { values: draft.values, from: draft.from });
   }
 
   // A draft holds the form as it was left and the entry's values it was left against. The parts the
@@ -389,7 +416,9 @@ export class EntryForm {
   // One save at a time: a second Enter while the first is on its way does nothing. The form may
   // be closed while its save is on its way (Esc), and opened again for something else: the
   // answer then belongs to a form no longer shown. A save that worked makes the draft kept at
-  // closing needless; one that failed leaves it, to carry on from.
+  // closing needless; one that failed leaves it, to carry on from. A new entry's form opened
+  // again on that draft meanwhile waits for the answer (its save button stays busy) and then
+  // goes on as an edit of the entry made, or, when the save failed, shows why and can send it again.
   async submit() {
     if (this.saving) return;
     this.clearErrors();
@@ -400,23 +429,29 @@ export class EntryForm {
       return;
     }
     const session = this.session, key = this.draftKey;
+    const id = this.entry ? null : this.newId;
+    if (id) body.id = id; // an id of the page's own, so the entry made is known whatever the answer
     const current = () => session === this.session && this.open;
+    // The form opened again on this draft meanwhile.
+    const continued = () => !current() && this.open && !this.entry && id !== null && this.newId === id;
     this.saving = true;
     this.f.save.disabled = true;
     this.f.save.textContent = 'Saving…';
     this.form.setAttribute('aria-busy', 'true');
     try {
-      await this.onSave(this.entry, body);
+      const stored = await this.onSave(this.entry, body);
       if (current()) {
         this.saved = true;
         this.drafts.delete(key);
         this.close();
+      } else if (continued()) {
+        this.adopt(stored ?? { ...body, status: 'Active', created_at: null, updated_at: null });
       } else if (!(this.open && this.draftKey === key)) {
         this.drafts.delete(key);
       }
     } catch (err) {
       if (err.status === undefined) throw err;
-      if (!current()) return;
+      if (!current() && !continued()) return;
       const field = rejectionField(err.message);
       if (field) this.showError(field, err.message);
       else this.showError(null, err.offline ? 'The server cannot be reached; nothing was saved. Try again in a moment.'
