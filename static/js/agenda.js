@@ -1,18 +1,41 @@
 // Entries with an event date, grouped by calendar day: upcoming days (today first) in date order,
 // then past days, the most recent first. Within a day, days without a time first, then by time.
-// Pure, no DOM.
-import { dayKey, dayNumber } from './dates.js';
+// A repeating event (recur.js, the calendar's rules) that began before today shows once, at its
+// next occurrence from today on, at its own time of day; its earlier ones are not listed among
+// the past. Pure, no DOM.
+import { dayKey, dayNumber, parseDayKey } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
+import { keyOfNumber, nextOccurrence, recurrenceOf } from './recur.js';
+
+const MS_PER_DAY = 86400000;
+
+// The moment of a repeating event on another day: the same local time of day, or that day
+// itself for an event without a time.
+function onDay(when, dayOnly, n) {
+  if (dayOnly) return new Date(n * MS_PER_DAY);
+  const day = parseDayKey(keyOfNumber(n));
+  day.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), when.getMilliseconds());
+  return day;
+}
 
 export function agenda(entries, now) {
   const today = dayNumber(dayKey(now));
   const byDay = new Map();
   for (const entry of entries) {
-    const day = eventDay(entry);
+    let day = eventDay(entry);
     if (!day) continue;
+    let when = eventDate(entry), at = entry.event_date;
+    const rule = day.number < today && recurrenceOf(entry.frequency);
+    if (rule) {
+      const number = nextOccurrence(day.number, rule, today);
+      const key = keyOfNumber(number);
+      when = onDay(when, day.dayOnly, number);
+      at = day.dayOnly ? key : when.toISOString();
+      day = { key, number, dayOnly: day.dayOnly };
+    }
     let group = byDay.get(day.key);
     if (!group) byDay.set(day.key, group = { number: day.number, items: [] });
-    group.items.push({ entry, when: eventDate(entry), dayOnly: day.dayOnly });
+    group.items.push({ entry, when, at, dayOnly: day.dayOnly, repeats: Boolean(rule) });
   }
   const days = [...byDay].map(([day, { number, items }]) => ({
     day, number, today: number === today,

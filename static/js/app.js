@@ -53,6 +53,7 @@ async function refresh() {
     // A change answered while the listing was on its way may be missing from it: ask again.
     if (changesMade !== changesBefore) return void refresh();
     store.load(entries);
+    form.settleDrafts(id => store.get(id));
     state.loaded = true;
     state.loadError = null;
     retryDelay = RETRY_FIRST_MS;
@@ -345,19 +346,19 @@ function failed(what, err) {
 // ---- Changes -------------------------------------------------------------------------------
 
 // An edit carries the members the user changed onto the latest copy of the entry; a new entry
-// is added as the server stored it. Answers the id saved.
+// is added as the server stored it, and answered (null when the server could not write it).
 async function save(opened, body) {
   if (opened) {
     const merged = mergeEdit(opened, store.get(opened.id) ?? opened, body);
     await change(() => api.updateEntry({ ...merged, id: opened.id }));
-    store.updated(opened.id, merged, nowText());
+    const updated = store.updated(opened.id, merged, nowText());
     render();
-    return opened.id;
+    return updated;
   }
   const stored = await change(() => api.createEntry(body));
   if (stored !== NOT_SAVED) store.added(stored);
   render();
-  return stored?.id;
+  return stored === NOT_SAVED ? null : stored;
 }
 
 // A delete hides the entry at once and is sent when its Undo has run out, or when the page is

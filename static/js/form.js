@@ -1,11 +1,14 @@
 // The entry form, in a dialog: creating and editing. It gathers the fields into a request body,
 // checks what the browser can check, and shows every refusal next to what it concerns. A form
 // closed with changes not saved (Esc, ×, Cancel) keeps them as a draft, which comes back the next
-// time the same form is opened: a new entry, or an edit of the same entry.
+// time the same form is opened: a new entry, or an edit of the same entry. Drafts are kept in the
+// browser's storage too, with what an open form holds when the page goes away, so a reload, a
+// closed tab or a crash loses none of them.
 import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
+import { parseJson } from './json.js';
 import { sameJson } from './store.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'monthly'];
@@ -14,6 +17,61 @@ const FREQUENCIES = ['daily', 'weekly', 'monthly'];
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
                      ['date', 'time'], DETAILS_PART];
+
+const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
+
+// The drafts, by form: '' for a new entry, else the entry's id. Each change is written at once to
+// localStorage, one draft at a time, so drafts that other tabs keep there stay; a draft is read
+// from there again when its form opens, so one left or saved in another tab is taken into account.
+// Where the storage is refused or full, the drafts live in memory for the visit.
+class DraftStore {
+  constructor() {
+    this.memory = new Map();
+    this.stored = true; // whether localStorage holds every draft this page keeps
+    const all = this.readAll();
+    if (all) for (const [key, draft] of Object.entries(all)) this.memory.set(key, draft);
+    else this.stored = false;
+  }
+
+  readAll() {
+    try {
+      const all = parseJson(localStorage.getItem(DRAFTS_KEY) ?? '{}');
+      return all !== null && typeof all === 'object' && !Array.isArray(all) ? all : {};
+    } catch (err) {
+      return err instanceof SyntaxError ? {} : null; // a damaged list starts anew
+    }
+  }
+
+  write(key, draft) {
+    if (!this.stored) return;
+    const all = this.readAll() ?? {};
+    if (draft) all[key] = draft;
+    else delete all[key];
+    try {
+      if (Object.keys(all).length) localStorage.setItem(DRAFTS_KEY, JSON.stringify(all));
+      else localStorage.removeItem(DRAFTS_KEY);
+    } catch {
+      // Full: an older copy of this draft must not come back at the next visit in place of this one.
+      this.stored = false;
+      try { delete all[key]; localStorage.setItem(DRAFTS_KEY, JSON.stringify(all)); } catch { /* left as it was */ }
+    }
+  }
+
+  get(key) {
+    if (this.stored) {
+      const draft = this.readAll()?.[key];
+      if (draft?.values && draft.from) this.memory.set(key, draft);
+      else this.memory.delete(key);
+    }
+    return this.memory.get(key);
+  }
+
+  set(key, draft) { this.memory.set(key, draft); this.write(key, draft); }
+
+  delete(key) { this.memory.delete(key); this.write(key, null); }
+
+  keys() { return [...new Set([...this.memory.keys(), ...(this.stored ? Object.keys(this.readAll() ?? {}) : [])])]; }
+}
 
 const detailsOf = s => (s.mode === 'json' ? parseRawDetails(s.json) : fromRows(s.rows, s.kept));
 
@@ -36,8 +94,9 @@ export class EntryForm {
     this.onClosed = onClosed;
     this.entry = null;
     this.saving = false;
+    this.newId = null; // the id a new entry is sent with, kept with its draft
     this.session = 0; // one more each time the form opens
-    this.drafts = new Map(); // '' for a new entry, else the entry's id
+    this.drafts = new DraftStore();
     this.draftNote = dialog.querySelector('#form-draft');
     this.tags = [];
     this.kept = {};
@@ -50,6 +109,10 @@ export class EntryForm {
       save: $('button[type=submit]'),
     };
     this.dialog.addEventListener('close', () => this.closed());
+    // The page may not come back (a reload, a closed tab, a phone that drops a page in the
+    // background): what the open form holds is kept as its draft first.
+    addEventListener('pagehide', () => this.keepTyping());
+    document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') this.keepTyping(); });
     $('#form-draft-discard').addEventListener('click', () => this.discardDraft());
     this.form.addEventListener('submit', e => { e.preventDefault(); this.submit(); });
     this.form.querySelectorAll('[data-close]').forEach(b => b.addEventListener('click', () => this.close()));
@@ -69,11 +132,26 @@ export class EntryForm {
   show(entry = null, prefill = {}) {
     if (this.open) return;
     this.session += 1;
-    this.entry = entry;
     this.saved = false;
+    this.clearErrors();
+    this.fill(entry, prefill);
+    const draft = this.drafts.get(this.draftKey);
+    const restored = draft && this.rebased(draft);
+    const back = Boolean(restored) && JSON.stringify(restored) !== JSON.stringify(this.initial);
+    if (back) this.restore(restored);
+    this.draftNote.hidden = !back;
+    // A new entry goes to the server with an id of the page's own, the same for every save of
+    // the same draft, so the entry a save made is known even when its answer never came.
+    this.newId = entry ? null : (back && draft.id) || (crypto.randomUUID?.() ?? null);
+    this.dialog.showModal();
+    (entry ? this.f.title : (prefill.title && !back ? this.f.description : this.f.title)).focus();
+  }
+
+  // The fields as `entry` holds them (or a new entry's, with `prefill`), and the form's snapshot of them.
+  fill(entry, prefill = {}) {
+    this.entry = entry;
     const source = entry ?? { template_type: 'note', title: '', description: '', tags: [], frequency: null,
                               event_date: null, details: {}, ...prefill };
-    this.clearErrors();
     this.f.heading.textContent = entry ? 'Edit entry' : 'New entry';
     this.f.save.textContent = this.saving ? 'Saving…' : this.saveLabel;
     this.f.kind.value = source.template_type;
@@ -96,11 +174,19 @@ export class EntryForm {
     this.initialWhen = { ...local, text: source.event_date ?? null };
     this.loadDetails(source.details);
     this.initial = this.snapshot();
-    const draft = this.drafts.get(this.draftKey);
-    if (draft) this.restore(this.rebased(draft));
-    this.draftNote.hidden = !draft;
-    this.dialog.showModal();
-    (entry ? this.f.title : (prefill.title && !draft ? this.f.description : this.f.title)).focus();
+  }
+
+  // A new entry's form opened again on a draft that a save has made into an entry goes on as an
+  // edit of that entry: saving again changes it rather than adding it a second time, and what was
+  // typed since stays as a change.
+  adopt(entry) {
+    const typed = this.snapshot();
+    this.drafts.delete('');
+    this.fill(entry);
+    this.restore(typed);
+    this.clearErrors();
+    this.newId = null;
+    this.draftNote.hidden = true;
   }
 
   get draftKey() { return this.entry?.id ?? ''; }
@@ -111,12 +197,41 @@ export class EntryForm {
     this.dialog.close();
   }
 
-  // Whatever way the dialog closed: a form left with changes keeps them as its draft.
+  get changed() { return JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial); }
+
+  // Whatever way the dialog closed: a form left with changes keeps them as its draft; one saved,
+  // or put back as it was, keeps none.
   closed() {
-    const draftKept = !this.saved && JSON.stringify(this.snapshot()) !== JSON.stringify(this.initial);
-    if (draftKept) this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial });
-    else if (this.saved) this.drafts.delete(this.draftKey);
+    const draftKept = !this.saved && this.changed;
+    if (draftKept) this.keepDraft();
+    else this.drafts.delete(this.draftKey);
     this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+  }
+
+  keepTyping() {
+    if (this.open && !this.saved && this.changed) this.keepDraft();
+  }
+
+  keepDraft() {
+    this.drafts.set(this.draftKey, { values: this.snapshot(), from: this.initial, ...(this.newId ? { id: this.newId } : {}) });
+  }
+
+  // After each listing (`find(id)` answers an entry or null): drafts of entries no longer there
+  // go, but the open form's own. A new entry's draft whose save made the entry, though its answer
+  // never came (the page was closed, the connection lost), becomes that entry's draft, and a form
+  // open on it becomes its edit; either way it is not added a second time.
+  settleDrafts(find) {
+    for (const key of this.drafts.keys()) {
+      if (key !== '' && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
+    }
+    if (this.saving) return; // its answer settles it
+    const made = this.open && !this.entry && this.newId && find(this.newId);
+    if (made) return this.adopt(made);
+    const draft = this.drafts.get('');
+    const entry = draft?.id && !(this.open && !this.entry) && find(draft.id);
+    if (!entry) return;
+    this.drafts.delete('');
+    if (!this.drafts.get(entry.id)) this.drafts.set(entry.id, { values: draft.values, from: draft.from });
   }
 
   // A draft holds the form as it was left and the entry's values it was left against. The parts the
@@ -301,7 +416,9 @@ export class EntryForm {
   // One save at a time: a second Enter while the first is on its way does nothing. The form may
   // be closed while its save is on its way (Esc), and opened again for something else: the
   // answer then belongs to a form no longer shown. A save that worked makes the draft kept at
-  // closing needless; one that failed leaves it, to carry on from.
+  // closing needless; one that failed leaves it, to carry on from. A new entry's form opened
+  // again on that draft meanwhile waits for the answer (its save button stays busy) and then
+  // goes on as an edit of the entry made, or, when the save failed, shows why and can send it again.
   async submit() {
     if (this.saving) return;
     this.clearErrors();
@@ -312,22 +429,29 @@ export class EntryForm {
       return;
     }
     const session = this.session, key = this.draftKey;
+    const id = this.entry ? null : this.newId;
+    if (id) body.id = id; // an id of the page's own, so the entry made is known whatever the answer
     const current = () => session === this.session && this.open;
+    // The form opened again on this draft meanwhile.
+    const continued = () => !current() && this.open && !this.entry && id !== null && this.newId === id;
     this.saving = true;
     this.f.save.disabled = true;
     this.f.save.textContent = 'Saving…';
     this.form.setAttribute('aria-busy', 'true');
     try {
-      await this.onSave(this.entry, body);
+      const stored = await this.onSave(this.entry, body);
       if (current()) {
         this.saved = true;
+        this.drafts.delete(key);
         this.close();
+      } else if (continued()) {
+        this.adopt(stored ?? { ...body, status: 'Active', created_at: null, updated_at: null });
       } else if (!(this.open && this.draftKey === key)) {
         this.drafts.delete(key);
       }
     } catch (err) {
       if (err.status === undefined) throw err;
-      if (!current()) return;
+      if (!current() && !continued()) return;
       const field = rejectionField(err.message);
       if (field) this.showError(field, err.message);
       else this.showError(null, err.offline ? 'The server cannot be reached; nothing was saved. Try again in a moment.'

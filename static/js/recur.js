@@ -66,6 +66,17 @@ export function occurrences(start, rule, from, to) {
   return out;
 }
 
+// The longest a rule waits between two of its days: a monthly event on the 31st goes from
+// 28 February to 31 March, a yearly one on 29 February to the 28th a year on.
+const LONGEST_GAP = { daily: 1, weekdays: 3, weekly: 7, monthly: 31, yearly: 366 };
+
+// The first day number from `from` on which an event starting on day `start` falls under `rule`
+// (a rule recurrenceOf gives).
+export function nextOccurrence(start, rule, from) {
+  const first = Math.max(start, from);
+  return occurrences(start, rule, first, first + LONGEST_GAP[rule])[0];
+}
+
 // The same for day keys.
 export function occurrenceDays(startKey, rule, fromKey, toKey) {
   return occurrences(dayNumber(startKey), rule, dayNumber(fromKey), dayNumber(toKey)).map(keyOfNumber);

@@ -69,10 +69,16 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME } = 
 
 const timeText = date => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }).format(date);
 
+// The page's storage, or null where the browser refuses it (site data blocked): reminders then
+// stay off, and the rest of the page works without them.
+function storage() {
+  try { return localStorage; } catch { return null; }
+}
+
 // The keys shown so far, without those too old to matter.
 function readShown(now) {
   let shown = {};
-  try { shown = JSON.parse(localStorage.getItem(SHOWN_KEY) ?? '{}') ?? {}; } catch { /* a damaged list starts anew */ }
+  try { shown = JSON.parse(storage()?.getItem(SHOWN_KEY) ?? '{}') ?? {}; } catch { /* a damaged list starts anew */ }
   return Object.fromEntries(Object.entries(shown).filter(([, at]) => typeof at === 'number' && now - at < KEEP_MS));
 }
 
@@ -80,7 +86,7 @@ function readShown(now) {
 const exclusive = fn => (navigator.locks ? navigator.locks.request('quorvet-reminders', fn) : fn());
 
 export const supported = () => typeof Notification === 'function';
-export const isOn = () => supported() && localStorage.getItem(SETTING_KEY) === 'on' && Notification.permission === 'granted';
+export const isOn = () => supported() && storage()?.getItem(SETTING_KEY) === 'on' && Notification.permission === 'granted';
 
 // Starts checking; `entries()` gives the current entries. Answers a function that checks again
 // at once, for when the setting changes.
@@ -93,7 +99,7 @@ export function startReminders(entries) {
     await exclusive(async () => {
       const now = Date.now();
       const shown = readShown(now);
-      const found = dueReminders(entries(), now, { habitTime: localStorage.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME });
+      const found = dueReminders(entries(), now, { habitTime: storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME });
       next = found.next;
       for (const r of found.due.filter(r => !(r.key in shown))) {
         shown[r.key] = now;
@@ -102,7 +108,7 @@ export function startReminders(entries) {
           note.onclick = () => { window.focus(); note.close(); };
         } catch { /* a browser that only notifies from a service worker: nothing to show here */ }
       }
-      localStorage.setItem(SHOWN_KEY, JSON.stringify(shown));
+      storage()?.setItem(SHOWN_KEY, JSON.stringify(shown));
     });
     const wait = next === null ? TICK_MS : Math.min(TICK_MS, Math.max(0, next - Date.now()) + 50);
     timer = setTimeout(check, wait);
@@ -115,13 +121,13 @@ export function startReminders(entries) {
 // they cannot be turned on, else null.
 export async function setReminders(on) {
   if (!on) {
-    localStorage.removeItem(SETTING_KEY);
+    storage()?.removeItem(SETTING_KEY);
     return null;
   }
   if (!supported()) return 'This browser cannot show notifications.';
   const answer = await Notification.requestPermission();
   if (answer !== 'granted') return 'Notifications are blocked for this page: allow them in the browser’s site settings, then turn reminders on again.';
-  localStorage.setItem(SETTING_KEY, 'on');
+  storage()?.setItem(SETTING_KEY, 'on');
   return null;
 }
 
@@ -129,7 +135,7 @@ export async function setReminders(on) {
 export function wireReminderControls({ toggle, time, error }, entries) {
   const check = startReminders(entries);
   const show = () => { toggle.checked = isOn(); };
-  time.value = localStorage.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME;
+  time.value = storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME;
   show();
   toggle.addEventListener('change', async () => {
     error.hidden = true;
@@ -142,7 +148,7 @@ export function wireReminderControls({ toggle, time, error }, entries) {
     check();
   });
   time.addEventListener('change', () => {
-    if (/^\d{2}:\d{2}$/.test(time.value)) localStorage.setItem(HABIT_TIME_KEY, time.value);
+    if (/^\d{2}:\d{2}$/.test(time.value)) storage()?.setItem(HABIT_TIME_KEY, time.value);
     check();
   });
   // Another tab turned them on or off.

@@ -172,11 +172,14 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
       h('span', { class: 'day-date' }, day)),
-    h('ul', {}, items.map(({ entry, when, dayOnly }) =>
+    h('ul', {}, items.map(({ entry, when, at, dayOnly, repeats }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
-        h('time', { datetime: entry.event_date }, dayOnly ? 'All day' : formatTime(when)),
+        h('time', { datetime: at }, dayOnly ? 'All day' : formatTime(when)),
         h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
                       onclick: () => handlers.onRead(entry) }, titleOf(entry)),
+        // A repeating event is shown at its next day, not its first: the mark says why.
+        repeats ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
+                    h('span', { class: 'visually-hidden' }, `repeats ${entry.frequency}`)) : null,
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
 }
 

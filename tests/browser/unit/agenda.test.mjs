@@ -28,3 +28,28 @@ test('events group by local day: upcoming from today in order, then past, most r
     ['2025-06-03', false, ['last week']],
   ]);
 });
+
+test('a repeating event that began before today shows once, at its next day and its own time of day', () => {
+  const now = new Date('2025-06-10T10:00:00Z'); // a Tuesday, summer time in Berlin
+  const at = (title, event_date, frequency = null) => ({ title, event_date, frequency });
+  const entries = [
+    at('weekly, on Thursdays since winter', '2025-01-02T08:00:00Z', 'weekly'), // 09:00 in winter
+    at('monthly on the 31st', '2025-01-31T00:00:00Z', 'monthly'),
+    at('daily, earlier today already', '2025-05-01T05:00:00Z', 'Daily'),
+    at('weekdays, from a Saturday', '2025-06-07T00:00:00Z', 'every weekday'),
+    at('yearly on 29 February', '2024-02-29T00:00:00Z', 'yearly'),
+    at('not a rule', '2025-06-03T08:00:00Z', 'every second Tuesday'),
+    at('weekly, starting later', '2025-06-20T08:00:00Z', 'weekly'),
+  ];
+  const { upcoming, past } = agenda(entries, now);
+  const show = days => days.flatMap(d => d.items.map(i => [d.day, i.entry.title, i.at, i.repeats]));
+  assert.deepEqual(show(upcoming), [
+    ['2025-06-10', 'weekdays, from a Saturday', '2025-06-10', true],
+    ['2025-06-10', 'daily, earlier today already', '2025-06-10T05:00:00.000Z', true],
+    ['2025-06-12', 'weekly, on Thursdays since winter', '2025-06-12T07:00:00.000Z', true],
+    ['2025-06-20', 'weekly, starting later', '2025-06-20T08:00:00Z', false],
+    ['2025-06-30', 'monthly on the 31st', '2025-06-30', true],
+    ['2026-02-28', 'yearly on 29 February', '2026-02-28', true],
+  ]);
+  assert.deepEqual(show(past), [['2025-06-03', 'not a rule', '2025-06-03T08:00:00Z', false]]);
+});

@@ -1,0 +1,172 @@
+// Drafts of the entry form: they outlive a reload, and a new entry's draft is saved once.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { BASE, entry, openPage, startServer } from './harness.mjs';
+import { waitForData } from './support.mjs';
+
+const ready = page => page.locator('#view[aria-busy=false]').waitFor();
+const draftShown = form => form.locator('#form-draft').isVisible();
+
+test('drafts and the typing of an open form come back after a reload; saved or orphaned ones do not', async t => {
+  const [kept, gone] = [entry({ title: 'Kept', description: 'as stored' }), entry({ title: 'Gone' })];
+  const server = await startServer(t, { data: [kept, gone] });
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  await page.keyboard.press('n');
+  await form.getByLabel('Title').fill('Half-written');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Edit “Gone”' }).click();
+  await form.getByLabel('Title').fill('Gone, renamed');
+  await page.keyboard.press('Escape');
+  // Left open, with typing not saved, when the page goes away.
+  await page.getByRole('button', { name: 'Edit “Kept”' }).click();
+  await form.getByLabel('Description').fill('typed, then the tab was reloaded');
+  // The entry with a draft is deleted elsewhere meanwhile.
+  assert.equal((await fetch(`${BASE}/api/entries/${gone.id}`, { method: 'DELETE' })).status, 204);
+  await page.reload();
+  await ready(page);
+
+  await page.getByRole('button', { name: 'Edit “Kept”' }).click();
+  assert.equal(await form.getByLabel('Description').inputValue(), 'typed, then the tab was reloaded');
+  assert.equal(await draftShown(form), true);
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.description === 'typed, then the tab was reloaded'));
+  await page.getByRole('button', { name: 'New entry' }).click();
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Half-written');
+  assert.equal(await draftShown(form), true);
+  const stored = await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('quorvet.drafts'))));
+  assert.deepEqual(stored, [''], 'the saved draft and the deleted entry\'s draft are gone');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'Half-written'));
+
+  await page.reload();
+  await ready(page);
+  await page.getByRole('button', { name: 'New entry' }).click();
+  assert.equal(await form.getByLabel('Title').inputValue(), '');
+  assert.equal(await draftShown(form), false);
+  await form.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByRole('button', { name: 'Edit “Kept”' }).click();
+  assert.equal(await draftShown(form), false, 'what was saved is no draft after a reload either');
+  assert.deepEqual(page.problems, []);
+});
+
+// Chromium with the site's data blocked throws at the first touch of localStorage; a full storage
+// throws at every write.
+const STORAGE = {
+  refused: () => Object.defineProperty(window, 'localStorage', {
+    get() { throw new DOMException('The site may not keep data.', 'SecurityError'); } }),
+  full: () => { Storage.prototype.setItem = () => { throw new DOMException('Full.', 'QuotaExceededError'); }; },
+};
+
+for (const [mode, script] of Object.entries(STORAGE)) {
+  test(`with storage ${mode}, drafts are kept for the visit and the form works`, async t => {
+    const server = await startServer(t, { data: [entry({ title: 'Plan' })] });
+    const page = await openPage(t);
+    await page.context().addInitScript(script);
+    await page.reload();
+    await ready(page);
+    const form = page.getByRole('dialog');
+    await page.getByRole('button', { name: 'Edit “Plan”' }).click();
+    await form.getByLabel('Description').fill('not kept past this visit');
+    await page.keyboard.press('Escape');
+    await page.getByText('Your changes to “Plan” are kept').waitFor();
+    await page.getByRole('button', { name: 'Edit “Plan”' }).click();
+    assert.equal(await form.getByLabel('Description').inputValue(), 'not kept past this visit');
+    await form.getByRole('button', { name: 'Save changes' }).click();
+    await form.waitFor({ state: 'hidden' });
+    await waitForData(server, ([e]) => e.description === 'not kept past this visit');
+    await page.getByRole('button', { name: 'Edit “Plan”' }).click();
+    assert.equal(await draftShown(form), false);
+    assert.deepEqual(page.problems, []);
+  });
+}
+
+// New entries' POSTs wait until `release()`, or for ever when `reach` is false and the page goes
+// away first; `reach` sends each to the server first, holding only the answer, so the entry is
+// made while the page still waits. POSTs sent after `release()` pass at once.
+async function holdCreates(page, { reach = false, fail = false } = {}) {
+  let release, released = false;
+  const held = new Promise(r => { release = r; });
+  await page.route('**/api/entries', async route => {
+    if (route.request().method() !== 'POST' || released) return route.continue();
+    const answer = reach ? await route.fetch() : null;
+    await held;
+    if (fail) return route.abort('connectionrefused').catch(() => {});
+    await (answer ? route.fulfill({ response: answer }) : route.continue()).catch(() => {}); // the page may be gone
+  });
+  return { release: () => { released = true; release(); }, passLater: () => { released = true; } };
+}
+
+for (const outcome of ['made', 'failed']) {
+  test(`a new entry's draft opened again while its save is on its way is not saved twice (${outcome})`, async t => {
+    const server = await startServer(t);
+    const page = await openPage(t);
+    const { release } = await holdCreates(page, { fail: outcome === 'failed' });
+    const form = page.getByRole('dialog');
+    await page.keyboard.press('n');
+    await form.getByLabel('Title').fill('Only one');
+    await form.getByLabel('Title').press('Enter');
+    await form.getByRole('button', { name: 'Saving…' }).waitFor();
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: 'New entry' }).click();
+    assert.equal(await form.getByLabel('Title').inputValue(), 'Only one');
+    await form.getByLabel('Description').fill('typed while it was on its way');
+    await form.getByLabel('Title').press('Enter');
+    assert.equal(await form.getByRole('button', { name: 'Saving…' }).isDisabled(), true, 'the form waits for the first answer');
+    release();
+    if (outcome === 'made') {
+      await form.getByRole('heading', { name: 'Edit entry' }).waitFor();
+      await waitForData(server, data => data.length === 1);
+    } else {
+      await form.getByText('The server cannot be reached; nothing was saved.').waitFor();
+    }
+    assert.equal(await form.getByLabel('Description').inputValue(), 'typed while it was on its way');
+    await form.locator('button[type=submit]').click();
+    await form.waitFor({ state: 'hidden' });
+    await waitForData(server, data => data.some(e => e.description === 'typed while it was on its way'));
+    await page.waitForTimeout(300);
+    assert.deepEqual((await server.readData()).map(e => [e.title, e.description]),
+                     [['Only one', 'typed while it was on its way']]);
+    await page.getByRole('button', { name: 'New entry' }).click();
+    assert.equal(await draftShown(form), false);
+    assert.equal(await form.getByLabel('Title').inputValue(), '');
+    assert.deepEqual(page.problems, []);
+  });
+}
+
+for (const landed of [true, false]) {
+  test(`a new entry's form left by a reload while its save was on its way comes back once (${landed ? 'made' : 'not made'})`, async t => {
+    const server = await startServer(t);
+    const page = await openPage(t);
+    const { passLater } = await holdCreates(page, { reach: landed });
+    const form = page.getByRole('dialog');
+    await page.keyboard.press('n');
+    await form.getByLabel('Title').fill('Landed?');
+    await form.getByLabel('Title').press('Enter');
+    await form.getByRole('button', { name: 'Saving…' }).waitFor();
+    await form.getByLabel('Description').fill('typed after Enter');
+    if (landed) await waitForData(server, data => data.length === 1);
+    passLater();
+    await page.reload();
+    await ready(page);
+
+    await page.getByRole('button', { name: 'New entry' }).click();
+    assert.equal(await draftShown(form), !landed);
+    assert.equal(await form.getByLabel('Title').inputValue(), landed ? '' : 'Landed?');
+    if (landed) {
+      await form.getByRole('button', { name: 'Cancel' }).click();
+      await page.getByRole('button', { name: 'Edit “Landed?”' }).click();
+      assert.equal(await draftShown(form), true, 'what was typed after Enter is that entry\'s draft');
+    }
+    assert.equal(await form.getByLabel('Description').inputValue(), 'typed after Enter');
+    await form.locator('button[type=submit]').click();
+    await form.waitFor({ state: 'hidden' });
+    await waitForData(server, data => data.some(e => e.description === 'typed after Enter'));
+    await page.waitForTimeout(300);
+    assert.deepEqual((await server.readData()).map(e => e.title), ['Landed?']);
+    assert.deepEqual(page.problems, []);
+  });
+}
