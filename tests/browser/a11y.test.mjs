@@ -35,11 +35,12 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
       found.push(...await violations(page, `${colorScheme} ${view}`));
     }
     await nav.getByRole('link', { name: 'Entries' }).click();
-    const check = page.getByRole('button', { name: /: Morning run$/ });
-    await check.click();
+    await page.getByRole('button', { name: /: Morning run$/ }).click();
     await page.locator('.card .danger').first().click();
     await page.route('**/api/entries/*', route => route.fulfill({ status: 404, body: 'No entry has this id.' }));
-    await check.click();
+    // The refused check-in is another habit's: a second change to Morning run while its check-in
+    // is still on its way is not sent at all, so it would raise no alert.
+    await page.getByRole('button', { name: /: Water the plants$/ }).click();
     await page.locator('.toast.alert').waitFor();
     await page.getByText('Backup', { exact: true }).click();
     found.push(...await violations(page, `${colorScheme} messages and menu`));

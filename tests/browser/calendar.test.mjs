@@ -104,7 +104,7 @@ test('after an entry opened from the calendar is saved or closed, the focus is b
   const item = page.locator('td[data-day="2027-03-10"] .cal-item');
   const key = await item.getAttribute('data-key');
   // The form hears that its dialog closed a moment after it is hidden.
-  const focusBack = () => page.waitForFunction(k => document.activeElement.dataset.key === k, key, { timeout: 2000 });
+  const focusBack = () => page.waitForFunction(k => document.activeElement.dataset.key === k, key);
   await item.focus();
   await page.keyboard.press('Enter');
   const form = page.getByRole('dialog');

@@ -27,6 +27,8 @@ test('a finished entry leaves the list with its details kept, shows among the fi
   assert.deepEqual({ ...details, done_at: undefined }, { priority: 'high', steps: [1, 2], done_at: undefined });
 
   const finishedButton = page.getByRole('button', { name: /^Finished/ });
+  // The filter counts are brought up to date when the browser is next idle, not with the list.
+  await finishedButton.filter({ hasText: /^Finished 1$/ }).waitFor();
   assert.equal(await finishedButton.textContent(), 'Finished 1');
   await finishedButton.click();
   assert.equal(query(page), 'finished=1');

@@ -106,15 +106,17 @@ test('a folder that cannot be synced after the rename: answered as saved, said o
     assert.equal(first.status, 200, first.text);
     await waitForSaves(server, 1);
     assert.deepEqual(await titles(server.dir), ['first']);
-    assert.equal(server.stderr(), 'fault shim: directory fsync failed\n' +
+    const failed = 'fault shim: directory fsync failed\n' +
       'Saved data.json, but could not sync its folder (will try again at the next save): ' +
-      'Input/output error (os error 5)\n');
+      'Input/output error (os error 5)\n';
+    assert.equal(await server.waitForStderr(failed), failed);
 
     // The next save syncs the folder first, then again after its own rename.
     const from = server.stderr().length;
     assert.equal((await create('second')).status, 200);
     await waitForSaves(server, 2);
-    assert.equal(server.stderr().slice(from), 'fault shim: directory fsync ok\n'.repeat(2));
+    const synced = 'fault shim: directory fsync ok\n'.repeat(2);
+    assert.equal(await server.waitForStderr(synced, from), synced);
     assert.deepEqual(await titles(server.dir), ['first', 'second']);
   });
 });
@@ -164,6 +166,8 @@ test('a data.json edited by another program while the server runs is kept aside 
     await waitForSaves(server, 3);
 
     assert.deepEqual(await titles(server.dir), ['mine', 'mine too', 'and mine']);
+    // Each kept file is said on standard error, which may arrive after the answers.
+    for (const end = Date.now() + 2000; server.stderr().split('\n').length <= 2 && Date.now() < end;) await sleep(10);
     const kept = (await readdir(server.dir)).filter((n) => n.startsWith('data.json.changed-')).sort();
     assert.equal(kept.length, 2, kept.join(', '));
     for (const name of kept) assert.match(name, /^data\.json\.changed-\d{8}T\d{6}Z(-\d+)?$/);
@@ -204,7 +208,8 @@ test('a file size limit that a save would pass: 500 with the reason, and the ser
     const saved = answers.findIndex(([status]) => status !== 200);
     assert.ok(saved > 0, JSON.stringify(answers));
     assert.deepEqual(answers.slice(saved), Array(20 - saved).fill([500, FAILED]));
-    assert.equal(server.stderr(), 'CRITICAL ERROR: Could not save data.json: File too large (os error 27)\n'.repeat(20 - saved));
+    const failedLines = 'CRITICAL ERROR: Could not save data.json: File too large (os error 27)\n'.repeat(20 - saved);
+    assert.equal(await server.waitForStderr(failedLines), failedLines);
     assert.deepEqual(await titles(server.dir), Array.from({ length: saved }, (_, i) => `n${i}`));
     const listing = await request('GET', '/api/entries');
     assert.equal(listing.status, 200);

@@ -277,7 +277,7 @@ test('a failed save answers 500 with the reason; the change stays and the next s
     assert.deepEqual((await list()).map((e) => e.title), ['in memory', 'changed']);
     assert.deepEqual((await dataFile(server)).map((e) => e.title), ['kept']);
     const line = 'CRITICAL ERROR: Could not save data.json: Permission denied (os error 13)\n';
-    assert.equal(server.stderr(), line.repeat(3));
+    assert.equal(await server.waitForStderr(line.repeat(3)), line.repeat(3));
 
     await chmod(server.dir, 0o777);
     assert.equal((await del(ID_B)).status, 204);

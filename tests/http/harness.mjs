@@ -109,7 +109,7 @@ export function spawnServer({ cwd, env = {}, shell, prefix = [] } = {}) {
 // later start finds what the server wrote), staticDir (copied to <dir>/static), dataJson
 // (written to <dir>/data.json; a string is written as is, anything else as JSON), env (extra
 // environment variables), shell and prefix (as for spawnServer).
-// The result has { dir, pid, port, stdout(), stderr(), waitForStdout(), exited, stop() }.
+// The result has { dir, pid, port, stdout(), stderr(), waitForStdout(), waitForStderr(), exited, stop() }.
 export async function startServer({ dir: givenDir, staticDir, dataJson, env, shell, prefix } = {}) {
   if (await portAccepts()) {
     throw new Error(`something already listens on ${HOST}:${PORT}; stop it before the tests`);
@@ -136,6 +136,13 @@ export async function startServer({ dir: givenDir, staticDir, dataJson, env, she
       const deadline = Date.now() + timeoutMs;
       while (!run.stdout.slice(from).includes(text) && Date.now() < deadline) await sleep(10);
       return run.stdout.slice(from);
+    },
+    // The same for standard error, where the server's lines (written by its console thread) may
+    // come well after the answer they belong to.
+    async waitForStderr(text, from = 0, timeoutMs = 2000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!run.stderr.slice(from).includes(text) && Date.now() < deadline) await sleep(10);
+      return run.stderr.slice(from);
     },
     async stop() {
       try {

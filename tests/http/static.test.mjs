@@ -306,9 +306,11 @@ test('a file cut short while it is sent ends the answer early and closes the con
   const before = server.stdout().length;
   const client = await RawClient.connect();
   try {
-    client.socket.pause(); // read nothing until the file is cut
     await client.write(rawRequest('GET', '/shrinking.bin', { headers: { host: 'localhost' } }));
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    // The head has come, so the body is on its way; read nothing more until the file is cut, so
+    // the server stalls on the full socket buffers far short of the whole file.
+    await client._waitFor(() => client.buf.includes('\r\n\r\n'), 10_000, 'the head of the answer');
+    client.socket.pause();
     await truncate(name, kept);
     client.socket.resume();
     const all = await client.readAll(10_000);
