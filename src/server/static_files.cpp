@@ -128,10 +128,13 @@ bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::strin
   return false;
 }
 
-// The modification time in whole seconds, when an HTTP date can express it.
-std::optional<std::int64_t> last_modified(const struct stat& metadata) noexcept {
+// The modification time in whole seconds, when an HTTP date can express it and its second is
+// over by `now`. Within that second the date could not tell this content from a change made later
+// in the same second: a browser asking again with it would be told its old copy is current. Such a
+// file is answered as one without a modification time until the second has passed.
+std::optional<std::int64_t> last_modified(const struct stat& metadata, std::int64_t now) noexcept {
   const std::int64_t seconds = metadata.st_mtim.tv_sec;
-  if (seconds < 0 || seconds > kLatestHttpDate) return std::nullopt;
+  if (seconds < 0 || seconds > kLatestHttpDate || seconds >= now) return std::nullopt;
   return seconds;
 }
 
@@ -279,7 +282,9 @@ std::expected<Target, Stop> open_target(const std::string& root, const Request& 
 Stop file_response(Target target, const Request& request, bool head, Calls calls,
                    FileCache* cache) {
   const auto size = static_cast<std::uint64_t>(target.file.metadata.st_size);
-  const auto modified = last_modified(target.file.metadata);
+  timespec now{};
+  clock_gettime(platform::kCoarseRealtime, &now);
+  const auto modified = last_modified(target.file.metadata, now.tv_sec);
   if (const auto limit = date_header(request, "if-unmodified-since")) {
     if (!modified || *modified > *limit) return Response(412);
   }
@@ -346,8 +351,6 @@ Stop file_response(Target target, const Request& request, bool head, Calls calls
   if (length <= kInlineBodyBytes) {
     if (read_exactly(target.file.fd.get(), offset, length, response.body, calls)) {
       if (cache != nullptr && length == size && !target.path.empty()) {
-        timespec now{};
-        clock_gettime(platform::kCoarseRealtime, &now);
         if (FileCache::may_keep(target.file.metadata, now.tv_sec)) {
           auto bytes = std::make_shared<const std::string>(std::move(response.body));
           response.body.clear();

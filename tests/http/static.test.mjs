@@ -2,7 +2,7 @@
 // their log event, content types, conditional requests, byte ranges, HEAD, and bodies larger than
 // one read piece.
 import assert from 'node:assert/strict';
-import { mkdir, symlink, truncate, writeFile } from 'node:fs/promises';
+import { mkdir, stat, symlink, truncate, utimes, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -30,7 +30,13 @@ before(async () => {
   server = await startServer({ dataJson: [] });
   // The server opens files anew for each request, so the directory can be filled after start.
   const root = path.join(server.dir, 'static');
-  const put = (name, content) => writeFile(path.join(root, name), content);
+  // Dated in a second long over: a file changed within the second running is sent without its
+  // date (see the test of a file changed in the second it is served).
+  const old = new Date('2026-06-01T12:00:00Z');
+  const put = async (name, content) => {
+    await writeFile(path.join(root, name), content);
+    await utimes(path.join(root, name), old, old);
+  };
   await mkdir(path.join(root, 'docs'), { recursive: true });
   await mkdir(path.join(root, 'a'));
   await mkdir(path.join(root, 'empty-dir'));
@@ -215,6 +221,28 @@ test('conditional requests against the served last-modified', async () => {
       assert.equal(res.header('last-modified'), undefined);
     }
   }
+});
+
+// A file changed within the second running goes without its date: a change later in that
+// second would carry the same one, and a copy asked about with it would be called current.
+test('a file changed in the second it is served: no date to ask again with until the second is over', async () => {
+  const name = path.join(server.dir, 'static', 'fresh.txt');
+  await writeFile(name, 'one');
+  const first = await get('/fresh.txt');
+  const second = Math.floor(Date.now() / 1000);
+  // (Checked when the write and the answer fell in the same second, as they nearly always do.)
+  if (Math.floor((await stat(name)).mtimeMs / 1000) === second) assert.equal(first.header('last-modified'), undefined);
+  // Changed again at once, perhaps within the same second: never a 304 to a date from before it.
+  await writeFile(name, 'two');
+  const asked = await get('/fresh.txt', { 'if-modified-since': new Date(second * 1000).toUTCString() });
+  assert.equal(asked.status, 200);
+  assert.equal(asked.text, 'two');
+  // Once its second is over the date is given, and a question with it answered 304.
+  const settled = new Date(Date.now() - 5000);
+  await utimes(name, settled, settled);
+  const dated = await get('/fresh.txt');
+  assert.equal(dated.header('last-modified'), new Date(Math.floor(settled.getTime() / 1000) * 1000).toUTCString());
+  assert.equal((await get('/fresh.txt', { 'if-modified-since': dated.header('last-modified') })).status, 304);
 });
 
 // A 304 announces no length: a content-length there would describe the full representation,

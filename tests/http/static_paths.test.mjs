@@ -3,7 +3,7 @@
 // would wait (EAGAIN) or the system lacks them (ENOSYS, EPERM, EOPNOTSUPP), and with the body
 // copied when sendfile is refused. The fault shim makes each call fail in turn.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, utimes, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -51,6 +51,10 @@ before(async () => {
   await writeFile(path.join(dir, 'static', 'large.bin'), large);
   await writeFile(path.join(dir, 'static', 'docs', 'index.html'), '<p>docs</p>');
   await writeFile(path.join(dir, 'data.json'), '[]');
+  // Dated in a second long over: a file changed within the second running is sent without its
+  // date, which would make the first answers differ from later ones.
+  const old = new Date('2026-06-01T12:00:00Z');
+  for (const name of ['small.txt', 'large.bin', 'docs/index.html']) await utimes(path.join(dir, 'static', name), old, old);
 });
 after(async () => { await rm(dir, { recursive: true, force: true }); });
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -273,16 +274,24 @@ TEST_F(StaticFilesTest, ConditionalRequests) {
   EXPECT_EQ(both.status, 412);
 }
 
-TEST_F(StaticFilesTest, ModificationTimeBefore1970IsLeftOut) {
-  set_modified(root_ / "app.js", -86'400 * 365);
-  const Response r = serve("GET", "/app.js");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("last-modified"), nullptr);
-  // Without a known modification time nothing is "not modified", and every
-  // unmodified-since precondition fails.
-  EXPECT_EQ(serve("GET", "/app.js", {{"if-modified-since", std::string(kModifiedText)}}).status, 200);
-  EXPECT_EQ(serve("GET", "/app.js", {{"if-unmodified-since", std::string(kModifiedText)}}).status,
-            412);
+// Before 1970, and within the second now running (a change later in that second would carry the
+// same date, so a copy asked about with it could be called current when it is not), or later.
+TEST_F(StaticFilesTest, ModificationTimeADateCannotStandForIsLeftOut) {
+  const std::int64_t now = ::time(nullptr);
+  for (const std::int64_t modified : {std::int64_t{-86'400} * 365, now, now + 3'600}) {
+    set_modified(root_ / "app.js", modified);
+    const Response r = serve("GET", "/app.js");
+    EXPECT_EQ(r.status, 200) << modified;
+    EXPECT_EQ(r.header("last-modified"), nullptr) << modified;
+    // Without a known modification time nothing is "not modified", and every
+    // unmodified-since precondition fails.
+    const std::string later = "Fri, 31 Dec 9999 23:59:59 GMT";
+    EXPECT_EQ(serve("GET", "/app.js", {{"if-modified-since", later}}).status, 200) << modified;
+    EXPECT_EQ(serve("GET", "/app.js", {{"if-unmodified-since", later}}).status, 412) << modified;
+  }
+  // Once its second is over, the date is given.
+  set_modified(root_ / "app.js", now - 1);
+  EXPECT_NE(serve("GET", "/app.js").header("last-modified"), nullptr);
 }
 
 TEST_F(StaticFilesTest, RangesOnATenByteFile) {
