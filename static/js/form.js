@@ -430,6 +430,7 @@ export class EntryForm {
     }
     const session = this.session, key = this.draftKey;
     const id = this.entry ? null : this.newId;
+    const sent = JSON.stringify(this.snapshot());
     if (id) body.id = id; // an id of the page's own, so the entry made is known whatever the answer
     const current = () => session === this.session && this.open;
     // The form opened again on this draft meanwhile.
@@ -447,7 +448,7 @@ export class EntryForm {
       } else if (continued()) {
         this.adopt(stored ?? { ...body, status: 'Active', created_at: null, updated_at: null });
       } else if (!(this.open && this.draftKey === key)) {
-        this.drafts.delete(key);
+        this.afterSaved(key, id, sent, stored);
       }
     } catch (err) {
       if (err.status === undefined) throw err;
@@ -463,6 +464,19 @@ export class EntryForm {
       this.f.save.textContent = this.saveLabel;
       this.form.removeAttribute('aria-busy');
     }
+  }
+
+  // A save answered after its form was closed: the draft kept at closing is needless when it holds
+  // what was sent. When more was typed after Enter, it stays, as a draft of the entry as saved:
+  // a new entry's goes to the entry made, so it is not added a second time.
+  afterSaved(key, id, sent, stored) {
+    const draft = this.drafts.get(key);
+    if (!draft || (key === '' && draft.id !== id)) return; // another new entry's, begun since
+    if (JSON.stringify(draft.values) === sent) return this.drafts.delete(key);
+    if (key !== '') return;
+    this.drafts.delete('');
+    const made = stored?.id ?? id;
+    if (made && !this.drafts.get(made)) this.drafts.set(made, { values: draft.values, from: draft.from });
   }
 
   // The first field with a problem takes the focus, which reads out its error (aria-describedby);

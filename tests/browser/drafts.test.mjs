@@ -170,3 +170,46 @@ for (const landed of [true, false]) {
     assert.deepEqual(page.problems, []);
   });
 }
+
+// Typing goes on after Enter while the save is on its way, and the form is then closed: what was
+// typed since is the draft of the entry as saved, not thrown away with the draft the save made needless.
+for (const kind of ['new', 'edit']) {
+  test(`what was typed after Enter in a form closed before its save was answered is kept (${kind})`, async t => {
+    const plan = entry({ title: 'Plan' });
+    const server = await startServer(t, { data: kind === 'edit' ? [plan] : [] });
+    const page = await openPage(t);
+    let release;
+    const held = new Promise(r => { release = r; });
+    await page.route('**/api/entries**', async route => {
+      if (route.request().method() === 'GET') return route.continue();
+      await held;
+      await route.continue();
+    });
+    const form = page.getByRole('dialog');
+    await (kind === 'new' ? page.keyboard.press('n') : page.getByRole('button', { name: 'Edit “Plan”' }).click());
+    await form.getByLabel('Title').fill('Plan B');
+    await form.getByLabel('Title').press('Enter');
+    await form.getByRole('button', { name: 'Saving…' }).waitFor();
+    await form.getByLabel('Description').fill('typed after Enter');
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'hidden' });
+    release();
+    await waitForData(server, data => data.length === 1 && data[0].title === 'Plan B');
+    await page.getByRole('button', { name: 'Edit “Plan B”' }).waitFor();
+    await page.reload();
+    await ready(page);
+
+    await page.getByRole('button', { name: 'Edit “Plan B”' }).click();
+    assert.equal(await form.getByLabel('Description').inputValue(), 'typed after Enter');
+    assert.equal(await form.getByLabel('Title').inputValue(), 'Plan B');
+    assert.equal(await draftShown(form), true);
+    await form.getByRole('button', { name: 'Save changes' }).click();
+    await form.waitFor({ state: 'hidden' });
+    await waitForData(server, data => data[0].description === 'typed after Enter');
+    await page.getByRole('button', { name: 'New entry' }).click();
+    assert.equal(await form.getByLabel('Title').inputValue(), '', 'no new entry\'s draft is left to add it again');
+    assert.equal(await draftShown(form), false);
+    assert.equal((await server.readData()).length, 1);
+    assert.deepEqual(page.problems, []);
+  });
+}
