@@ -247,6 +247,8 @@ export class EntryForm {
 
   discardDraft() {
     this.drafts.delete(this.draftKey);
+    // What comes next is another new entry, not the one a save of the draft may have made.
+    if (!this.entry) this.newId = crypto.randomUUID?.() ?? null;
     this.restore(this.initial);
     this.clearErrors();
     this.draftNote.hidden = true;

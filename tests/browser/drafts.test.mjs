@@ -213,3 +213,25 @@ for (const kind of ['new', 'edit']) {
     assert.deepEqual(page.problems, []);
   });
 }
+
+test('a draft discarded while its save is on its way leaves a form for another new entry', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  const { release } = await holdCreates(page);
+  const form = page.getByRole('dialog');
+  await page.keyboard.press('n');
+  await form.getByLabel('Title').fill('First');
+  await form.getByLabel('Title').press('Enter');
+  await form.getByRole('button', { name: 'Saving…' }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'New entry' }).click();
+  await form.getByRole('button', { name: 'Discard them' }).click();
+  await form.getByLabel('Title').fill('Second');
+  release();
+  await waitForData(server, data => data.length === 1);
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.length === 2);
+  assert.deepEqual((await server.readData()).map(e => e.title).sort(), ['First', 'Second']);
+  assert.deepEqual(page.problems, []);
+});
