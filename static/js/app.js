@@ -684,17 +684,26 @@ document.addEventListener('keydown', e => {
 });
 
 // Texts that follow the clock are brought up to date each minute: "5 min ago" in place, and at a
-// new day every card anew (today, streaks, "yesterday"). Not while a field in the view holds
-// something typed and not yet taken: its card could be drawn anew, without what was typed.
+// new day every card anew (today, streaks, "yesterday"), so none offers to check in a day gone.
+// A card whose field holds something typed and not yet taken stays as it is, as drawn anew it
+// would lose what was typed; it is drawn for the new day at the first minute after.
 let cardsDay = dayKey(new Date());
+let heldCard = null; // the entry whose card was kept over the day's change
 setInterval(() => {
   const at = document.activeElement;
-  if (at?.matches('#view input') && at.value !== at.defaultValue) return;
+  const typing = at?.matches('#view input') && at.value !== at.defaultValue;
+  const holding = typing ? store.get(at.closest('[data-id]')?.dataset.id ?? '') : null;
+  if (typing && !holding) return;
   const today = dayKey(new Date());
   if (today !== cardsDay) {
     cardsDay = today;
-    cards.clear();
+    cards.clear(holding);
+    heldCard = holding;
   } else {
+    if (heldCard && heldCard !== holding) {
+      cards.forget(heldCard);
+      heldCard = null;
+    }
     cards.tick();
   }
   render();

@@ -35,7 +35,13 @@ export class ElementCache {
     this.ticks = 0;
     this.clear();
   }
-  clear() { this.made = new WeakMap(); }
+  // Forgets every element but that of `keep` (an item, or null), which stays as it is.
+  clear(keep = null) {
+    const kept = keep && this.made?.get(keep);
+    this.made = new WeakMap();
+    if (kept) this.made.set(keep, kept);
+  }
+  forget(item) { this.made.delete(item); }
   tick() { this.ticks += 1; }
   get(item, ...args) {
     let made = this.made.get(item);

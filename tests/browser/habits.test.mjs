@@ -110,3 +110,27 @@ test('a target half typed is not wiped by the page bringing its clock texts up t
   await waitForData(server, ([e]) => e.details.target === 4);
   assert.deepEqual(page.problems, []);
 });
+
+test('past midnight with a target half typed, the other habits are drawn for the new day', async t => {
+  // 23:59 in Berlin; Stretch done today.
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily', details: { done: ['2027-03-10'] } }),
+    entry({ template_type: 'habit', title: 'Swim', frequency: 'weekly' }),
+  ] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  await page.clock.install({ time: new Date('2027-03-10T22:59:00Z') });
+  await page.reload();
+  const swim = page.locator('.card', { hasText: 'Swim' });
+  await swim.getByText('History').click();
+  await swim.getByLabel('Times a week').fill('3');
+  await page.clock.runFor('02:05');
+  const check = page.getByRole('button', { name: /: Stretch$/ });
+  assert.equal(await check.getAttribute('aria-pressed'), 'false', 'Stretch is not done on the new day');
+  assert.equal(await swim.getByLabel('Times a week').inputValue(), '3');
+  // The click leaves the target field, which takes the 3, and checks Stretch in on the new day.
+  await check.click();
+  await waitForData(server, data => data.find(e => e.title === 'Stretch').details.done.length === 2 &&
+                                    data.find(e => e.title === 'Swim').details.target === 3);
+  assert.deepEqual((await server.readData()).find(e => e.title === 'Stretch').details.done, ['2027-03-10', '2027-03-11']);
+  assert.deepEqual(page.problems, []);
+});
