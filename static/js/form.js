@@ -176,12 +176,13 @@ export class EntryForm {
     this.initial = this.snapshot();
   }
 
-  // A new entry's form opened again on a draft that a save has made into an entry goes on as an
-  // edit of that entry: saving again changes it rather than adding it a second time, and what was
-  // typed since stays as a change.
+  // A form whose save was answered while it holds more than was sent (a new entry's form opened
+  // again on that draft meanwhile, or typing after Enter) goes on as an edit of the entry saved:
+  // saving again changes it rather than adding it a second time, and what was typed since stays
+  // as a change.
   adopt(entry) {
     const typed = this.snapshot();
-    this.drafts.delete('');
+    this.drafts.delete(this.draftKey);
     this.fill(entry);
     this.restore(typed);
     this.clearErrors();
@@ -443,7 +444,9 @@ export class EntryForm {
     this.form.setAttribute('aria-busy', 'true');
     try {
       const stored = await this.onSave(this.entry, body);
-      if (current()) {
+      if (current() && stored && JSON.stringify(this.snapshot()) !== sent) {
+        this.adopt(stored); // more was typed while it was on its way: the form goes on with it
+      } else if (current()) {
         this.saved = true;
         this.drafts.delete(key);
         this.close();

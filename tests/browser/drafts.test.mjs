@@ -171,9 +171,37 @@ for (const landed of [true, false]) {
   });
 }
 
-// Typing goes on after Enter while the save is on its way, and the form is then closed: what was
-// typed since is the draft of the entry as saved, not thrown away with the draft the save made needless.
+// Typing goes on after Enter while the save is on its way: the form left open goes on as an edit of
+// the entry as saved, with what was typed since; one closed meanwhile keeps it as that entry's draft.
 for (const kind of ['new', 'edit']) {
+  test(`what was typed after Enter in a form still open when its save was answered stays there (${kind})`, async t => {
+    const server = await startServer(t, { data: kind === 'edit' ? [entry({ title: 'Plan' })] : [] });
+    const page = await openPage(t);
+    let release;
+    const held = new Promise(r => { release = r; });
+    await page.route('**/api/entries**', async route => {
+      if (route.request().method() === 'GET') return route.continue();
+      await held;
+      await route.continue();
+    });
+    const form = page.getByRole('dialog');
+    await (kind === 'new' ? page.keyboard.press('n') : page.getByRole('button', { name: 'Edit “Plan”' }).click());
+    await form.getByLabel('Title').fill('Plan B');
+    await form.getByLabel('Title').press('Enter');
+    await form.getByRole('button', { name: 'Saving…' }).waitFor();
+    await form.getByLabel('Description').fill('typed after Enter');
+    release();
+    await form.getByRole('button', { name: 'Save changes' }).waitFor();
+    assert.equal(await form.getByRole('heading').textContent(), 'Edit entry');
+    assert.equal(await form.getByLabel('Description').inputValue(), 'typed after Enter');
+    await form.getByRole('button', { name: 'Save changes' }).click();
+    await form.waitFor({ state: 'hidden' });
+    await waitForData(server, data => data[0]?.description === 'typed after Enter');
+    assert.deepEqual((await server.readData()).map(e => e.title), ['Plan B']);
+    assert.deepEqual(page.problems, []);
+  });
+
+
   test(`what was typed after Enter in a form closed before its save was answered is kept (${kind})`, async t => {
     const plan = entry({ title: 'Plan' });
     const server = await startServer(t, { data: kind === 'edit' ? [plan] : [] });
