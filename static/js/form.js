@@ -42,16 +42,20 @@ class DraftStore {
     }
   }
 
+  // Once the storage is full, drafts live in memory, and each one's older copy there is removed as
+  // it changes: that copy must not come back at the next visit in its place, or after it was saved.
   write(key, draft) {
-    if (!this.stored) return;
-    const all = this.readAll() ?? {};
+    const all = this.readAll();
+    if (!all) { this.stored = false; return; }
+    if (!this.stored) draft = null;
     if (draft) all[key] = draft;
-    else delete all[key];
+    else if (key in all) delete all[key];
+    else return;
     try {
       if (Object.keys(all).length) localStorage.setItem(DRAFTS_KEY, JSON.stringify(all));
       else localStorage.removeItem(DRAFTS_KEY);
     } catch {
-      // Full: an older copy of this draft must not come back at the next visit in place of this one.
+      if (!draft) return;
       this.stored = false;
       try { delete all[key]; localStorage.setItem(DRAFTS_KEY, JSON.stringify(all)); } catch { /* left as it was */ }
     }

@@ -83,6 +83,40 @@ for (const [mode, script] of Object.entries(STORAGE)) {
   });
 }
 
+test('with storage full for one draft, an older draft kept there does not come back once saved', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'Plan' }), entry({ title: 'Long read' })] });
+  const page = await openPage(t);
+  // Room for small drafts only.
+  await page.context().addInitScript(() => {
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (value.length > 20000) throw new DOMException('Full.', 'QuotaExceededError');
+      return set.call(this, key, value);
+    };
+  });
+  await page.reload();
+  await ready(page);
+  const form = page.getByRole('dialog');
+  const edit = async (title, description) => {
+    await page.getByRole('button', { name: `Edit “${title}”` }).click();
+    await form.getByLabel('Description').fill(description);
+  };
+  await edit('Plan', 'first try');
+  await page.keyboard.press('Escape');
+  await edit('Long read', 'x'.repeat(30000));
+  await page.keyboard.press('Escape');
+  await edit('Plan', 'final');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.description === 'final'));
+  await page.reload();
+  await ready(page);
+  await page.getByRole('button', { name: 'Edit “Plan”' }).click();
+  assert.equal(await form.getByLabel('Description').inputValue(), 'final');
+  assert.equal(await draftShown(form), false);
+  assert.deepEqual(page.problems, []);
+});
+
 // New entries' POSTs wait until `release()`, or for ever when `reach` is false and the page goes
 // away first; `reach` sends each to the server first, holding only the answer, so the entry is
 // made while the page still waits. POSTs sent after `release()` pass at once.
