@@ -143,7 +143,7 @@ export class EntryForm {
     const restored = draft && this.rebased(draft);
     const back = Boolean(restored) && JSON.stringify(restored) !== JSON.stringify(this.initial);
     if (back) this.restore(restored);
-    this.draftNote.hidden = !back;
+    this.showDraftNote(back);
     // A new entry goes to the server with an id of the page's own, the same for every save of
     // the same draft, so the entry a save made is known even when its answer never came.
     this.newId = entry ? null : (back && draft.id) || (crypto.randomUUID?.() ?? null);
@@ -191,10 +191,17 @@ export class EntryForm {
     this.restore(typed);
     this.clearErrors();
     this.newId = null;
-    this.draftNote.hidden = true;
+    this.showDraftNote(false);
   }
 
   get draftKey() { return this.entry?.id ?? ''; }
+
+  // The note that a draft came back, also read out with the dialog as it opens.
+  showDraftNote(on) {
+    this.draftNote.hidden = !on;
+    if (on) this.dialog.setAttribute('aria-describedby', 'form-draft-text');
+    else this.dialog.removeAttribute('aria-describedby');
+  }
 
   get saveLabel() { return this.entry ? 'Save changes' : 'Add entry'; }
 
@@ -256,7 +263,7 @@ export class EntryForm {
     if (!this.entry) this.newId = crypto.randomUUID?.() ?? null;
     this.restore(this.initial);
     this.clearErrors();
-    this.draftNote.hidden = true;
+    this.showDraftNote(false);
     this.f.title.focus();
   }
 

@@ -5,7 +5,13 @@ import { BASE, entry, openPage, startServer } from './harness.mjs';
 import { waitForData } from './support.mjs';
 
 const ready = page => page.locator('#view[aria-busy=false]').waitFor();
-const draftShown = form => form.locator('#form-draft').isVisible();
+// Whether the note that a draft came back shows; when it does, it is also the dialog's
+// description, read out as the form opens.
+const draftShown = async form => {
+  const shown = await form.locator('#form-draft').isVisible();
+  assert.equal(await form.getAttribute('aria-describedby'), shown ? 'form-draft-text' : null);
+  return shown;
+};
 
 test('drafts and the typing of an open form come back after a reload; saved or orphaned ones do not', async t => {
   const [kept, gone] = [entry({ title: 'Kept', description: 'as stored' }), entry({ title: 'Gone' })];
