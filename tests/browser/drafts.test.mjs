@@ -213,23 +213,31 @@ for (const landed of [true, false]) {
 
 // Typing goes on after Enter while the save is on its way: the form left open goes on as an edit of
 // the entry as saved, with what was typed since; one closed meanwhile keeps it as that entry's draft.
+// Opens the form (a new entry, or an edit of "Plan"), sends the title "Plan B" with Enter while
+// every create and update waits, and types a description while it is on its way. Answers the
+// function that lets the saves through.
+async function typeWhileSaving(page, form, kind) {
+  let release;
+  const held = new Promise(r => { release = r; });
+  await page.route('**/api/entries**', async route => {
+    if (route.request().method() === 'GET') return route.continue();
+    await held;
+    await route.continue();
+  });
+  await (kind === 'new' ? page.keyboard.press('n') : page.getByRole('button', { name: 'Edit “Plan”' }).click());
+  await form.getByLabel('Title').fill('Plan B');
+  await form.getByLabel('Title').press('Enter');
+  await form.getByRole('button', { name: 'Saving…' }).waitFor();
+  await form.getByLabel('Description').fill('typed after Enter');
+  return release;
+}
+
 for (const kind of ['new', 'edit']) {
   test(`what was typed after Enter in a form still open when its save was answered stays there (${kind})`, async t => {
     const server = await startServer(t, { data: kind === 'edit' ? [entry({ title: 'Plan' })] : [] });
     const page = await openPage(t);
-    let release;
-    const held = new Promise(r => { release = r; });
-    await page.route('**/api/entries**', async route => {
-      if (route.request().method() === 'GET') return route.continue();
-      await held;
-      await route.continue();
-    });
     const form = page.getByRole('dialog');
-    await (kind === 'new' ? page.keyboard.press('n') : page.getByRole('button', { name: 'Edit “Plan”' }).click());
-    await form.getByLabel('Title').fill('Plan B');
-    await form.getByLabel('Title').press('Enter');
-    await form.getByRole('button', { name: 'Saving…' }).waitFor();
-    await form.getByLabel('Description').fill('typed after Enter');
+    const release = await typeWhileSaving(page, form, kind);
     release();
     await form.getByRole('button', { name: 'Save changes' }).waitFor();
     assert.equal(await form.getByRole('heading').textContent(), 'Edit entry');
@@ -246,19 +254,8 @@ for (const kind of ['new', 'edit']) {
     const plan = entry({ title: 'Plan' });
     const server = await startServer(t, { data: kind === 'edit' ? [plan] : [] });
     const page = await openPage(t);
-    let release;
-    const held = new Promise(r => { release = r; });
-    await page.route('**/api/entries**', async route => {
-      if (route.request().method() === 'GET') return route.continue();
-      await held;
-      await route.continue();
-    });
     const form = page.getByRole('dialog');
-    await (kind === 'new' ? page.keyboard.press('n') : page.getByRole('button', { name: 'Edit “Plan”' }).click());
-    await form.getByLabel('Title').fill('Plan B');
-    await form.getByLabel('Title').press('Enter');
-    await form.getByRole('button', { name: 'Saving…' }).waitFor();
-    await form.getByLabel('Description').fill('typed after Enter');
+    const release = await typeWhileSaving(page, form, kind);
     await page.keyboard.press('Escape');
     await form.waitFor({ state: 'hidden' });
     release();
