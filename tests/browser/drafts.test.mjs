@@ -211,8 +211,6 @@ for (const landed of [true, false]) {
   });
 }
 
-// Typing goes on after Enter while the save is on its way: the form left open goes on as an edit of
-// the entry as saved, with what was typed since; one closed meanwhile keeps it as that entry's draft.
 // Opens the form (a new entry, or an edit of "Plan"), sends the title "Plan B" with Enter while
 // every create and update waits, and types a description while it is on its way. Answers the
 // function that lets the saves through.
@@ -232,6 +230,8 @@ async function typeWhileSaving(page, form, kind) {
   return release;
 }
 
+// Typing goes on after Enter while the save is on its way: the form left open goes on as an edit of
+// the entry as saved, with what was typed since; one closed meanwhile keeps it as that entry's draft.
 for (const kind of ['new', 'edit']) {
   test(`what was typed after Enter in a form still open when its save was answered stays there (${kind})`, async t => {
     const server = await startServer(t, { data: kind === 'edit' ? [entry({ title: 'Plan' })] : [] });
