@@ -455,14 +455,17 @@ export class EntryForm {
     this.form.setAttribute('aria-busy', 'true');
     try {
       const stored = await this.onSave(this.entry, body);
-      if (current() && stored && JSON.stringify(this.snapshot()) !== sent) {
-        this.adopt(stored); // more was typed while it was on its way: the form goes on with it
+      // A new entry the server holds but could not write to disk is answered without it; it is
+      // known by the id it was sent with.
+      const made = stored ?? (id ? { ...body, status: 'Active', created_at: null, updated_at: null } : null);
+      if (current() && made && JSON.stringify(this.snapshot()) !== sent) {
+        this.adopt(made); // more was typed while it was on its way: the form goes on with it
       } else if (current()) {
         this.saved = true;
         this.drafts.delete(key);
         this.close();
       } else if (continued()) {
-        this.adopt(stored ?? { ...body, status: 'Active', created_at: null, updated_at: null });
+        this.adopt(made);
       } else if (!(this.open && this.draftKey === key)) {
         this.afterSaved(key, id, sent, stored);
       }

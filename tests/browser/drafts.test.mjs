@@ -1,6 +1,8 @@
 // Drafts of the entry form: they outlive a reload, and a new entry's draft is saved once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdir, rmdir } from 'node:fs/promises';
+import path from 'node:path';
 import { BASE, entry, openPage, startServer } from './harness.mjs';
 import { waitForData } from './support.mjs';
 
@@ -298,5 +300,27 @@ test('a draft discarded while its save is on its way leaves a form for another n
   await form.waitFor({ state: 'hidden' });
   await waitForData(server, data => data.length === 2);
   assert.deepEqual((await server.readData()).map(e => e.title).sort(), ['First', 'Second']);
+  assert.deepEqual(page.problems, []);
+});
+
+// The server holds a new entry it could not write to disk (a 500 that says the change is kept), so
+// typing done after Enter stays in the form, as an edit of that entry, as after a save that worked.
+test('what was typed after Enter stays in the form when the new entry is held but not written to disk', async t => {
+  const server = await startServer(t);
+  const dataPath = path.join(server.dir, 'data.json');
+  await mkdir(dataPath); // every save fails while a directory is in the data file's place
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  const release = await typeWhileSaving(page, form, 'new');
+  release();
+  await page.locator('#disk-warning').waitFor();
+  await form.getByRole('button', { name: 'Save changes' }).waitFor();
+  assert.equal(await form.getByLabel('Description').inputValue(), 'typed after Enter');
+
+  await rmdir(dataPath);
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data[0]?.description === 'typed after Enter');
+  assert.deepEqual((await server.readData()).map(e => e.title), ['Plan B']);
   assert.deepEqual(page.problems, []);
 });
