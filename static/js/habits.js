@@ -8,12 +8,13 @@
 import { addDays, dayKey, dayNumber, parseDayKey, weekStart } from './dates.js';
 
 // The period a frequency counts in: "weekday" (Monday to Friday, as in "every weekday"), "week",
-// "month" or "year". Anything else counts by day, which is what a free-text frequency such as
-// "every morning" usually means.
+// "fortnight" (also "every other week", "every two weeks"), "month" or "year". Anything else
+// counts by day, which is what a free-text frequency such as "every morning" usually means.
 export function periodOf(frequency) {
   const f = String(frequency ?? '').trim().toLowerCase();
   if (/week ?days?\b|work ?days?\b/.test(f)) return 'weekday';
-  if (/week|fortnight/.test(f)) return 'week';
+  if (/fortnight|\b(other|second|two|2) weeks?\b/.test(f)) return 'fortnight';
+  if (/week/.test(f)) return 'week';
   if (/month/.test(f)) return 'month';
   if (/year|annual/.test(f)) return 'year';
   return 'day';
@@ -58,9 +59,15 @@ export function withTarget(details, target) {
 }
 
 // A period is named by its first day. A weekend day belongs to the Friday before it, so a
-// weekday habit is neither broken nor advanced by Saturday and Sunday.
+// weekday habit is neither broken nor advanced by Saturday and Sunday. Fortnights are pairs of
+// weeks counted from Monday 5 January 1970, the same for every habit.
 export function periodKey(day, period) {
   if (period === 'week') return weekStart(day);
+  if (period === 'fortnight') {
+    const monday = weekStart(day);
+    const week = Math.round((dayNumber(monday) - FIRST_MONDAY) / 7);
+    return week % 2 === 0 ? monday : addDays(monday, -7);
+  }
   if (period === 'weekday') {
     const weekday = parseDayKey(day).getDay();
     return weekday === 6 ? addDays(day, -1) : weekday === 0 ? addDays(day, -2) : day;
@@ -74,8 +81,12 @@ export function periodKey(day, period) {
   return day;
 }
 
+// Day number of Monday 5 January 1970, where the first fortnight starts.
+const FIRST_MONDAY = 4;
+
 function previousPeriod(key, period) {
   if (period === 'week') return addDays(key, -7);
+  if (period === 'fortnight') return addDays(key, -14);
   if (period === 'weekday') return periodKey(addDays(key, -1), period);
   if (period === 'month' || period === 'year') {
     const date = parseDayKey(key);
@@ -126,6 +137,7 @@ export function longestStreak(days, frequency, target = 1) {
 
 function nextPeriod(key, period) {
   if (period === 'week') return addDays(key, 7);
+  if (period === 'fortnight') return addDays(key, 14);
   if (period === 'weekday') return periodKey(addDays(key, parseDayKey(key).getDay() === 5 ? 3 : 1), period);
   if (period === 'month' || period === 'year') {
     const date = parseDayKey(key);
@@ -160,7 +172,8 @@ export function periodProgress(days, today, frequency, target = 1) {
   return { count, target, text: `${count} of ${target} ${PERIOD_NOW[period]}` };
 }
 
-const PERIOD_NOW = { day: 'today', weekday: 'today', week: 'this week', month: 'this month', year: 'this year' };
+const PERIOD_NOW = { day: 'today', weekday: 'today', week: 'this week', fortnight: 'this fortnight', month: 'this month',
+                     year: 'this year' };
 
 export function streakText(streak, frequency) {
   const unit = periodOf(frequency);

@@ -7,10 +7,10 @@ import { canCheckIn, completion, currentStreak, doneDays, longestStreak, periodO
 
 const YEAR_WEEKS = 53;
 const UNIT = { day: ['day', 'days'], weekday: ['weekday', 'weekdays'], week: ['week', 'weeks'],
-               month: ['month', 'months'], year: ['year', 'years'] };
+               fortnight: ['fortnight', 'fortnights'], month: ['month', 'months'], year: ['year', 'years'] };
 const BAD_TARGET = 'A target is a whole number of at least 1.';
 const TARGET_LABEL = { day: 'Times a day', weekday: 'Times a weekday', week: 'Times a week',
-                       month: 'Times a month', year: 'Times a year' };
+                       fortnight: 'Times a fortnight', month: 'Times a month', year: 'Times a year' };
 
 // The month each open history shows, by entry id; kept while the page lives, so a check-in
 // (which rebuilds the card) leaves the history open where it was.

@@ -7,7 +7,9 @@ import { canCheckIn, completion, currentStreak, doneDays, longestStreak, periodO
 test('a frequency counts by day, week or month', () => {
   const cases = [['daily', 'day'], ['Weekly', 'week'], ['every week', 'week'], ['monthly', 'month'],
                  ['every weekday', 'weekday'], ['on workdays', 'weekday'], ['yearly', 'year'], ['annually', 'year'],
-                 ['every morning', 'day'], ['', 'day'], [null, 'day']];
+                 ['every morning', 'day'], ['', 'day'], [null, 'day'], ['fortnightly', 'fortnight'],
+                 ['every other week', 'fortnight'], ['Every 2 weeks', 'fortnight'], ['every two weeks', 'fortnight'],
+                 ['every second weekday', 'weekday']];
   for (const [frequency, period] of cases) assert.equal(periodOf(frequency), period, String(frequency));
 });
 
@@ -52,6 +54,12 @@ test('the current streak counts back from today without breaking on a day still 
     [['2025-03-05', '2025-03-07'], '2025-03-10', 'every weekday', 1],                // Thursday missed
     [['2023-05-01', '2024-02-02'], '2025-07-01', 'yearly', 2],
     [['2022-05-01'], '2025-07-01', 'yearly', 0],
+    // Fortnights: Monday 3 March 2025 starts one (1970-01-05 plus 2,878 weeks), Monday 17 the next.
+    [['2025-02-17', '2025-03-03', '2025-03-17'], '2025-03-20', 'fortnightly', 3],
+    [['2025-03-05', '2025-03-20'], '2025-03-25', 'every other week', 2],   // 15 days apart, one in each
+    [['2025-03-03', '2025-03-14'], '2025-03-20', 'fortnightly', 1],        // both in the fortnight before
+    [['2025-02-14'], '2025-03-20', 'fortnightly', 0],                      // a fortnight missed
+    [['1969-12-22', '1970-01-05'], '1970-01-06', 'fortnightly', 2],        // before the first one too
   ];
   for (const [days, today, frequency, streak] of cases) {
     assert.equal(currentStreak(days, today, frequency), streak, `${frequency} ${today} ${days}`);
@@ -59,6 +67,7 @@ test('the current streak counts back from today without breaking on a day still 
   assert.equal(streakText(3, 'daily'), '3-day streak');
   assert.equal(streakText(1, 'weekly'), '1-week streak');
   assert.equal(streakText(2, 'yearly'), '2-year streak');
+  assert.equal(streakText(4, 'every two weeks'), '4-fortnight streak');
 });
 
 test('recentDays lists the last 30 days, oldest first, ending today', () => {
@@ -94,6 +103,8 @@ test('the completion rate runs from the first check-in; the open period counts o
   assert.deepEqual(completion(['2025-03-03', '2025-03-04', '2025-03-12'], '2025-03-12', 'weekly', 2), { met: 1, total: 1, rate: 1 });
   assert.equal(completion([], '2025-03-06', 'daily'), null);
   assert.equal(periodProgress(['2025-03-10', '2025-03-11', '2025-03-01'], '2025-03-12', 'weekly', 3).text, '2 of 3 this week');
+  assert.equal(periodProgress(['2025-03-03', '2025-03-14', '2025-03-17'], '2025-03-16', 'fortnightly', 2).text, '2 of 2 this fortnight');
+  assert.deepEqual(completion(['2025-02-17', '2025-03-17'], '2025-03-20', 'fortnightly'), { met: 2, total: 3, rate: 2 / 3 });
 });
 
 test('a target is a whole number of at least 1; anything else is 1', () => {
