@@ -2,9 +2,9 @@
 // asked about. Pure, no DOM.
 //
 // A frequency is read as a repeat rule when it says so plainly: "daily" / "every day", "every
-// weekday" (Monday to Friday), "weekly", "monthly", "yearly" / "annually". Other texts ("every
-// second Tuesday") do not repeat the event: it shows on its own day only. An event repeats from
-// its own day on, with no end.
+// weekday" (Monday to Friday), "weekly", "fortnightly" / "every other week" / "every two weeks",
+// "monthly", "yearly" / "annually". Other texts ("every second Tuesday") do not repeat the event:
+// it shows on its own day only. An event repeats from its own day on, with no end.
 //
 // Month ends: an event on a day that a month lacks (a monthly one on the 31st, a yearly one on
 // 29 February) falls on the last day of that month instead, so it shows once in every month or
@@ -19,6 +19,7 @@ export function recurrenceOf(frequency) {
   if (/^((every|each|on) )?(week ?days?|work ?days?)$/.test(f)) return 'weekdays';
   if (/^(daily|every ?day|each day)$/.test(f)) return 'daily';
   if (/^(weekly|every ?week|each week)$/.test(f)) return 'weekly';
+  if (/^(fortnightly|(every|each) fortnight|every (other|second|two|2) weeks?)$/.test(f)) return 'fortnightly';
   if (/^(monthly|every ?month|each month)$/.test(f)) return 'monthly';
   if (/^(yearly|annually|annual|every ?year|each year)$/.test(f)) return 'yearly';
   return null;
@@ -44,8 +45,9 @@ export function occurrences(start, rule, from, to) {
       const weekday = utc(n).getUTCDay();
       if (rule === 'daily' || (weekday !== 0 && weekday !== 6)) out.push(n);
     }
-  } else if (rule === 'weekly') {
-    for (let n = first + ((start - first) % 7 + 7) % 7; n <= to; n += 7) out.push(n);
+  } else if (rule === 'weekly' || rule === 'fortnightly') {
+    const step = rule === 'weekly' ? 7 : 14;
+    for (let n = first + ((start - first) % step + step) % step; n <= to; n += step) out.push(n);
   } else if (rule === 'monthly' || rule === 'yearly') {
     const s = utc(start);
     const day = s.getUTCDate();
@@ -68,7 +70,7 @@ export function occurrences(start, rule, from, to) {
 
 // The longest a rule waits between two of its days: a monthly event on the 31st goes from
 // 28 February to 31 March, a yearly one on 29 February to the 28th a year on.
-const LONGEST_GAP = { daily: 1, weekdays: 3, weekly: 7, monthly: 31, yearly: 366 };
+const LONGEST_GAP = { daily: 1, weekdays: 3, weekly: 7, fortnightly: 14, monthly: 31, yearly: 366 };
 
 // The first day number from `from` on which an event starting on day `start` falls under `rule`
 // (a rule recurrenceOf gives).

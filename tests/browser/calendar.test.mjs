@@ -15,6 +15,7 @@ const daysOf = (page, title) => page.locator('td.cal-day').evaluateAll((cells, t
 test('repeating events show on every day they fall within the month shown, month ends included', async t => {
   await startServer(t, { data: [
     event('Team call', allDay('2027-01-04'), 'weekly'),          // a Monday
+    event('Bins', allDay('2027-01-06'), 'fortnightly'),          // a Wednesday, every other week
     event('Rent', allDay('2027-01-31'), 'monthly'),              // falls on the last day of shorter months
     event('Leap', allDay('2024-02-29'), 'yearly'),
     event('Standup', zonedInstant(ZONE, '2027-03-25', '09:15'), 'every weekday'),
@@ -27,6 +28,7 @@ test('repeating events show on every day they fall within the month shown, month
   const cases = [
     // [month, title, days]
     ['2027-03', 'Team call', ['2027-03-01', '2027-03-08', '2027-03-15', '2027-03-22', '2027-03-29']],
+    ['2027-03', 'Bins', ['2027-03-03', '2027-03-17', '2027-03-31']],
     ['2027-03', 'Rent', ['2027-03-31']],
     ['2027-03', 'Standup', ['2027-03-25', '2027-03-26', '2027-03-29', '2027-03-30', '2027-03-31', '2027-04-01', '2027-04-02']],
     ['2027-03', 'Dentist', ['2027-03-10']],

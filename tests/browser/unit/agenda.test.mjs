@@ -40,6 +40,7 @@ test('a repeating event that began before today shows once, at its next day and 
     at('yearly on 29 February', '2024-02-29T00:00:00Z', 'yearly'),
     at('not a rule', '2025-06-03T08:00:00Z', 'every second Tuesday'),
     at('weekly, starting later', '2025-06-20T08:00:00Z', 'weekly'),
+    at('every other week, from a Monday', '2025-05-26T16:00:00Z', 'every other week'),
   ];
   const { upcoming, past } = agenda(entries, now);
   const show = days => days.flatMap(d => d.items.map(i => [d.day, i.entry.title, i.at, i.repeats]));
@@ -48,6 +49,7 @@ test('a repeating event that began before today shows once, at its next day and 
     ['2025-06-10', 'daily, earlier today already', '2025-06-10T05:00:00.000Z', true],
     ['2025-06-12', 'weekly, on Thursdays since winter', '2025-06-12T07:00:00.000Z', true],
     ['2025-06-20', 'weekly, starting later', '2025-06-20T08:00:00Z', false],
+    ['2025-06-23', 'every other week, from a Monday', '2025-06-23T16:00:00.000Z', true],
     ['2025-06-30', 'monthly on the 31st', '2025-06-30', true],
     ['2026-02-28', 'yearly on 29 February', '2026-02-28', true],
   ]);

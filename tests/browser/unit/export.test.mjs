@@ -82,6 +82,7 @@ test('a repeating event keeps its local time of day across a change of summer ti
   const cases = [
     // Berlin moves to summer time on 30 March 2025, New York on 9 March.
     ['Europe/Berlin', '2025-03-17T08:00:00Z', 'weekly', ['Mon 17 09:00', 'Mon 24 09:00', 'Mon 31 09:00', 'Mon 7 09:00']],
+    ['Europe/Berlin', '2025-03-17T08:00:00Z', 'fortnightly', ['Mon 17 09:00', 'Mon 31 09:00', 'Mon 14 09:00']],
     ['Europe/Berlin', '2025-03-26T23:30:00Z', 'every weekday', ['Thu 27 00:30', 'Fri 28 00:30', 'Mon 31 00:30', 'Tue 1 00:30']],
     ['America/New_York', '2025-03-05T02:30:00Z', 'every weekday', ['Tue 4 21:30', 'Wed 5 21:30', 'Thu 6 21:30', 'Fri 7 21:30', 'Mon 10 21:30']],
     ['America/New_York', '2025-03-01T14:00:00Z', 'monthly', ['Sat 1 09:00', 'Tue 1 09:00', 'Thu 1 09:00']],
