@@ -11,7 +11,7 @@ import { rejectionField } from './entries.js';
 import { parseJson } from './json.js';
 import { sameJson } from './store.js';
 
-const FREQUENCIES = ['daily', 'weekly', 'monthly'];
+const FREQUENCIES = ['daily', 'weekly', 'fortnightly', 'monthly', 'yearly'];
 
 // The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];

@@ -19,7 +19,7 @@ test('an entry made with the full form shows on the page and is written to data.
   await tags.fill('health');
   await tags.press('Enter');
   await tags.fill('town,');
-  await form.getByLabel('Frequency', { exact: true }).selectOption('weekly');
+  await form.getByLabel('Frequency', { exact: true }).selectOption('fortnightly');
   await form.getByLabel('Event day').fill('2030-06-01');
   await form.getByLabel('Event time').fill('09:30');
   await form.getByRole('button', { name: 'Add a field' }).click();
@@ -39,7 +39,7 @@ test('an entry made with the full form shows on the page and is written to data.
   assert.equal(stored.template_type, 'event');
   assert.equal(stored.description, 'Check-up\nBring the card');
   assert.deepEqual(stored.tags, ['health', 'town']);
-  assert.equal(stored.frequency, 'weekly');
+  assert.equal(stored.frequency, 'fortnightly');
   assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
   assert.deepEqual(stored.details, { distance: 5, place: 'Elm Street 12' });
   assert.deepEqual(page.problems, []);
