@@ -112,7 +112,14 @@ export class EntryForm {
       rows: $('#f-rows'), kept: $('#f-kept'), rowsPane: $('#f-rows-pane'), json: $('#f-json'),
       save: $('button[type=submit]'),
     };
-    this.dialog.addEventListener('close', () => this.closed());
+    // The dialog says it closed a moment after it did: a form opened again within that moment
+    // takes care of the one before itself (see show), and its late event is then passed over.
+    this.shown = false; // from show() until its closing is taken care of
+    this.lateCloses = 0;
+    this.dialog.addEventListener('close', () => {
+      if (this.lateCloses > 0) this.lateCloses -= 1;
+      else this.closed();
+    });
     // The page may not come back (a reload, a closed tab, a phone that drops a page in the
     // background): what the open form holds is kept as its draft first.
     addEventListener('pagehide', () => this.keepTyping());
@@ -135,6 +142,11 @@ export class EntryForm {
   // left there last time, if any.
   show(entry = null, prefill = {}) {
     if (this.open) return;
+    if (this.shown) {
+      this.closed(); // still holding the form before, whose draft must be kept first
+      this.lateCloses += 1;
+    }
+    this.shown = true;
     this.session += 1;
     this.saved = false;
     this.clearErrors();
@@ -214,6 +226,7 @@ export class EntryForm {
   // Whatever way the dialog closed: a form left with changes keeps them as its draft; one saved,
   // or put back as it was, keeps none.
   closed() {
+    this.shown = false;
     const draftKept = !this.saved && this.changed;
     if (draftKept) this.keepDraft();
     else this.drafts.delete(this.draftKey);

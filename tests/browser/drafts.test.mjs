@@ -324,3 +324,28 @@ test('what was typed after Enter stays in the form when the new entry is held bu
   assert.deepEqual((await server.readData()).map(e => e.title), ['Plan B']);
   assert.deepEqual(page.problems, []);
 });
+
+// The dialog tells of its closing a moment after it closed: a form opened again within that moment
+// (Esc, then "n" at once) must find the draft of the one before, and not have it thrown away.
+test('a form opened again the moment it was closed brings back what was typed in it', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  await page.keyboard.press('n');
+  await form.getByLabel('Title').fill('Half');
+  await page.evaluate(() => {
+    document.querySelector('dialog').close();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', bubbles: true }));
+  });
+  await form.waitFor();
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Half');
+  assert.equal(await draftShown(form), true);
+  // The late closing of the form before, queued before this task, closes nothing now.
+  await page.evaluate(() => new Promise(resolve => setTimeout(resolve)));
+  assert.equal(await form.isVisible(), true);
+  await form.getByRole('button', { name: 'Cancel' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await page.keyboard.press('n');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Half');
+  assert.deepEqual(page.problems, []);
+});
