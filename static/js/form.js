@@ -254,9 +254,13 @@ export class EntryForm {
     if (made) return this.adopt(made);
     const draft = this.drafts.get('');
     const entry = draft?.id && !(this.open && !this.entry) && find(draft.id);
-    if (!entry) return;
+    if (entry) this.moveNewDraft(draft, entry.id);
+  }
+
+  // A new entry's draft whose save made entry `id` becomes that entry's draft, unless it has one.
+  moveNewDraft(draft, id) {
     this.drafts.delete('');
-    if (!this.drafts.get(entry.id)) this.drafts.set(entry.id, { values: draft.values, from: draft.from });
+    if (!this.drafts.get(id)) this.drafts.set(id, { values: draft.values, from: draft.from });
   }
 
   // A draft holds the form as it was left and the entry's values it was left against. The parts the
@@ -506,9 +510,9 @@ export class EntryForm {
     if (!draft || (key === '' && draft.id !== id)) return; // another new entry's, begun since
     if (JSON.stringify(draft.values) === sent) return this.drafts.delete(key);
     if (key !== '') return;
-    this.drafts.delete('');
     const made = stored?.id ?? id;
-    if (made && !this.drafts.get(made)) this.drafts.set(made, { values: draft.values, from: draft.from });
+    if (made) this.moveNewDraft(draft, made);
+    else this.drafts.delete('');
   }
 
   // The first field with a problem takes the focus, which reads out its error (aria-describedby);
