@@ -9,7 +9,7 @@ import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
 import { parseJson } from './json.js';
-import { sameJson } from './store.js';
+import { mergeDetails, sameJson } from './store.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'fortnightly', 'monthly', 'yearly'];
 
@@ -269,9 +269,23 @@ export class EntryForm {
   rebased({ values, from }) {
     const out = { ...this.initial };
     for (const part of DRAFT_PARTS) {
-      if (partChanged(part, values, from)) for (const key of part) out[key] = values[key];
+      if (!partChanged(part, values, from)) continue;
+      for (const key of part) out[key] = values[key];
+      if (part === DETAILS_PART) Object.assign(out, this.rebasedDetails(values, from));
     }
     return out;
+  }
+
+  // Details changed in a draft while the entry's details changed too (a check-in on the card, a
+  // finish in another tab) are merged member by member, as a save merges them, and shown the way
+  // the draft showed them; the draft's own text stays when there is nothing to merge.
+  rebasedDetails(values, from) {
+    const [mine, was, now] = [detailsOf(values), detailsOf(from), detailsOf(this.initial)];
+    if ([mine, was, now].some(d => d.error !== undefined) || sameJson(was.value, now.value)) return {};
+    const merged = mergeDetails(was.value, now.value, mine.value);
+    if (merged === mine.value) return {};
+    const split = values.mode === 'rows' ? toRows(merged) : null;
+    return split ? { rows: split.rows, kept: split.kept } : { mode: 'json', json: rawText(merged) };
   }
 
   discardDraft() {

@@ -89,13 +89,46 @@ export class EntryStore {
 
 // The body of an update built on the latest copy of an entry: the members the user changed
 // (against the copy the form was opened with) take the form's values; every other member keeps
-// the latest value, so a change made meanwhile elsewhere is not undone.
+// the latest value, so a change made meanwhile elsewhere is not undone. Details that are objects
+// merge the same way member by member: a detail edited in the form does not take back a check-in
+// or a finish made meanwhile in another tab.
 export function mergeEdit(opened, latest, formBody) {
   const body = { template_type: latest.template_type };
   for (const key of EDITABLE) {
-    body[key] = sameJson(formBody[key], normal(opened, key)) ? normal(latest, key) : formBody[key];
+    const [was, now, mine] = [normal(opened, key), normal(latest, key), formBody[key]];
+    if (sameJson(mine, was)) body[key] = now;
+    else body[key] = key === 'details' ? mergeDetails(was, now, mine) : mine;
   }
   return body;
+}
+
+// Details `mine`, changed from `was`, carried onto `now`: when all three are objects (or `was` or
+// `now` nothing yet), the members changed from `was` take their values from `mine` and the others
+// keep those of `now`; otherwise `mine` whole.
+export function mergeDetails(was, now, mine) {
+  if (mine === null || !isMergeable(mine) || !isMergeable(was) || !isMergeable(now)) return mine;
+  return mergeMembers(was ?? {}, now ?? {}, mine);
+}
+
+// A plain object, or nothing yet, whose members can be merged one by one.
+function isMergeable(value) {
+  return value === null || (typeof value === 'object' && !Array.isArray(value) && !JSON.isRawJSON?.(value));
+}
+
+// The latest members in their order, with the user's changes and removals applied to them, then
+// the members the user added.
+function mergeMembers(was, now, mine) {
+  const changed = key => Object.hasOwn(mine, key) !== Object.hasOwn(was, key) ||
+    (Object.hasOwn(mine, key) && !sameJson(mine[key], was[key]));
+  const merged = {};
+  for (const key of Object.keys(now)) {
+    if (!changed(key)) merged[key] = now[key];
+    else if (Object.hasOwn(mine, key)) merged[key] = mine[key];
+  }
+  for (const key of Object.keys(mine)) {
+    if (!Object.hasOwn(merged, key) && changed(key)) merged[key] = mine[key];
+  }
+  return merged;
 }
 
 function normal(entry, key) {

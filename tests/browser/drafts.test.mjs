@@ -349,3 +349,52 @@ test('a form opened again the moment it was closed brings back what was typed in
   assert.equal(await form.getByLabel('Title').inputValue(), 'Half');
   assert.deepEqual(page.problems, []);
 });
+
+// A check-in made in another tab while a habit's target is being edited here, in an open form and
+// in a draft left for later: saving the target keeps the check-in.
+test('editing a detail keeps a check-in made meanwhile in another tab, in an open form and in a draft', async t => {
+  const swim = entry({ template_type: 'habit', title: 'Swim', frequency: 'weekly',
+                       details: { target: 3, done: ['2026-11-02'] } });
+  const server = await startServer(t, { data: [swim] });
+  const page = await openPage(t);
+  const other = await page.context().newPage();
+  await other.goto(`${BASE}/?view=habits`);
+  await ready(other);
+  const form = page.getByRole('dialog');
+  const checkIn = async () => {
+    await other.getByRole('button', { name: 'Mark done: Swim' }).click();
+    await waitForData(server, ([e]) => e.details.done.length === 2);
+    // The tab with the form hears of it.
+    await page.getByRole('button', { name: 'Done today: Swim' }).waitFor();
+  };
+
+  await page.getByRole('button', { name: 'Edit “Swim”' }).click();
+  await form.getByLabel('Value of field 1').fill('4');
+  await checkIn();
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.details.target === 4);
+  const [afterEdit] = await server.readData();
+  assert.equal(afterEdit.details.done.length, 2, 'the check-in made while the form was open is kept');
+
+  // The target changed again and left as a draft; the check-in is taken back in the other tab.
+  await page.getByRole('button', { name: 'Edit “Swim”' }).click();
+  await form.getByLabel('Value of field 1').fill('5');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+  await other.reload();
+  await ready(other);
+  await other.getByRole('button', { name: 'Done today: Swim' }).click();
+  await waitForData(server, ([e]) => e.details.done.length === 1);
+  await page.reload();
+  await ready(page);
+  await page.getByRole('button', { name: 'Edit “Swim”' }).click();
+  assert.equal(await form.getByLabel('Value of field 1').inputValue(), '5');
+  assert.equal(await draftShown(form), true);
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.details.target === 5);
+  assert.deepEqual((await server.readData())[0].details, { target: 5, done: ['2026-11-02'] },
+                   'the draft does not bring back the check-in taken back since');
+  assert.deepEqual(page.problems, []);
+});

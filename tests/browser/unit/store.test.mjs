@@ -19,6 +19,33 @@ test('an edit keeps what changed elsewhere in the members the user left alone', 
   assert.equal(sameJson([1, 2], [2, 1]), false);
 });
 
+test('details merge member by member, so an edit keeps a check-in or a finish made elsewhere', () => {
+  const opened = { ...base, details: { goal: 5, note: 'a', done: ['2025-03-01'] } };
+  const latest = { ...opened, details: { goal: 5, note: 'a', done: ['2025-03-01', '2025-03-02'],
+                                          done_at: '2025-03-02T10:00:00.000Z' } };
+  const details = formDetails => mergeEdit(opened, latest, { ...opened, details: formDetails }).details;
+  const cases = [
+    // [what the form holds, what is sent]
+    [{ goal: 7, note: 'a', done: ['2025-03-01'] },
+     { goal: 7, note: 'a', done: ['2025-03-01', '2025-03-02'], done_at: '2025-03-02T10:00:00.000Z' }],
+    [{ goal: 5, done: ['2025-03-01'], extra: true },
+     { goal: 5, done: ['2025-03-01', '2025-03-02'], done_at: '2025-03-02T10:00:00.000Z', extra: true }],
+    [{ goal: 5, note: 'a', done: [] }, { goal: 5, note: 'a', done: [], done_at: '2025-03-02T10:00:00.000Z' }],
+    [null, null],
+    [[1, 2], [1, 2]],
+  ];
+  for (const [form, sent] of cases) assert.deepEqual(details(form), sent, JSON.stringify(form));
+  // A member removed elsewhere stays removed unless the user changed it; the user's value wins
+  // over one changed elsewhere in the same member.
+  const gone = { ...latest, details: { goal: 6, done: ['2025-03-01'] } };
+  assert.deepEqual(mergeEdit(opened, gone, { ...opened, details: { goal: 8, note: 'b', done: ['2025-03-01'] } }).details,
+                   { goal: 8, done: ['2025-03-01'], note: 'b' });
+  // Details that were not an object on one side are replaced whole.
+  assert.deepEqual(mergeEdit({ ...base, details: [1] }, latest, { ...base, details: { goal: 1 } }).details, { goal: 1 });
+  assert.deepEqual(mergeEdit({ ...base, details: null }, latest, { ...base, details: { goal: 1 } }).details,
+                   { ...latest.details, goal: 1 });
+});
+
 test('the store applies answers in place and hides deletes until they are sent', () => {
   const store = new EntryStore();
   store.load([base, { ...base, id: 'b', title: 'Read' }]);
