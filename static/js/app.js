@@ -345,6 +345,10 @@ function failed(what, err) {
 
 // ---- Changes -------------------------------------------------------------------------------
 
+// New entries whose create was sent but never answered (the connection broke): the server may
+// have made them.
+const unanswered = new Set();
+
 // An edit carries the members the user changed onto the latest copy of the entry; a new entry
 // is added as the server stored it, and answered (null when the server could not write it).
 async function save(opened, body) {
@@ -355,7 +359,25 @@ async function save(opened, body) {
     render();
     return updated;
   }
-  const stored = await change(() => api.createEntry(body));
+  if (unanswered.has(body.id)) {
+    // Sent again after a create that got no answer: an entry it made is changed to what the
+    // form holds now rather than added a second time.
+    const made = (await api.listEntries()).find(e => e.id === body.id);
+    if (made) {
+      unanswered.delete(body.id);
+      if (!store.get(made.id)) store.added(made);
+      const { id, ...fields } = body;
+      return save(made, fields);
+    }
+  }
+  let stored;
+  try {
+    stored = await change(() => api.createEntry(body));
+  } catch (err) {
+    if (body.id && err instanceof api.ApiError && err.offline) unanswered.add(body.id);
+    throw err;
+  }
+  unanswered.delete(body.id);
   if (stored !== NOT_SAVED) store.added(stored);
   render();
   return stored === NOT_SAVED ? null : stored;

@@ -398,3 +398,38 @@ test('editing a detail keeps a check-in made meanwhile in another tab, in an ope
                    'the draft does not bring back the check-in taken back since');
   assert.deepEqual(page.problems, []);
 });
+
+// The server makes the entry, but the connection breaks before its answer arrives: the page can only
+// say that the server could not be reached. Sending the form again changes that entry to what the
+// form holds now instead of adding it a second time under the same id.
+test('a new entry sent again after its answer was lost is not added twice', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  // Until the form is sent again, the server seems gone: the create's answer and the listings that
+  // follow it are cut off.
+  let down = true, listingsCut = 0;
+  await page.route('**/api/entries', async route => {
+    if (!down) return route.continue();
+    if (route.request().method() === 'POST') await route.fetch(); // the server makes the entry
+    else listingsCut += 1;
+    await route.abort('connectionreset');
+  });
+  await page.keyboard.press('n');
+  await form.getByLabel('Title').fill('Once');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.getByText('The server cannot be reached; nothing was saved.', { exact: false }).waitFor();
+  await waitForData(server, data => data.length === 1);
+  await form.getByLabel('Description').fill('and then some');
+  // The page asked for the list at once and was cut off too; it asks again only seconds later.
+  await page.waitForFunction(() => !document.getElementById('connection-warning').hidden);
+  assert.equal(listingsCut, 1);
+  down = false;
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data[0].description === 'and then some');
+  const data = await server.readData();
+  assert.deepEqual(data.map(e => [e.title, e.description]), [['Once', 'and then some']]);
+  assert.equal(await page.locator('.card', { hasText: 'Once' }).count(), 1);
+  assert.deepEqual(page.problems, []);
+});
