@@ -359,28 +359,40 @@ async function save(opened, body) {
     render();
     return updated;
   }
-  if (unanswered.has(body.id)) {
-    // Sent again after a create that got no answer: an entry it made is changed to what the
-    // form holds now rather than added a second time.
-    const made = (await api.listEntries()).find(e => e.id === body.id);
-    if (made) {
-      unanswered.delete(body.id);
-      if (!store.get(made.id)) store.added(made);
-      const { id, ...fields } = body;
-      return save(made, fields);
-    }
+  // Sent again after a create that got no answer: an entry that one made is changed to what the
+  // form holds now rather than added a second time.
+  const made = await madeBefore(body.id);
+  if (made) {
+    const { id, ...fields } = body;
+    return save(made, fields);
   }
-  let stored;
+  const stored = await create(body);
+  if (stored !== NOT_SAVED) store.added(stored);
+  render();
+  return stored === NOT_SAVED ? null : stored;
+}
+
+// Creates an entry; a create whose answer never came is remembered by the id it was sent with.
+async function create(body) {
   try {
-    stored = await change(() => api.createEntry(body));
+    const stored = await change(() => api.createEntry(body));
+    unanswered.delete(body.id);
+    return stored;
   } catch (err) {
     if (body.id && err instanceof api.ApiError && err.offline) unanswered.add(body.id);
     throw err;
   }
-  unanswered.delete(body.id);
-  if (stored !== NOT_SAVED) store.added(stored);
-  render();
-  return stored === NOT_SAVED ? null : stored;
+}
+
+// The entry made by an earlier create of `id` whose answer never came, now in the store; null when
+// there was no such create or it made nothing.
+async function madeBefore(id) {
+  if (!unanswered.has(id)) return null;
+  const made = (await api.listEntries()).find(e => e.id === id);
+  if (!made) return null;
+  unanswered.delete(id);
+  store.added(made);
+  return made;
 }
 
 // A delete hides the entry at once and is sent when its Undo has run out, or when the page is
@@ -474,6 +486,7 @@ async function setFinished(entry, done) {
 // entry shows at once, marked as being saved, under the id the page gives it; the title stays in
 // the line until the server has it, so a refusal loses nothing.
 let quickSaving = false;
+let quickUnanswered = null; // { id, kind, title } of the last quick add whose answer never came
 async function quickAdd(e) {
   e.preventDefault();
   if (quickSaving) return;
@@ -482,7 +495,10 @@ async function quickAdd(e) {
   const error = $('quick-error');
   error.hidden = true;
   if (!title) return $('quick-title').focus();
-  const id = crypto.randomUUID?.();
+  // The same line sent again after its answer was lost goes with the same id, so that an entry
+  // the first one made is not added a second time.
+  const again = quickUnanswered?.kind === kind && quickUnanswered.title === title;
+  const id = again ? quickUnanswered.id : crypto.randomUUID?.();
   const body = { ...(id ? { id } : {}), template_type: kind, title, description: '', tags: [], frequency: null,
                  event_date: null, details: {} };
   const button = $('quick-add').querySelector('button[type=submit]');
@@ -495,12 +511,14 @@ async function quickAdd(e) {
     render();
   }
   try {
-    const stored = await change(() => api.createEntry(body));
+    const stored = await madeBefore(id) ?? await create(body);
     if (stored !== NOT_SAVED) store.added(stored);
     if ($('quick-title').value.trim() === title) $('quick-title').value = '';
+    quickUnanswered = null;
   } catch (err) {
     if (id) store.removed(id);
     if (!(err instanceof api.ApiError)) throw err;
+    if (id && unanswered.has(id)) quickUnanswered = { id, kind, title };
     error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
     error.hidden = false;
   } finally {

@@ -431,5 +431,19 @@ test('a new entry sent again after its answer was lost is not added twice', asyn
   const data = await server.readData();
   assert.deepEqual(data.map(e => [e.title, e.description]), [['Once', 'and then some']]);
   assert.equal(await page.locator('.card', { hasText: 'Once' }).count(), 1);
+
+  // The same with the quick-add line, sent again as it was.
+  [down, listingsCut] = [true, 0];
+  const line = page.getByRole('form', { name: 'Quick add' });
+  await line.getByLabel('Title').fill('Quick');
+  await line.getByLabel('Title').press('Enter');
+  await page.getByText('The server cannot be reached; nothing was added.').waitFor();
+  await waitForData(server, data => data.length === 2);
+  while (listingsCut === 0) await new Promise(r => setTimeout(r, 20));
+  down = false;
+  await line.getByLabel('Title').press('Enter');
+  await page.waitForFunction(() => document.querySelector('#quick-add input[name=title], #quick-title').value === '');
+  assert.deepEqual((await server.readData()).map(e => e.title).sort(), ['Once', 'Quick']);
+  assert.equal(await page.locator('.card', { hasText: 'Quick' }).count(), 1);
   assert.deepEqual(page.problems, []);
 });
