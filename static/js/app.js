@@ -692,7 +692,8 @@ for (const menu of menus) {
     if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
   });
 }
-wireReminderControls({ toggle: $('reminders-on'), time: $('habit-time'), error: $('reminders-error') }, () => store.visible());
+wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time: $('habit-time'), error: $('reminders-error') },
+                     () => store.visible());
 $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));

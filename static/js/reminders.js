@@ -3,7 +3,7 @@
 // is not yet met. Off until the person turns them on, which is when the browser asks for leave to
 // notify. Each occurrence is reminded of once: the ones already shown are kept in localStorage,
 // which every tab and every reload of the page shares, and checked under a lock across tabs.
-import { dayKey, dayNumber, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
+import { addDays, dayKey, dayNumber, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { doneDays, isHabit, periodOf, periodProgress, targetOf } from './habits.js';
 import { occurrences, recurrenceOf } from './recur.js';
@@ -11,37 +11,35 @@ import { occurrences, recurrenceOf } from './recur.js';
 export const SETTING_KEY = 'quorvet.reminders';       // "on" when turned on
 export const HABIT_TIME_KEY = 'quorvet.habit-time';   // "HH:MM", the habit reminder's time
 export const SHOWN_KEY = 'quorvet.reminded';          // { occurrence key: when shown (ms) }
+export const LEAD_KEY = 'quorvet.remind-before';      // minutes before a timed event, "0" to "60"
 export const DEFAULT_HABIT_TIME = '20:00';
+export const LEAD_CHOICES = [0, 5, 10, 15, 30, 60];
 const LATE_MS = 10 * 60000;      // an occurrence found this late (the page was busy or closed) still reminds
 const KEEP_MS = 3 * 86400000;    // shown keys older than this are forgotten
 const TICK_MS = 30000;
 
 // The reminders due at `now` (in the last few minutes, for events): [{ key, title, body }], and
-// `next`, the time of the next reminder still to come today (ms), or null. Pure.
-export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME } = {}) {
+// `next`, the time of the next reminder still to come (ms), or null. A timed event reminds
+// `leadMinutes` before it starts. Pure.
+export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, leadMinutes = 0 } = {}) {
   const due = [];
   let next = null;
   const today = dayKey(new Date(now));
-  const todayNumber = dayNumber(today);
+  const lead = leadMinutes * 60000;
   const late = now - LATE_MS;
   const habits = [];
   for (const entry of entries) {
     const when = eventDate(entry);
     if (when && !isDayOnly(when)) {
-      let at = when.getTime(), occurrence = entry.event_date;
-      const rule = recurrenceOf(entry.frequency);
-      if (rule) {
-        // Today's occurrence, at the event's local time of day.
-        if (occurrences(dayNumber(eventDayKey(when)), rule, todayNumber, todayNumber).length === 0) continue;
-        const local = parseDayKey(today);
-        local.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), 0);
-        at = local.getTime();
-        occurrence = today;
-      }
-      if (at > late && at <= now) {
-        due.push({ key: `event:${entry.id}:${occurrence}`, title: entry.title || '(untitled)', body: timeText(new Date(at)) });
-      } else if (at > now && (next === null || at < next)) {
-        next = at;
+      for (const { at, occurrence } of startsNear(entry, when, today)) {
+        const remindAt = at - lead;
+        if (remindAt > late && remindAt <= now) {
+          const soon = at > now ? `, in ${Math.ceil((at - now) / 60000)} min` : '';
+          due.push({ key: `event:${entry.id}:${occurrence}`, title: entry.title || '(untitled)',
+                     body: timeText(new Date(at)) + soon });
+        } else if (remindAt > now && (next === null || remindAt < next)) {
+          next = remindAt;
+        }
       }
     } else if (isHabit(entry) && !when) {
       habits.push(entry);
@@ -67,6 +65,21 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME } = 
   return { due, next };
 }
 
+// The starts of a timed event that a reminder may be due for around `today`: its own start, or for a
+// repeating one its occurrences today and tomorrow (a reminder ahead of one just past midnight is
+// due today), each at the event's local time of day. Each with the key of its occurrence.
+function startsNear(entry, when, today) {
+  const rule = recurrenceOf(entry.frequency);
+  if (!rule) return [{ at: when.getTime(), occurrence: entry.event_date }];
+  const first = dayNumber(today);
+  return occurrences(dayNumber(eventDayKey(when)), rule, first, first + 1).map(number => {
+    const day = addDays(today, number - first);
+    const local = parseDayKey(day);
+    local.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), 0);
+    return { at: local.getTime(), occurrence: day };
+  });
+}
+
 const timeText = date => new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' }).format(date);
 
 // The page's storage, or null where the browser refuses it (site data blocked): reminders then
@@ -85,6 +98,12 @@ function readShown(now) {
 // Runs `fn` while no other tab of the page runs it, where the browser can say so.
 const exclusive = fn => (navigator.locks ? navigator.locks.request('quorvet-reminders', fn) : fn());
 
+// The minutes ahead of a timed event that its reminder comes: one of LEAD_CHOICES, else none.
+function leadMinutes() {
+  const minutes = Number(storage()?.getItem(LEAD_KEY));
+  return LEAD_CHOICES.includes(minutes) ? minutes : 0;
+}
+
 export const supported = () => typeof Notification === 'function';
 export const isOn = () => supported() && storage()?.getItem(SETTING_KEY) === 'on' && Notification.permission === 'granted';
 
@@ -99,7 +118,8 @@ export function startReminders(entries) {
     await exclusive(async () => {
       const now = Date.now();
       const shown = readShown(now);
-      const found = dueReminders(entries(), now, { habitTime: storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME });
+      const found = dueReminders(entries(), now, { habitTime: storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME,
+                                                   leadMinutes: leadMinutes() });
       next = found.next;
       for (const r of found.due.filter(r => !(r.key in shown))) {
         shown[r.key] = now;
@@ -131,12 +151,18 @@ export async function setReminders(on) {
   return null;
 }
 
-// The controls: a switch and the habit reminder's time, in a menu of the page.
-export function wireReminderControls({ toggle, time, error }, entries) {
+// The controls: a switch, how long before a timed event to remind, and the habit reminder's
+// time, in a menu of the page.
+export function wireReminderControls({ toggle, lead, time, error }, entries) {
   const check = startReminders(entries);
   const show = () => { toggle.checked = isOn(); };
   time.value = storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME;
+  lead.value = String(leadMinutes());
   show();
+  lead.addEventListener('change', () => {
+    storage()?.setItem(LEAD_KEY, lead.value);
+    check();
+  });
   toggle.addEventListener('change', async () => {
     error.hidden = true;
     const problem = await setReminders(toggle.checked);
@@ -152,5 +178,8 @@ export function wireReminderControls({ toggle, time, error }, entries) {
     check();
   });
   // Another tab turned them on or off.
-  addEventListener('storage', e => { if (e.key === SETTING_KEY) { show(); check(); } });
+  addEventListener('storage', e => {
+    if (e.key === SETTING_KEY) { show(); check(); }
+    if (e.key === LEAD_KEY) { lead.value = String(leadMinutes()); check(); }
+  });
 }

@@ -76,3 +76,31 @@ test('refused leave leaves reminders off and says how to allow them', async t =>
   assert.equal(await page.getByLabel(/Remind me of events and habits/).isChecked(), false);
   assert.equal(await page.evaluate(() => localStorage.getItem('quorvet.reminders')), null);
 });
+
+test('a timed event can remind ahead of its start, as chosen in the menu and kept across reloads', async t => {
+  const now = Date.now();
+  await startServer(t, { data: [
+    entry({ template_type: 'event', title: 'In nine minutes', event_date: new Date(now + 9 * 60000).toISOString() }),
+    entry({ template_type: 'event', title: 'In two hours', event_date: new Date(now + 2 * 3600000).toISOString() }),
+  ] });
+  const page = await openPage(t);
+  await page.context().grantPermissions(['notifications'], { origin: BASE });
+  await observeNotifications(page);
+  await page.locator('#reminder-menu summary').click();
+  await page.getByLabel('Habits not yet done, at').fill('23:59');
+  await page.getByLabel(/Remind me of events and habits/).check();
+  await page.waitForTimeout(300);
+  assert.deepEqual(await notes(page), [], 'at their start, neither is due yet');
+
+  await page.getByLabel('Events with a time of day').selectOption('10');
+  await page.waitForFunction(() => window.notes.length === 1);
+  const [note] = await page.evaluate(() => window.notes);
+  assert.equal(note.title, 'In nine minutes');
+  assert.match(note.body, /, in (9|10) min$/);
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await page.getByLabel('Events with a time of day').inputValue(), '10');
+  await page.waitForTimeout(500);
+  assert.deepEqual(await notes(page), [], 'the reminder shown is not shown again');
+  assert.deepEqual(page.problems, []);
+});
