@@ -17,6 +17,7 @@ import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
+import { setItem } from './checklist.js';
 import { EntryStore, mergeEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, renderCalendar } from './calendar.js';
@@ -152,6 +153,7 @@ const handlers = {
   onRead: entry => reader.show(store.get(entry.id) ?? entry),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
+  onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
 };
 
 // Worked out again only when the entries or the filters change. After a change to the entries
@@ -234,6 +236,7 @@ function render() {
   try {
     const focused = document.activeElement?.dataset?.key;
     renderAll();
+    if (reader.open) reader.follow(store.get(reader.entry.id));
     if (focused && document.activeElement === document.body) focusKey(focused);
   } finally {
     rendering = false;
@@ -464,6 +467,75 @@ async function changeDetails(entry, makeDetails, failure) {
 const checkIn = (entry, day) => changeDetails(entry, d => toggleDone(d, day), 'Could not record the check-in');
 const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
 
+// A checklist item ticked (or not) shows so at once. The saves of an entry's ticks go one at a
+// time: each asks the server for the entry as it is now and sets the boxes of the ticks not yet
+// sent in that copy's description, found by position and text, so quick ticks all land and a
+// change made meanwhile elsewhere (another member, another line, by another tab or not) stays.
+// A tick whose item is no longer there is said, not guessed at. A refused save takes the boxes
+// back to the entry as last stored.
+const tickRuns = new Map(); // id -> { ticks: [{ item, checked }] not yet sent, stored, shown }
+function toggleItem(entry, item, checked) {
+  const id = entry.id;
+  const latest = store.get(id);
+  const description = latest && setItem(latest.description, item, checked);
+  if (description === null) return itemGone();
+  let run = tickRuns.get(id);
+  const sending = Boolean(run);
+  if (!run) tickRuns.set(id, run = { ticks: [], stored: latest, shown: null });
+  run.ticks.push({ item, checked });
+  run.shown = store.updated(id, { ...updateBody(latest), description }, nowText());
+  render();
+  if (!sending) sendTicks(id, run);
+}
+
+function itemGone() {
+  toast('This item is no longer in the entry as it is now: the list is shown again.', { alert: true });
+  refreshShortly();
+}
+
+// The ticks set in a description, and whether one of them no longer has its item there.
+function withTicks(description, ticks) {
+  let gone = false;
+  for (const { item, checked } of ticks) {
+    const next = setItem(description, item, checked);
+    if (next === null) gone = true;
+    else description = next;
+  }
+  return { description, gone };
+}
+
+async function sendTicks(id, run) {
+  try {
+    while (run.ticks.length) {
+      const ticks = run.ticks.splice(0);
+      let body;
+      try {
+        const latest = (await api.listEntries()).find(e => e.id === id);
+        if (!latest) return itemGone(); // deleted elsewhere
+        const { description, gone } = withTicks(latest.description ?? '', ticks);
+        if (gone) itemGone();
+        body = { ...updateBody(latest), description };
+        await change(() => api.updateEntry({ ...body, id }));
+      } catch (err) {
+        // A copy of its own: the card drawn for the stored copy holds the box as it was clicked.
+        if (store.get(id) === run.shown) store.replaced({ ...run.stored });
+        render();
+        failed('Could not save the checklist', err);
+        if (err.status === 404 || err.offline) refreshShortly();
+        return;
+      }
+      // The entry as saved, with the ticks made while it was on its way shown on it.
+      const { description } = withTicks(body.description, run.ticks);
+      run.stored = store.updated(id, body, nowText()) ?? run.stored;
+      run.shown = run.ticks.length && store.get(id) === run.stored
+        ? store.updated(id, { ...body, description }, nowText()) : store.get(id);
+      render();
+    }
+  } finally {
+    tickRuns.delete(id);
+  }
+}
+
 // Finishing (or restoring) moves the entry to the other list at once, with an Undo that puts its
 // finishing time back as it was.
 async function setFinished(entry, done) {
@@ -650,6 +722,7 @@ const form = new EntryForm($('entry-dialog'), {
 // where a render may have replaced the element it was opened from.
 const reader = new Reader({
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
+  onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onClosed: entry => {

@@ -8,6 +8,7 @@ import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
+import { enterInList } from './checklist.js';
 import { parseJson } from './json.js';
 import { mergeDetails, sameJson } from './store.js';
 
@@ -128,6 +129,7 @@ export class EntryForm {
     this.form.addEventListener('submit', e => { e.preventDefault(); this.submit(); });
     this.form.querySelectorAll('[data-close]').forEach(b => b.addEventListener('click', () => this.close()));
     this.f.tagInput.addEventListener('keydown', e => this.onTagKey(e));
+    this.f.description.addEventListener('keydown', e => this.onDescriptionKey(e));
     this.f.tagInput.addEventListener('blur', () => this.takeTagInput());
     this.f.frequency.addEventListener('change', () => this.syncFrequency());
     $('#f-date-clear').addEventListener('click', () => { this.f.date.value = ''; this.f.time.value = ''; });
@@ -456,6 +458,24 @@ export class EntryForm {
     if (Object.keys(problems).length) return { problems };
     return { body: { template_type: kind, title, description: this.f.description.value, tags: [...this.tags],
                      frequency: this.frequencyValue(), event_date: when.value, details: details.value } };
+  }
+
+  // Enter at the end of a checklist item starts the next item; on an item with no text yet, it
+  // ends the list. Typed as the browser types, so the change can be undone as any typing.
+  onDescriptionKey(e) {
+    if (e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+    const field = e.target;
+    if (field.selectionStart !== field.selectionEnd) return;
+    const step = enterInList(field.value, field.selectionStart);
+    if (!step) return;
+    e.preventDefault();
+    field.setSelectionRange(step.from, step.to);
+    const typed = step.insert ? document.execCommand('insertText', false, step.insert)
+                              : document.execCommand('delete');
+    if (!typed) {
+      field.setRangeText(step.insert, step.from, step.to, 'end');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
   }
 
   // One save at a time: a second Enter while the first is on its way does nothing. The form may

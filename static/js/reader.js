@@ -8,6 +8,7 @@ import { eventDate } from './entryindex.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { linkParts } from './links.js';
 import { canFinish, finishedAt } from './done.js';
+import { checklistOf, checklistView } from './description.js';
 
 const titleOf = entry => entry.title || '(untitled)';
 
@@ -50,8 +51,8 @@ function timeLine(label, text) {
 export class Reader {
   // `onEdit(entry)`, `onFinish(entry)`, `onRestore(entry)` are called after the reader has closed.
   // `onClosed(entry)` hears when it closes without going on to one of them.
-  constructor({ onEdit, onFinish, onRestore, onClosed = () => {} }) {
-    this.handlers = { onEdit, onFinish, onRestore, onClosed };
+  constructor({ onEdit, onFinish, onRestore, onToggleItem, onClosed = () => {} }) {
+    this.handlers = { onEdit, onFinish, onRestore, onToggleItem, onClosed };
     this.entry = null;
     this.next = null;
     this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
@@ -75,6 +76,27 @@ export class Reader {
     this.dialog.showModal();
     this.dialog.querySelector('.reader-close').focus();
     this.dialog.scrollTop = 0;
+  }
+
+  // The entry read has changed (an item ticked here or elsewhere): its description is shown as it
+  // is now, and a box that had the focus has it again.
+  follow(latest) {
+    if (!this.open || !latest || latest === this.entry || latest.id !== this.entry.id) return;
+    const old = this.entry;
+    this.entry = latest;
+    if (latest.description === old.description) return;
+    const focused = this.dialog.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    this.dialog.querySelector('.reader-description').replaceWith(this.description(latest));
+    if (focused) this.dialog.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
+  }
+
+  description(entry) {
+    if (!entry.description) return h('div', { class: 'reader-description' }, h('p', { class: 'muted' }, 'No description.'));
+    const list = checklistOf(entry.description);
+    return h('div', { class: 'reader-description' }, list
+      ? checklistView(entry, list, { textOf: linkedText, keyPrefix: 'reader-item', textClass: 'reader-text',
+                                     onToggle: this.handlers.onToggleItem })
+      : h('div', { class: 'reader-text' }, linkedText(entry.description)));
   }
 
   // Closes, then hands the entry to the handler named.
@@ -108,9 +130,7 @@ export class Reader {
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title' }, titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'), h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
-      entry.description
-        ? h('div', { class: 'reader-text' }, linkedText(entry.description))
-        : h('p', { class: 'muted' }, 'No description.'),
+      this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: 'tag' }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
         h('h3', { id: 'reader-details-heading' }, 'Details'), valueView(details)) : null,

@@ -15,6 +15,7 @@ import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
+import { checklistOf, checklistView } from './description.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -61,6 +62,16 @@ function detailPreview(details) {
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
 }
 
+// A description with a checklist shows every item, so each can be ticked; the text around the
+// items is cut short as a plain description is.
+function cardDescription(entry, handlers) {
+  if (!entry.description) return null;
+  const list = checklistOf(entry.description);
+  if (!list) return h('p', { class: 'card-desc' }, entry.description);
+  return h('div', { class: 'card-checklist' }, checklistView(entry, list, {
+    textOf: text => text, keyPrefix: 'item', textClass: 'card-desc', onToggle: handlers.onToggleItem }));
+}
+
 export function card(entry, { now, today, handlers }) {
   const when = eventDate(entry);
   const updated = parseInstant(entry.updated_at);
@@ -83,7 +94,7 @@ export function card(entry, { now, today, handlers }) {
     h('h3', { class: 'card-title' },
       h('button', { type: 'button', class: 'card-read', 'data-key': `read:${entry.id}`, title: 'Read it in full',
                     onclick: () => handlers.onRead(entry) }, title)),
-    entry.description ? h('p', { class: 'card-desc' }, entry.description) : null,
+    cardDescription(entry, handlers),
     when ? h('p', { class: 'card-when' }, icon('calendar'),
              h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
     detailPreview(entry.details),
