@@ -7,11 +7,18 @@ import { parseChecklist, progressText } from './checklist.js';
 
 // `textOf` makes the nodes of a piece of text (links, or the text as it is); `keyPrefix` marks
 // the boxes, so the focus finds its way back to a box after a redraw; `textClass` is the class of
-// the runs of text between items.
-export function checklistView(entry, list, { textOf, keyPrefix, textClass, onToggle }) {
+// the runs of text between items. With `limit`, only that many items show, and a button that calls
+// `onMore` stands for the rest.
+export function checklistView(entry, list, { textOf, keyPrefix, textClass, onToggle, limit = Infinity, onMore }) {
   const nodes = [h('p', { class: 'checklist-progress' }, progressText(list))];
-  let items = null;
+  let items = null, shown = 0;
   for (const part of list.parts) {
+    if (part.item && shown === limit) {
+      nodes.push(h('button', { type: 'button', class: 'checklist-more', 'data-key': `${keyPrefix}-more:${entry.id}`,
+                               onclick: () => onMore(entry) }, `All ${list.total} items`));
+      break;
+    }
+    if (part.item) shown += 1;
     if (!part.item) {
       items = null;
       nodes.push(h('p', { class: textClass }, textOf(part.text)));

@@ -62,14 +62,16 @@ function detailPreview(details) {
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
 }
 
-// A description with a checklist shows every item, so each can be ticked; the text around the
-// items is cut short as a plain description is.
+// A description with a checklist shows its first items, so each can be ticked, and a long list
+// goes on in the reader; the text around the items is cut short as a plain description is.
+const CARD_ITEMS = 8;
 function cardDescription(entry, handlers) {
   if (!entry.description) return null;
   const list = checklistOf(entry.description);
   if (!list) return h('p', { class: 'card-desc' }, entry.description);
   return h('div', { class: 'card-checklist' }, checklistView(entry, list, {
-    textOf: text => text, keyPrefix: 'item', textClass: 'card-desc', onToggle: handlers.onToggleItem }));
+    textOf: text => text, keyPrefix: 'item', textClass: 'card-desc', onToggle: handlers.onToggleItem,
+    limit: CARD_ITEMS, onMore: handlers.onRead }));
 }
 
 export function card(entry, { now, today, handlers }) {

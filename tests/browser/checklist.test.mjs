@@ -76,7 +76,7 @@ test('quick ticks all land, a change made elsewhere meanwhile stays, and an item
   await card.locator('.card-title', { hasText: 'Trip north' }).waitFor();
 
   // Taken out elsewhere: the tick is not placed on some other line.
-  await page.unroute('**/api/entries/*');
+  await page.unrouteAll({ behavior: 'wait' }); // the late answers still on their way arrive first
   await putEntry(after, { description: 'Added elsewhere\n- [ ] tent\n- [x] stove\n- [x] rope' });
   await box(card, 'map').click();
   await page.locator('.toast.alert', { hasText: 'This item is no longer in the entry' }).waitFor();
@@ -118,4 +118,19 @@ test('in the form, Enter at the end of an item starts the next, and on an empty 
   await page.keyboard.press('Home');
   await page.keyboard.press('Enter');
   assert.equal(await field.inputValue(), 'Bag:\n- [ ] tent\n- [ ] rope\n\nafter', 'elsewhere Enter is a line break');
+});
+
+test('a long list shows its first items on the card and all of them in the reader', async t => {
+  const items = Array.from({ length: 11 }, (_, i) => `- [${i < 3 ? 'x' : ' '}] item ${i + 1}`).join('\n');
+  await startServer(t, { data: [entry({ title: 'Shopping', description: `Saturday\n${items}\nthanks` })] });
+  const page = await openPage(t);
+  const card = page.locator('.card');
+  assert.equal(await card.getByRole('checkbox').count(), 8);
+  assert.equal(await card.locator('.checklist-progress').textContent(), '3/11 done');
+  await card.getByRole('button', { name: 'All 11 items' }).click();
+  const reader = page.getByRole('dialog', { name: 'Shopping' });
+  assert.equal(await reader.getByRole('checkbox').count(), 11);
+  await box(reader, 'item 11').click();
+  await reader.locator('.checklist-progress', { hasText: '4/11 done' }).waitFor();
+  assert.deepEqual(page.problems, []);
 });
