@@ -4,7 +4,7 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, formatMonth } from './dates.js';
+import { dayKey, formatMonth, instantFromLocal } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
@@ -154,6 +154,7 @@ const handlers = {
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
+  onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
 };
 
 // Worked out again only when the entries or the filters change. After a change to the entries

@@ -125,10 +125,16 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
     redraw();
     document.querySelector(`[data-key="${CSS.escape(key(items[shown]))}"]`)?.focus();
   };
-  return h('td', { class: cls, 'data-day': day },
+  // A click on the day's free space, or on its "+", opens the form for an event on that day. The
+  // "+" stays out of the Tab order, which would otherwise pass through every day of the month:
+  // the form ("n") takes a date from the keyboard as well.
+  const addHere = e => { if (e.target === e.currentTarget || e.target.closest('.cal-date')) handlers.onAddOn(day); };
+  return h('td', { class: cls, 'data-day': day, onclick: addHere },
     h('div', { class: 'cal-date' },
       h('span', { 'aria-hidden': 'true' }, String(date.getDate())),
-      h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`)),
+      h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`),
+      h('button', { type: 'button', class: 'cal-add', tabindex: '-1', 'data-key': `cal-add:${day}`,
+                    'aria-label': `Add an event on ${formatShortDay(day)}`, title: 'Add an event on this day' }, '+')),
     items.length ? h('ul', {}, items.slice(0, shown).map(item =>
       h('li', { style: { '--hue': kindHue(item.entry.template_type) } },
         h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },

@@ -119,3 +119,29 @@ test('after an entry opened from the calendar is saved or closed, the focus is b
   await page.keyboard.press('Escape');
   await focusBack();
 });
+
+test('a click on a day\'s free space, or on its "+", opens the form for an event on that day', async t => {
+  const server = await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const form = page.getByRole('dialog');
+  await page.locator('td[data-day="2027-03-10"] .cal-item').click();
+  assert.equal(await form.getByRole('heading').textContent(), 'Edit entry', 'an entry of the day opens as itself');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  await page.locator('td[data-day="2027-03-18"]').click({ position: { x: 30, y: 60 } });
+  assert.equal(await form.getByRole('heading').textContent(), 'New entry');
+  assert.equal(await form.getByLabel('Kind').inputValue(), 'event');
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-18');
+  await form.getByLabel('Title').fill('Plumber');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await page.locator('td[data-day="2027-03-18"] .cal-item', { hasText: 'Plumber' }).waitFor();
+  const plumber = (await server.readData()).find(e => e.title === 'Plumber');
+  assert.deepEqual([plumber.template_type, plumber.event_date], ['event', '2027-03-18T00:00:00Z']);
+
+  await page.locator('td[data-day="2027-03-25"]').hover();
+  await page.getByRole('button', { name: /^Add an event on .*25/ }).click();
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-25');
+  assert.deepEqual(page.problems, []);
+});
