@@ -7,7 +7,7 @@ import { h, kindHue } from './dom.js';
 import { dayKey, formatMonth, instantFromLocal } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
-import { filterEntries, kindCounts, kindSuggestions, tagSuggestions } from './filter.js';
+import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
@@ -64,6 +64,7 @@ async function refresh() {
     if (typeof requestIdleCallback === 'function') {
       requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
     }
+    prepareSearch(store.all);
   } catch (err) {
     if (!(err instanceof api.ApiError)) throw err;
     if (asked === listingsAsked) showConnectionLost(err);

@@ -25,6 +25,25 @@ export function filterEntries(entries, filters) {
   return entries.filter(e => matches(e, filters, words));
 }
 
+// Works out the text a search looks through for each entry ahead of the first search, a little
+// at a time while the browser is idle, so the first letter typed does not wait for all of them.
+// A newer list takes the place of one still being prepared.
+let preparing = null;
+export function prepareSearch(entries, idle = globalThis.requestIdleCallback) {
+  if (typeof idle !== 'function') return;
+  preparing = entries;
+  let i = 0;
+  const step = deadline => {
+    if (preparing !== entries) return;
+    while (i < entries.length && deadline.timeRemaining() > 1) {
+      const end = Math.min(entries.length, i + 200);
+      for (; i < end; i += 1) searchText(entries[i]);
+    }
+    if (i < entries.length) idle(step);
+  };
+  idle(step);
+}
+
 // How many entries of a list carry each key (`keysOf(entry)` answers an entry's keys), kept per
 // list and carried over a change to one entry, so a check-in does not count ten thousand entries
 // again. Answers a Map, the same one while the counts stay the same.
