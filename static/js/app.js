@@ -12,6 +12,7 @@ import { hasFilters, readState, writeState } from './urlstate.js';
 import { updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
 import { csvText, icsCalendar } from './export.js';
+import { planCalendarImport } from './ical.js';
 import { finish, restore, splitFinished } from './done.js';
 import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
@@ -639,15 +640,22 @@ function exportShown(format) {
   else download(icsCalendar(entriesInView(), new Date()), 'text/calendar;charset=utf-8', 'ics');
 }
 
-// Items are sent one after another, oldest first (so they come back in the file's order), with
-// the progress shown; each stored entry joins the list as it is answered.
+// Items are sent one after another, in the order the plan gives (a backup's oldest first, so they
+// come back in the file's order), with the progress shown; each stored entry joins the list as it
+// is answered. A backup and a calendar file differ only in how their text becomes that plan.
+const backupPlan = text => {
+  const read = readBackup(text);
+  return read.error ? read : planImport(read.items, store.all.map(e => e.id));
+};
+const calendarPlan = text => planCalendarImport(text, store.all);
+
 let importing = false;
-async function importFile(file) {
+async function importFile(file, planOf) {
   $('backup-menu').open = false;
   if (importing) return;
-  const read = readBackup(await file.text());
-  if (read.error) return showImportSummary(read.error, []);
-  const { send, refused } = planImport(read.items, store.all.map(e => e.id));
+  const plan = planOf(await file.text());
+  if (plan.error) return showImportSummary(plan.error, []);
+  const { send, refused, skipped = [] } = plan;
   importing = true;
   const progress = showImportProgress(send.length);
   let created = 0, unsure = false;
@@ -669,7 +677,7 @@ async function importFile(file) {
   }
   if (unsure) refreshShortly();
   render();
-  showImportSummary(importSummary(created, refused), refused);
+  showImportSummary(importSummary(created, refused, { already: plan.already, skipped }), [...refused, ...skipped]);
 }
 
 function showImportProgress(total) {
@@ -752,11 +760,13 @@ $('search').addEventListener('keydown', e => {
   }
 });
 $('export').addEventListener('click', exportAll);
-$('import').addEventListener('change', e => {
-  const [file] = e.target.files;
-  e.target.value = '';
-  if (file) importFile(file);
-});
+for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan]]) {
+  $(input).addEventListener('change', e => {
+    const [file] = e.target.files;
+    e.target.value = '';
+    if (file) importFile(file, planOf);
+  });
+}
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');
 document.addEventListener('click', e => {

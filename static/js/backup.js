@@ -47,8 +47,12 @@ export function planImport(items, storedIds) {
   return { send, refused };
 }
 
-export function importSummary(created, refused) {
+// The one-line outcome of an import. A calendar import also counts the events it found already
+// stored (`already`) and those it passed over on purpose (`skipped`, listed with their reasons).
+export function importSummary(created, refused, { already = 0, skipped = [] } = {}) {
   const parts = [`Imported ${created} ${created === 1 ? 'entry' : 'entries'}`];
+  if (already) parts.push(`${already} already there`);
+  if (skipped.length) parts.push(`skipped ${skipped.length}`);
   if (refused.length) parts.push(`refused ${refused.length}`);
   return parts.join(', ') + '.';
 }
