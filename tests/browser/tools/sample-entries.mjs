@@ -23,7 +23,7 @@ export function sampleEntries(timeZone) {
     entry({ template_type: 'event', title: 'Team lunch', tags: ['work'], event_date: at(0, '12:30'),
             details: { place: 'Noodle bar' }, created_at: created(-6) }),
     entry({ template_type: 'note', title: 'Gift ideas for Sam',
-            description: 'Climbing chalk bag\nThe new album on vinyl\nA good pocket knife',
+            description: 'For the birthday:\n- [x] Climbing chalk bag\n- [ ] The new album on vinyl\n- [ ] A good pocket knife',
             tags: ['family', 'ideas'], created_at: created(-4) }),
     entry({ template_type: 'habit', title: 'Water the plants', frequency: 'weekly', tags: ['home'],
             details: { done: done([-2, -9, -16, -23]) }, created_at: created(-2) }),
