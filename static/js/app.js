@@ -9,7 +9,7 @@ import { eventDate } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
-import { updateBody } from './entries.js';
+import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
 import { csvText, icsCalendar } from './export.js';
 import { planCalendarImport } from './ical.js';
@@ -19,7 +19,7 @@ import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
-import { EntryStore, mergeEdit } from './store.js';
+import { EntryStore, mergeEdit, sameJson } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, renderCalendar } from './calendar.js';
 import { wireReminderControls } from './reminders.js';
@@ -355,14 +355,17 @@ function failed(what, err) {
 // have made them.
 const unanswered = new Set();
 
-// An edit carries the members the user changed onto the latest copy of the entry; a new entry
-// is added as the server stored it, and answered (null when the server could not write it).
-async function save(opened, body) {
+// An edit carries the members the user changed onto the latest copy of the entry, and can be
+// taken back for a while; a new entry is added as the server stored it, and answered (null when
+// the server could not write it).
+async function save(opened, body, { undoable = true } = {}) {
   if (opened) {
-    const merged = mergeEdit(opened, store.get(opened.id) ?? opened, body);
+    const before = store.get(opened.id) ?? opened;
+    const merged = mergeEdit(opened, before, body);
     await change(() => api.updateEntry({ ...merged, id: opened.id }));
     const updated = store.updated(opened.id, merged, nowText());
     render();
+    if (updated && undoable) offerUndoEdit(before, updated);
     return updated;
   }
   // Sent again after a create that got no answer: an entry that one made is changed to what the
@@ -370,12 +373,31 @@ async function save(opened, body) {
   const made = await madeBefore(body.id);
   if (made) {
     const { id, ...fields } = body;
-    return save(made, fields);
+    return save(made, fields, { undoable: false });
   }
   const stored = await create(body);
   if (stored !== NOT_SAVED) store.added(stored);
   render();
   return stored === NOT_SAVED ? null : stored;
+}
+
+// A saved edit that changed something offers Undo: the members it changed get back their values
+// from before it (detail by detail), the rest stays as it is by then.
+function offerUndoEdit(before, after) {
+  if (EDITABLE.every(key => sameJson(before[key], after[key]))) return;
+  const undo = async () => {
+    const latest = store.get(after.id);
+    if (!latest) return;
+    const body = mergeEdit(after, latest, before);
+    try {
+      await change(() => api.updateEntry({ ...body, id: after.id }));
+    } catch (err) {
+      return failed('Could not undo the edit', err);
+    }
+    store.updated(after.id, body, nowText());
+    render();
+  };
+  toast(`Saved “${titleOf(after)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
 }
 
 // Creates an entry; a create whose answer never came is remembered by the id it was sent with.

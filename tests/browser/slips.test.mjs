@@ -251,3 +251,40 @@ test('an entry with an empty kind and null details can be edited, and keeps both
   const [stored] = await server.readData();
   assert.deepEqual([stored.template_type, stored.title, stored.details], ['', 'Still no kind', null]);
 });
+
+// An edit saved by mistake (a description cleared, a title typed over) can be taken back from its
+// toast; what was changed since in other members stays.
+test('a saved edit can be undone, keeping a check-in made after it', async t => {
+  const ZONE = 'Europe/Berlin';
+  const habit = entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily', description: 'ten minutes, mornings',
+                        details: { minutes: 10 } });
+  const server = await startServer(t, { data: [habit] });
+  const page = await openPage(t, { timezoneId: ZONE });
+  const form = page.getByRole('dialog');
+  await page.getByRole('button', { name: 'Edit “Stretch”' }).click();
+  await form.getByLabel('Title').fill('Yoga');
+  await form.getByLabel('Description').fill('');
+  await form.getByLabel('Value of field 1').fill('20');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  const toast = page.locator('.toast', { hasText: 'Saved “Yoga”.' });
+  await toast.waitFor();
+  await waitForData(server, ([e]) => e.title === 'Yoga');
+  await page.getByRole('button', { name: 'Mark done: Yoga' }).click();
+  await waitForData(server, ([e]) => e.details.done?.length === 1);
+
+  await toast.getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, ([e]) => e.title === 'Stretch');
+  const [stored] = await server.readData();
+  assert.deepEqual([stored.title, stored.description, stored.details],
+                   ['Stretch', 'ten minutes, mornings', { minutes: 10, done: [localDay(ZONE, 0)] }]);
+  await page.locator('.card-title', { hasText: 'Stretch' }).waitFor();
+
+  // Saving a form without a change offers nothing to undo.
+  await page.getByRole('button', { name: 'Edit “Stretch”' }).click();
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await page.waitForTimeout(200);
+  assert.equal(await page.locator('.toast', { hasText: 'Saved' }).count(), 0);
+  assert.deepEqual(page.problems, []);
+});
