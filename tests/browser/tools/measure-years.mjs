@@ -5,10 +5,11 @@
 // QUORVET_STATIC=<dir> measures another copy of the front end (an older one, to compare).
 // Start it inside a private network namespace: the server binds the usual port.
 import { chromium } from 'playwright-core';
-import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { BASE, entry, launchOptions, localDay, startServer } from '../harness.mjs';
+import { rendererMemoryMb } from './renderer-memory.mjs';
 
 const ENTRIES = Number(process.argv[2] ?? 35000);
 const HABITS = Number(process.argv[3] ?? 30);
@@ -85,30 +86,6 @@ function generate(n, habits) {
   }
   out.sort((a, b) => (a.created_at < b.created_at ? 1 : -1)); // the newest first, as the server lists them
   return out;
-}
-
-// The memory of the page's renderer, as measure.mjs reads it.
-async function rendererMemoryMb(profile) {
-  const procs = [];
-  for (const pid of (await readdir('/proc')).filter(p => /^\d+$/.test(p))) {
-    try {
-      const cmd = (await readFile(`/proc/${pid}/cmdline`, 'utf8')).replaceAll('\0', ' ');
-      const stat = await readFile(`/proc/${pid}/status`, 'utf8');
-      const ppid = Number(/PPid:\s+(\d+)/.exec(stat)[1]);
-      const rss = Number(/VmRSS:\s+(\d+)/.exec(stat)?.[1] ?? 0);
-      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      procs.push({ pid: Number(pid), ppid, cmd, rss, pss });
-    } catch { /* gone meanwhile */ }
-  }
-  const root = procs.find(p => p.cmd.includes(`--user-data-dir=${profile}`) && !p.cmd.includes('--type='));
-  const under = new Set([root.pid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of procs) if (!under.has(p.pid) && under.has(p.ppid)) { under.add(p.pid); grew = true; }
-  }
-  const page = procs.filter(p => under.has(p.pid) && p.cmd.includes('--type=renderer')).reduce((a, b) => (b.rss > a.rss ? b : a));
-  return { rss: page.rss / 1024, pss: page.pss / 1024 };
 }
 
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -6,10 +6,11 @@
 // With MEASURE_SAMPLES=1 it also prints every timing the medians are taken from.
 // Start it inside a private network namespace: the server binds the usual port.
 import { chromium } from 'playwright-core';
-import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { BASE, entry, launchOptions, localDay, startServer } from '../harness.mjs';
+import { rendererMemoryMb } from './renderer-memory.mjs';
 
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const sizes = SIZES.length ? SIZES : [100, 1000, 10000];
@@ -47,33 +48,6 @@ function generate(n) {
     out.push(entry(fields));
   }
   return out.reverse(); // the newest first, as the server lists them
-}
-
-// The memory of the page's renderer (the largest under the browser that uses `profile`): resident
-// (RSS, which counts the shared libraries in full) and proportional (PSS, which shares them out).
-async function rendererMemoryMb(profile) {
-  const procs = [];
-  for (const pid of (await readdir('/proc')).filter(p => /^\d+$/.test(p))) {
-    try {
-      // Chromium rewrites its command line as one text, so look for arguments within it.
-      const cmd = (await readFile(`/proc/${pid}/cmdline`, 'utf8')).replaceAll('\0', ' ');
-      const stat = await readFile(`/proc/${pid}/status`, 'utf8');
-      const ppid = Number(/PPid:\s+(\d+)/.exec(stat)[1]);
-      const rss = Number(/VmRSS:\s+(\d+)/.exec(stat)?.[1] ?? 0);
-      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      procs.push({ pid: Number(pid), ppid, cmd, rss, pss });
-    } catch { /* gone meanwhile */ }
-  }
-  const root = procs.find(p => p.cmd.includes(`--user-data-dir=${profile}`) && !p.cmd.includes('--type='));
-  const under = new Set([root.pid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of procs) if (!under.has(p.pid) && under.has(p.ppid)) { under.add(p.pid); grew = true; }
-  }
-  const renderers = procs.filter(p => under.has(p.pid) && p.cmd.includes('--type=renderer'));
-  const page = renderers.reduce((a, b) => (b.rss > a.rss ? b : a));
-  return { rss: page.rss / 1024, pss: page.pss / 1024 };
 }
 
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
