@@ -1,10 +1,11 @@
 # The program's translation units in two sets, read by the main build and the fuzz project alike.
 # The Asio units are the few that include Asio: heavy to compile (about 20 s and 700 MB each), so
-# they stay few and only the executable sees them. Every other unit is core.
+# they stay few and only the executable sees them. Every other unit is core. The slowest comes
+# first, so that a build starts it first.
 set(QUORVET_ASIO_UNITS
-  src/main.cpp
+  src/server/connection.cpp
   src/server/listener.cpp
-  src/server/connection.cpp)
+  src/main.cpp)
 
 # Sets <core_var> and <asio_var> to the full paths of the units below <root>. A listed Asio unit
 # that does not exist fails the configuration.
