@@ -74,3 +74,20 @@ export function enterInList(value, caret) {
   if (m[4].trim() === '') return { from: start, to: caret, insert: '' };
   return { from: caret, to: caret, insert: `\n${m[1]} ${m[3]}` };
 }
+
+// A description `mine`, edited from `was`, with the boxes ticked or cleared meanwhile in `now`
+// set in it too, when ticks are all that changed from `was` to `now`; an item the edit took out
+// stays out. Otherwise `mine` as it is: a change to the text itself is not merged.
+export function carryTicks(was, now, mine) {
+  if (was === now || mine === now) return mine;
+  const [before, after] = [(was ?? '').split('\n'), (now ?? '').split('\n')];
+  const unboxed = line => { const m = ITEM.exec(splitEnd(line)[0]); return m ? m[1] + m[3] + m[4] + splitEnd(line)[1] : line; };
+  if (before.length !== after.length || before.some((line, i) => unboxed(line) !== unboxed(after[i]))) return mine;
+  let out = mine ?? '';
+  after.forEach((line, i) => {
+    const [old, item] = [itemOf(before[i], i), itemOf(line, i)];
+    if (!item || !old || old.checked === item.checked) return;
+    out = setItem(out, item, item.checked) ?? out;
+  });
+  return out;
+}

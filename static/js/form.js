@@ -8,7 +8,7 @@ import { h, icon } from './dom.js';
 import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
-import { enterInList } from './checklist.js';
+import { carryTicks, enterInList } from './checklist.js';
 import { parseJson } from './json.js';
 import { mergeDetails, sameJson } from './store.js';
 
@@ -273,6 +273,8 @@ export class EntryForm {
     for (const part of DRAFT_PARTS) {
       if (!partChanged(part, values, from)) continue;
       for (const key of part) out[key] = values[key];
+      // Items ticked since on a card or in another tab stay ticked in the draft's text.
+      if (part[0] === 'description') out.description = carryTicks(from.description, this.initial.description, values.description);
       if (part === DETAILS_PART) Object.assign(out, this.rebasedDetails(values, from));
     }
     return out;

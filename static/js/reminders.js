@@ -32,8 +32,10 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
     const when = eventDate(entry);
     if (when && !isDayOnly(when)) {
       for (const { at, occurrence } of startsNear(entry, when, today)) {
+        // A reminder whose time passed while the page was closed (or before the lead was chosen)
+        // is still due as long as the event has not started.
         const remindAt = at - lead;
-        if (remindAt > late && remindAt <= now) {
+        if (remindAt <= now && (remindAt > late || at > now)) {
           const soon = at > now ? `, in ${Math.ceil((at - now) / 60000)} min` : '';
           due.push({ key: `event:${entry.id}:${occurrence}`, title: entry.title || '(untitled)',
                      body: timeText(new Date(at)) + soon });

@@ -4,6 +4,7 @@
 // Pure, no DOM.
 import { EDITABLE } from './entries.js';
 import { stepped } from './derive.js';
+import { carryTicks } from './checklist.js';
 
 export class EntryStore {
   constructor() {
@@ -91,13 +92,15 @@ export class EntryStore {
 // (against the copy the form was opened with) take the form's values; every other member keeps
 // the latest value, so a change made meanwhile elsewhere is not undone. Details that are objects
 // merge the same way member by member: a detail edited in the form does not take back a check-in
-// or a finish made meanwhile in another tab.
+// or a finish made meanwhile in another tab. An edited description keeps the checklist ticks made
+// meanwhile.
 export function mergeEdit(opened, latest, formBody) {
   const body = { template_type: latest.template_type };
   for (const key of EDITABLE) {
     const [was, now, mine] = [normal(opened, key), normal(latest, key), formBody[key]];
     if (sameJson(mine, was)) body[key] = now;
-    else body[key] = key === 'details' ? mergeDetails(was, now, mine) : mine;
+    else if (key === 'details') body[key] = mergeDetails(was, now, mine);
+    else body[key] = key === 'description' ? carryTicks(was, now, mine) : mine;
   }
   return body;
 }

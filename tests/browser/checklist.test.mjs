@@ -134,3 +134,21 @@ test('a long list shows its first items on the card and all of them in the reade
   await reader.locator('.checklist-progress', { hasText: '4/11 done' }).waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('a description edit left as a draft keeps the ticks made on the card since, and saves them', async t => {
+  const trip = entry({ title: 'Trip', description: '- [ ] tent\n- [ ] stove' });
+  const server = await startServer(t, { data: [trip] });
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  const field = form.getByLabel('Description');
+  await page.getByRole('button', { name: 'Edit “Trip”' }).click();
+  await field.fill('- [ ] tent\n- [ ] stove\n- [ ] map');
+  await page.keyboard.press('Escape');
+  await box(page.locator('.card'), 'stove').click();
+  await waitForData(server, ([e]) => e.description === '- [ ] tent\n- [x] stove');
+  await page.getByRole('button', { name: 'Edit “Trip”' }).click();
+  assert.equal(await field.inputValue(), '- [ ] tent\n- [x] stove\n- [ ] map');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await waitForData(server, ([e]) => e.description === '- [ ] tent\n- [x] stove\n- [ ] map');
+  assert.deepEqual(page.problems, []);
+});

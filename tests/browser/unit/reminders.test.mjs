@@ -19,6 +19,9 @@ test('a timed event reminds the chosen minutes before it starts, and says how so
     ['2025-06-10T17:00:00Z', 0, [hm(call.event_date)], '2025-06-10T21:59:00Z'],
     ['2025-06-10T17:00:00Z', 60, [], '2025-06-10T21:59:00Z'], // an hour ahead was more than ten minutes ago
     ['2025-06-10T15:00:00Z', 60, [], '2025-06-10T16:00:00Z'],
+    // The page opened (or the lead chosen) after the reminder's time, before the start: still said.
+    ['2025-06-10T16:30:00Z', 60, [`${hm(call.event_date)}, in 30 min`], '2025-06-10T21:59:00Z'],
+    ['2025-06-10T16:59:00Z', 15, [`${hm(call.event_date)}, in 1 min`], '2025-06-10T21:59:00Z'],
   ];
   for (const [now, lead, bodies, next] of cases) {
     const found = due([call], now, lead);

@@ -62,3 +62,20 @@ test('the store applies answers in place and hides deletes until they are sent',
   assert.deepEqual(store.visible().map(e => e.id), ['a', 'b']);
   assert.equal(store.updated('gone', base, 'x'), null);
 });
+
+test('an edit of a description keeps the checklist ticks made meanwhile elsewhere', () => {
+  const opened = { ...base, description: 'Pack:\n- [ ] tent\n- [ ] rope\n- [x] stove' };
+  const ticked = 'Pack:\n- [x] tent\n- [ ] rope\n- [ ] stove';
+  const description = (latest, mine) => mergeEdit(opened, { ...opened, description: latest }, { ...opened, description: mine }).description;
+  const cases = [
+    // [the description as it is now, what the form holds, what is sent]
+    [ticked, 'Pack for the trip:\n- [ ] tent\n- [ ] rope\n- [x] stove\n- [ ] map',
+     'Pack for the trip:\n- [x] tent\n- [ ] rope\n- [ ] stove\n- [ ] map'],
+    // An item the user took out stays out.
+    [ticked, 'Pack:\n- [ ] rope\n- [x] stove', 'Pack:\n- [ ] rope\n- [ ] stove'],
+    [ticked, 'Pack:\n- [ ] tent\n- [ ] rope\n- [x] stove\n', 'Pack:\n- [x] tent\n- [ ] rope\n- [ ] stove\n'],
+    // Text changed elsewhere, not only boxes: the form's text as it is.
+    ['Pack:\n- [x] tent\n- [ ] rope\n- [x] stove\nmore', 'mine', 'mine'],
+  ];
+  for (const [latest, mine, sent] of cases) assert.equal(description(latest, mine), sent, JSON.stringify(mine));
+});
