@@ -827,7 +827,13 @@ document.addEventListener('keydown', e => {
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
-  else if (e.key === 'n') { e.preventDefault(); showForm(null, { template_type: state.kind || 'note' }); }
+  else if (e.key === 'n') {
+    e.preventDefault();
+    // From within a day of the calendar, the new entry is an event on that day.
+    const day = e.target.closest?.('td.cal-day')?.dataset.day;
+    if (day) handlers.onAddOn(day);
+    else showForm(null, { template_type: state.kind || 'note' });
+  }
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
 });
 

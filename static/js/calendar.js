@@ -127,7 +127,7 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
   };
   // A click on the day's free space, or on its "+", opens the form for an event on that day. The
   // "+" stays out of the Tab order, which would otherwise pass through every day of the month:
-  // the form ("n") takes a date from the keyboard as well.
+  // from the keyboard, "n" on an entry of the day does the same, and the form takes any date.
   const addHere = e => { if (e.target === e.currentTarget || e.target.closest('.cal-date')) handlers.onAddOn(day); };
   return h('td', { class: cls, 'data-day': day, onclick: addHere },
     h('div', { class: 'cal-date' },

@@ -4,7 +4,7 @@ import { h } from './dom.js';
 export const SHORTCUTS = [
   { keys: ['?'], what: 'Show this list of shortcuts' },
   { keys: ['/'], what: 'Search' },
-  { keys: ['n'], what: 'New entry (the full form)' },
+  { keys: ['n'], what: 'New entry (the full form); in the calendar, an event on the day in focus' },
   { keys: ['Enter'], what: 'In the quick-add line: add the entry' },
   { keys: ['Esc'], what: 'Close a dialog or menu; in the search box, clear the search' },
   { keys: ['e'], what: 'In an entry opened to read: edit it' },

@@ -143,5 +143,13 @@ test('a click on a day\'s free space, or on its "+", opens the form for an event
   await page.locator('td[data-day="2027-03-25"]').hover();
   await page.getByRole('button', { name: /^Add an event on .*25/ }).click();
   assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-25');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  // From the keyboard: "n" on an entry of a day.
+  await page.locator('td[data-day="2027-03-10"] .cal-item').focus();
+  await page.keyboard.press('n');
+  assert.equal(await form.getByRole('heading').textContent(), 'New entry');
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-10');
   assert.deepEqual(page.problems, []);
 });
