@@ -239,7 +239,7 @@ function wireMoves(container, ctx) {
     const item = button && itemOf.get(button);
     if (!item || drag || e.button !== 0 || !e.isPrimary) return;
     drag = { pointerId: e.pointerId, item, x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
-             started: false, label: button.textContent };
+             started: false, label: [...button.childNodes].map(node => node.cloneNode(true)) };
     if (drag.touch) drag.holdTimer = setTimeout(begin, TOUCH_HOLD_MS);
     for (const [type, listener, options] of windowListeners) addEventListener(type, listener, options);
   });
