@@ -4,7 +4,7 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, formatMonth, instantFromLocal } from './dates.js';
+import { dayKey, daysBetween, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
@@ -22,6 +22,7 @@ import { setItem } from './checklist.js';
 import { EntryStore, mergeEdit, sameJson } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, renderCalendar } from './calendar.js';
+import { recurrenceOf } from './recur.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries, renderHabits,
@@ -157,6 +158,7 @@ const handlers = {
   onRestore: entry => setFinished(entry, false),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
+  onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
 };
 
 // Worked out again only when the entries or the filters change. After a change to the entries
@@ -464,30 +466,38 @@ window.addEventListener('pagehide', () => {
   for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
 });
 
-// A change to an entry's details, one at a time per entry and built on the latest copy of it: a
-// second click before the first is stored would work from the same, stale details. It shows at
-// once and is taken back if the server refuses it. Answers whether the server took it.
-const changingDetails = new Set();
-async function changeDetails(entry, makeDetails, failure) {
+// A change to some members of an entry (its details, its date), one at a time per entry and built
+// on the latest copy of it: a second click before the first is stored would work from the same,
+// stale copy. `makeChanges(latest)` gives the members that change; every other member is sent as
+// it is. It shows at once and is taken back if the server refuses it. Answers whether the server
+// took it.
+const changing = new Map(); // id -> the change on its way
+function changeEntry(entry, makeChanges, failure) {
   const latest = store.get(entry.id);
-  if (!latest || changingDetails.has(entry.id)) return false;
-  changingDetails.add(entry.id);
-  const body = updateBody({ ...latest, details: makeDetails(latest.details) });
+  if (!latest || changing.has(entry.id)) return Promise.resolve(false);
+  const body = updateBody({ ...latest, ...makeChanges(latest) });
   const shown = store.updated(entry.id, body, nowText());
   render();
-  try {
-    await change(() => api.updateEntry({ ...body, id: entry.id }));
-    return true;
-  } catch (err) {
-    if (store.get(entry.id) === shown) store.replaced(latest);
-    render();
-    failed(failure, err);
-    if (err.status === 404) refreshShortly();
-    return false;
-  } finally {
-    changingDetails.delete(entry.id);
-  }
+  const sent = (async () => {
+    try {
+      await change(() => api.updateEntry({ ...body, id: entry.id }));
+      return true;
+    } catch (err) {
+      if (store.get(entry.id) === shown) store.replaced(latest);
+      render();
+      failed(failure, err);
+      if (err.status === 404) refreshShortly();
+      return false;
+    } finally {
+      changing.delete(entry.id);
+    }
+  })();
+  changing.set(entry.id, sent);
+  return sent;
 }
+
+const changeDetails = (entry, makeDetails, failure) =>
+  changeEntry(entry, latest => ({ details: makeDetails(latest.details) }), failure);
 
 const checkIn = (entry, day) => changeDetails(entry, d => toggleDone(d, day), 'Could not record the check-in');
 const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
@@ -577,6 +587,48 @@ async function setFinished(entry, done) {
   const at = document.activeElement;
   if (!at || at === document.body || !at.isConnected) note.action.focus();
   if (!await sent) note.close();
+}
+
+// An event moved to another day (dragged in the calendar, or moved there with Alt and an arrow
+// key) changes its date alone, through the same path as a check-in: a timed one keeps its local
+// time, a day without a time stays one, and a repeating one moves its whole series by as many
+// days as the occurrence moved. Undo puts the date back, unless the entry was changed meanwhile.
+// Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
+// `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
+async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
+  while (changing.has(entry.id)) await changing.get(entry.id);
+  const latest = store.get(entry.id);
+  const days = daysBetween(fromDay, toDay);
+  const moved = latest && days ? shiftInstant(latest.event_date, days) : null;
+  if (!moved) return;
+  const before = latest.event_date;
+  const title = titleOf(latest);
+  const sent = changeEntry(latest, () => ({ event_date: moved }), `Could not move “${title}”`);
+  if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
+  const saved = updateBody({ ...latest, event_date: moved });
+  const undo = async () => {
+    if (!await sent) return;
+    const now = store.get(entry.id);
+    const same = now && parseInstant(now.event_date)?.getTime() === parseInstant(moved).getTime() &&
+      sameJson({ ...updateBody(now), event_date: null }, { ...saved, event_date: null });
+    if (!same) return void toast(`“${title}” was changed meanwhile, so its date stays as it is now.`);
+    await changeEntry(now, () => ({ event_date: before }), `Could not move “${title}” back`);
+    if (focus) followTo(`cal:${entry.id}:${fromDay}`, fromDay);
+  };
+  const day = formatShortDay(toDay);
+  const later = `${Math.abs(days)} ${Math.abs(days) === 1 ? 'day' : 'days'} ${days > 0 ? 'later' : 'earlier'}`;
+  const text = recurrenceOf(latest.frequency)
+    ? `Moved the series of “${title}” to ${day}, every occurrence ${later}.`
+    : `Moved “${title}” to ${day}.`;
+  const note = toast(text, { action: 'Undo', ms: UNDO_MS, onAction: undo });
+  sent.then(ok => { if (!ok) note.close(); });
+}
+
+// The focus on the element of `key`, in the calendar's month of `day` if the grid shown lacks it.
+function followTo(key, day) {
+  if (state.view !== 'calendar') return;
+  if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });
+  focusKey(key);
 }
 
 // One quick add at a time: Enter pressed again while the first is on its way does nothing. The

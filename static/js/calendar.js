@@ -111,6 +111,7 @@ export function renderCalendar(container, ctx) {
     h('table', { class: 'cal-grid', 'aria-labelledby': 'cal-title' },
       h('thead', {}, h('tr', {}, weekdays.map(d => h('th', { scope: 'col', abbr: longName.format(d) }, dayName.format(d))))),
       h('tbody', {}, rows))));
+  wireMoves(container, ctx);
 }
 
 function dayCell(day, days, inMonth, { today, handlers, redraw }) {
@@ -137,13 +138,127 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
                     'aria-label': `Add an event on ${formatShortDay(day)}`, title: 'Add an event on this day' }, '+')),
     items.length ? h('ul', {}, items.slice(0, shown).map(item =>
       h('li', { style: { '--hue': kindHue(item.entry.template_type) } },
-        h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },
-          item.dayOnly ? null : h('time', {}, formatTime(item.when)), titleOf(item.entry))))) : null,
+        itemButton(h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },
+          item.dayOnly ? null : h('time', {}, formatTime(item.when)), titleOf(item.entry)), item.entry, day)))) : null,
     shown < items.length
       ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
                       'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },
           `+${items.length - shown} more`)
       : null);
+}
+
+// ---- Moving an item to another day ----------------------------------------------------------
+//
+// An item is dragged with a mouse or a pen once the pointer has gone a few pixels; a finger first
+// holds still a moment, so a swipe over the month still scrolls it. The day under the pointer is
+// marked, Esc gives up, and a drop on another day hands the move to `handlers.onMove`. From the
+// keyboard, Alt with an arrow key moves the focused item by a day or a week. The listeners sit on
+// the view's container, which outlives the grid drawn anew at every change, so a drag carries on
+// over a redraw; the drag itself is followed on the window.
+const DRAG_START_PX = 5;
+const TOUCH_HOLD_MS = 400;
+const KEY_STEPS = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+
+const itemOf = new WeakMap(); // a day's item button -> { entry, day }
+function itemButton(button, entry, day) {
+  itemOf.set(button, { entry, day });
+  return button;
+}
+
+const wired = new WeakMap(); // container -> the ctx of its latest calendar
+function wireMoves(container, ctx) {
+  const known = wired.has(container);
+  wired.set(container, ctx);
+  if (known) return;
+  const onMove = (...args) => wired.get(container).handlers.onMove(...args);
+  let drag = null; // { pointerId, item, x, y, touch, started, ghost, holdTimer }
+
+  const dayAt = (x, y) => document.elementFromPoint(x, y)?.closest('td.cal-day')?.dataset.day ?? null;
+  const mark = day => {
+    for (const td of container.querySelectorAll('td.drop-target')) if (td.dataset.day !== day) td.classList.remove('drop-target');
+    if (day) container.querySelector(`td[data-day="${CSS.escape(day)}"]`)?.classList.add('drop-target');
+  };
+
+  function begin() {
+    drag.started = true;
+    drag.ghost = h('div', { class: 'cal-ghost', 'aria-hidden': 'true' }, drag.label);
+    document.body.append(drag.ghost);
+    document.body.classList.add('cal-dragging');
+    follow(drag.x, drag.y);
+  }
+  function follow(x, y) {
+    drag.ghost.style.transform = `translate(${x + 8}px, ${y + 8}px)`;
+    mark(dayAt(x, y));
+  }
+  // Ends the drag. A drag that moved anything swallows the click its release makes, which would
+  // otherwise open the form of the item or of the day it was let go over.
+  function end() {
+    clearTimeout(drag.holdTimer);
+    if (drag.started) {
+      drag.ghost.remove();
+      document.body.classList.remove('cal-dragging');
+      mark(null);
+      swallowClick();
+    }
+    drag = null;
+    for (const [type, listener, options] of windowListeners) removeEventListener(type, listener, options);
+  }
+
+  const windowListeners = [
+    ['pointermove', e => {
+      if (e.pointerId !== drag.pointerId) return;
+      const far = Math.hypot(e.clientX - drag.x, e.clientY - drag.y) > DRAG_START_PX;
+      if (!drag.started) {
+        if (!far) return;
+        if (drag.touch) return end(); // a swipe: the page scrolls
+        begin();
+      }
+      follow(e.clientX, e.clientY);
+    }],
+    ['pointerup', e => {
+      if (e.pointerId !== drag.pointerId) return;
+      const { started, item } = drag;
+      const to = started ? dayAt(e.clientX, e.clientY) : null;
+      end();
+      if (to && to !== item.day) onMove(item.entry, item.day, to);
+    }],
+    ['pointercancel', e => { if (e.pointerId === drag.pointerId) end(); }],
+    ['keydown', e => {
+      if (e.key !== 'Escape' || !drag.started) return;
+      e.preventDefault();
+      e.stopPropagation();
+      end();
+    }, true],
+    // A finger holding an item drags it instead of scrolling the page or opening a menu.
+    ['touchmove', e => { if (drag.started) e.preventDefault(); }, { passive: false }],
+    ['contextmenu', e => { if (drag.touch) e.preventDefault(); }],
+  ];
+
+  container.addEventListener('pointerdown', e => {
+    const button = e.target.closest?.('.cal-item');
+    const item = button && itemOf.get(button);
+    if (!item || drag || e.button !== 0 || !e.isPrimary) return;
+    drag = { pointerId: e.pointerId, item, x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
+             started: false, label: [...button.childNodes].map(node => node.cloneNode(true)) };
+    if (drag.touch) drag.holdTimer = setTimeout(begin, TOUCH_HOLD_MS);
+    for (const [type, listener, options] of windowListeners) addEventListener(type, listener, options);
+  });
+
+  container.addEventListener('keydown', e => {
+    const step = KEY_STEPS[e.key];
+    const item = step && e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey ? itemOf.get(e.target) : null;
+    if (!item) return;
+    e.preventDefault(); // Alt+Left would otherwise go back a page
+    onMove(item.entry, item.day, addDays(item.day, step), { focus: true });
+  });
+}
+
+// The click of a release comes in the same task as its pointerup, if at all (none comes when the
+// item pressed was drawn anew meanwhile), so the next click after that is the user's own.
+function swallowClick() {
+  const swallow = e => { e.preventDefault(); e.stopPropagation(); };
+  addEventListener('click', swallow, { capture: true, once: true });
+  setTimeout(() => removeEventListener('click', swallow, { capture: true }), 0);
 }
 
 // For the count line: the dated entries that fall in the month (days of the grid outside it left out).

@@ -118,6 +118,29 @@ export function instantFromLocal(dateText, timeText = '') {
   return day.toISOString();
 }
 
+// The event at instant text `text` moved `days` calendar days (negative goes back), as UTC text:
+// a day without a time stays a day without a time, and a timed event keeps its local time of
+// day, across a change of daylight-saving time too. Digits of the second beyond the millisecond
+// are kept. Null when the text is not an instant.
+export function shiftInstant(text, days) {
+  const date = parseInstant(text);
+  if (!date) return null;
+  let moved;
+  if (isDayOnly(date)) {
+    moved = new Date(date.getTime() + days * MS_PER_DAY);
+  } else {
+    // A time written a millisecond past midnight UTC (see instantFromLocal) moves as the time
+    // typed, and is put past midnight again only where it lands there once more.
+    const lifted = isDayOnly(new Date(date.getTime() - 1));
+    moved = new Date(date.getTime() - (lifted ? 1 : 0));
+    moved.setDate(moved.getDate() + days);
+    if (isDayOnly(moved)) moved.setMilliseconds(1);
+  }
+  const iso = moved.toISOString();
+  const finer = INSTANT.exec(text)?.[7]?.slice(3) ?? '';
+  return finer ? `${iso.slice(0, -1)}${finer}Z` : iso;
+}
+
 // Display texts; the locale and time zone are the browser's unless given. Building a formatter
 // costs far more than using one, so each kind is made once per locale and kept.
 const formatters = new Map();

@@ -10,6 +10,8 @@ export const SHORTCUTS = [
   { keys: ['e'], what: 'In an entry opened to read: edit it' },
   { keys: ['Enter'], or: [','], what: 'In the tags field: add the tag typed' },
   { keys: ['Backspace'], what: 'In an empty tags field: remove the last tag' },
+  { keys: ['Alt+←'], or: ['Alt+→'], what: 'On an entry in the calendar: move it a day earlier or later' },
+  { keys: ['Alt+↑'], or: ['Alt+↓'], what: 'On an entry in the calendar: move it a week earlier or later' },
 ];
 
 export class ShortcutsScreen {

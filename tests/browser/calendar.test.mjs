@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { waitForData } from './support.mjs';
 
 const ZONE = 'Europe/Berlin';
 const allDay = day => `${day}T00:00:00Z`;
@@ -152,4 +153,96 @@ test('a click on a day\'s free space, or on its "+", opens the form for an event
   assert.equal(await form.getByRole('heading').textContent(), 'New entry');
   assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-10');
   assert.deepEqual(page.problems, []);
+});
+
+// Drags an item to a day's free space with the mouse; `whileOver` runs with the pointer over that day.
+async function dragTo(page, item, day, whileOver = async () => {}) {
+  const from = await item.boundingBox();
+  const to = await page.locator(`td[data-day="${day}"]`).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height - 8, { steps: 6 });
+  await whileOver();
+  await page.mouse.up();
+}
+const at = (day, time) => zonedInstant(ZONE, day, time).replace('.000Z', 'Z'); // as the server writes it
+const stored = async (server, title) => (await server.readData()).find(e => e.title === title);
+const toasts = page => page.locator('#toast .toast span').allTextContents();
+
+test('an item dragged to another day moves there, keeping its local time across summer time or staying all-day', async t => {
+  const server = await startServer(t, { data: [
+    event('Brunch', zonedInstant(ZONE, '2027-03-27', '09:30'), null),
+    entry({ template_type: 'event', title: 'Market', event_date: allDay('2027-03-27'), details: { stall: 4 }, tags: ['food'] }),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const item = title => page.locator('.cal-item', { hasText: title });
+
+  await dragTo(page, item('Brunch'), '2027-03-29', async () => {
+    assert.deepEqual(await page.locator('td.drop-target').evaluateAll(tds => tds.map(td => td.dataset.day)), ['2027-03-29']);
+  });
+  assert.equal(await page.locator('td.drop-target').count(), 0);
+  assert.equal(await page.locator('td[data-day="2027-03-29"] .cal-item').textContent(), '09:30Brunch');
+  assert.deepEqual(await toasts(page), ['Moved “Brunch” to Mon 29 Mar.']);
+  await waitForData(server, data => data.find(e => e.title === 'Brunch').event_date === '2027-03-29T07:30:00Z');
+
+  await dragTo(page, item('Market'), '2027-03-29');
+  await waitForData(server, data => data.find(e => e.title === 'Market').event_date === '2027-03-29T00:00:00Z');
+  const market = await stored(server, 'Market');
+  assert.deepEqual([market.details, market.tags], [{ stall: 4 }, ['food']], 'nothing else of the entry changes');
+  assert.deepEqual(await daysOf(page, 'Market'), ['2027-03-29']);
+
+  // Let go on its own day, a drag changes nothing and opens no form.
+  await dragTo(page, item('Market'), '2027-03-29');
+  assert.equal(await page.getByRole('dialog').isVisible(), false);
+  assert.equal((await stored(server, 'Market')).updated_at, market.updated_at);
+  assert.equal((await toasts(page)).length, 2);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a repeating event dragged moves its whole series; Undo, also from Alt+arrow, puts the date back', async t => {
+  const server = await startServer(t, { data: [
+    event('Team call', zonedInstant(ZONE, '2027-03-02', '09:00'), 'weekly'), // Tuesdays
+    event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00')),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  await dragTo(page, page.locator('td[data-day="2027-03-16"] .cal-item'), '2027-03-18');
+  assert.deepEqual(await daysOf(page, 'Team call'), ['2027-03-04', '2027-03-11', '2027-03-18', '2027-03-25', '2027-04-01']);
+  assert.deepEqual(await toasts(page), ['Moved the series of “Team call” to Thu 18 Mar, every occurrence 2 days later.']);
+  await waitForData(server, data => data.find(e => e.title === 'Team call').event_date === at('2027-03-04', '09:00'));
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.find(e => e.title === 'Team call').event_date === at('2027-03-02', '09:00'));
+  assert.deepEqual(await daysOf(page, 'Team call'), ['2027-03-02', '2027-03-09', '2027-03-16', '2027-03-23', '2027-03-30']);
+
+  // From the keyboard: Alt with the arrows moves the focused item a week, then a day, and the focus goes with it.
+  const dentistAt = day => data => data.find(e => e.title === 'Dentist').event_date === at(day, '10:00');
+  await page.locator('.cal-item', { hasText: 'Dentist' }).focus();
+  await page.keyboard.press('Alt+ArrowDown');
+  await waitForData(server, dentistAt('2027-03-17'));
+  await page.keyboard.press('Alt+ArrowLeft');
+  await waitForData(server, dentistAt('2027-03-16'));
+  assert.equal(await page.evaluate(() => document.activeElement.closest('td').dataset.day), '2027-03-16');
+  // The first move's Undo, with the entry changed since, leaves it where it is now.
+  await page.locator('#toast .toast', { hasText: 'Wed 17 Mar' }).getByRole('button', { name: 'Undo' }).click();
+  assert.equal((await toasts(page)).at(-1), '“Dentist” was changed meanwhile, so its date stays as it is now.');
+  await page.locator('#toast .toast', { hasText: 'Tue 16 Mar' }).getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, dentistAt('2027-03-17'));
+  assert.deepEqual(page.problems, []);
+});
+
+test('a move the server refuses puts the item back on its day and says why', async t => {
+  const server = await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  let answer;
+  const answered = new Promise(resolve => { answer = resolve; });
+  await page.route('**/api/entries/*', async route => {
+    await answered;
+    await route.fulfill({ status: 422, body: 'event_date: not a date' });
+  });
+  await dragTo(page, page.locator('.cal-item', { hasText: 'Dentist' }), '2027-03-12');
+  assert.deepEqual(await daysOf(page, 'Dentist'), ['2027-03-12'], 'the move shows at once');
+  answer();
+  await page.locator('#toast .toast.alert', { hasText: 'Could not move “Dentist”: event_date: not a date' }).waitFor();
+  assert.deepEqual(await daysOf(page, 'Dentist'), ['2027-03-10']);
+  assert.equal(await page.locator('#toast .toast', { hasText: 'Moved “Dentist”' }).count(), 0, 'its Undo is gone');
+  assert.equal((await stored(server, 'Dentist')).event_date, zonedInstant(ZONE, '2027-03-10', '10:00'));
 });

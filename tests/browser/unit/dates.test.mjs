@@ -3,7 +3,7 @@ process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays, dayKey, dayNumber, daysBetween, eventDayKey, formatAgo, formatDateTime, formatDay, instantFromLocal,
-         isDayOnly, parseDayKey, parseInstant, toLocalInputs, weekStart } from '../../../static/js/dates.js';
+         isDayOnly, parseDayKey, parseInstant, shiftInstant, toLocalInputs, weekStart } from '../../../static/js/dates.js';
 
 test('parseInstant reads the texts the server writes', () => {
   const cases = [
@@ -57,6 +57,29 @@ test('a time typed where midnight UTC falls stays a time on its own day, in ever
     assert.deepEqual(toLocalInputs(when), { date, time }, `${tz} ${date} ${time}`);
     assert.equal(eventDayKey(when), date, `${tz} ${date} ${time}`);
   }
+});
+
+test('an event moved by whole days keeps its local time, or stays a day without a time', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  const cases = [
+    // [zone, instant, days, moved]
+    ['Europe/Berlin', '2027-03-10T09:00:00Z', 2, '2027-03-12T09:00:00.000Z'],
+    ['Europe/Berlin', '2027-03-27T08:30:00Z', 2, '2027-03-29T07:30:00.000Z'],   // into summer time: still 09:30
+    ['Europe/Berlin', '2027-11-01T07:30:00Z', -7, '2027-10-25T06:30:00.000Z'],  // back into summer time: still 08:30
+    ['Europe/Berlin', '2027-03-27T00:00:00Z', 2, '2027-03-29T00:00:00.000Z'],   // a day without a time
+    ['America/New_York', '2027-01-31T00:00:00Z', 1, '2027-02-01T00:00:00.000Z'],// nor west of UTC
+    ['Europe/Berlin', '2027-01-31T22:15:00Z', 1, '2027-02-01T22:15:00.000Z'],   // month end, late evening local
+    ['Europe/Berlin', '2024-02-28T12:00:00.123456789Z', 1, '2024-02-29T12:00:00.123456789Z'],
+    // 19:00 in New York is midnight UTC in winter (written a millisecond on), not in summer
+    ['America/New_York', '2027-03-13T00:00:00.001Z', 2, '2027-03-14T23:00:00.000Z'],
+    ['America/New_York', '2027-03-14T23:00:00Z', -2, '2027-03-13T00:00:00.001Z'],
+  ];
+  for (const [tz, text, days, moved] of cases) {
+    process.env.TZ = tz;
+    assert.equal(shiftInstant(text, days), moved, `${tz} ${text} ${days}`);
+  }
+  assert.equal(shiftInstant('soon', 1), null);
 });
 
 test('a day without a time stays on its day in every zone; every year the server writes has a day', () => {
