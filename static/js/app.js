@@ -859,6 +859,8 @@ $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
 $('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
 $('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
+// The server still holds the changes it could not write: the backup file takes them from there.
+$('disk-backup').addEventListener('click', exportAll);
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
   setState({ view: a.dataset.view, month: a.dataset.view === 'calendar' ? state.month : '' });

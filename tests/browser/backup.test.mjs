@@ -1,7 +1,7 @@
 // Download every entry, then import the file into an empty store.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { BASE, entry, openPage, startServer } from './harness.mjs';
@@ -64,4 +64,25 @@ test('an import reports what the server refused and why', async t => {
   assert.ok(reasons.some(r => r === 'item 3: not an entry object'), reasons.join('\n'));
   assert.doesNotMatch(await summary.textContent(), /null/, 'nothing stray in the summary');
   assert.deepEqual(await page.locator('.card-title').allTextContents(), ['Fine']);
+});
+
+// With the data file unwritable, changes live only in the server's memory: the warning offers a
+// backup file that holds them.
+test('the disk warning offers a backup that holds the changes the disk did not take', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-backup-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const server = await startServer(t);
+  await mkdir(path.join(server.dir, 'data.json')); // every save fails while a directory is in its place
+  const page = await openPage(t);
+  const line = page.getByRole('form', { name: 'Quick add' });
+  await line.getByLabel('Title').fill('Only in memory');
+  await line.getByLabel('Title').press('Enter');
+  const warning = page.locator('#disk-warning');
+  await warning.waitFor();
+  const [download] = await Promise.all([page.waitForEvent('download'),
+                                        warning.getByRole('button', { name: 'Download a backup now' }).click()]);
+  const file = path.join(work, download.suggestedFilename());
+  await download.saveAs(file);
+  assert.deepEqual(JSON.parse(await readFile(file, 'utf8')).map(e => e.title), ['Only in memory']);
+  assert.deepEqual(page.problems, []);
 });
