@@ -717,20 +717,33 @@ function exportShown(format) {
 // Items are sent one after another, in the order the plan gives (a backup's oldest first, so they
 // come back in the file's order), with the progress shown; each stored entry joins the list as it
 // is answered. A backup and a calendar file differ only in how their text becomes that plan.
-const backupPlan = text => {
+const backupPlan = (text, current) => {
   const read = readBackup(text);
-  return read.error ? read : planImport(read.items, store.all.map(e => e.id));
+  return read.error ? read : planImport(read.items, current.map(e => e.id));
 };
-const calendarPlan = text => planCalendarImport(text, store.all);
+const calendarPlan = (text, current) => planCalendarImport(text, current);
 
 let importing = false;
 async function importFile(file, planOf) {
   $('backup-menu').open = false;
   if (importing) return;
-  const plan = planOf(await file.text());
-  if (plan.error) return showImportSummary(plan.error, []);
-  const { send, refused, skipped = [] } = plan;
   importing = true;
+  let plan;
+  try {
+    // Planned against the entries as the server holds them now, not as this page last heard:
+    // entries an earlier import made without an answer reaching the page are there already.
+    const text = await file.text();
+    plan = planOf(text, await api.listEntries());
+  } catch (err) {
+    importing = false;
+    if (!(err instanceof api.ApiError)) throw err;
+    return showImportSummary(err.offline ? 'The server cannot be reached; nothing was imported.' : err.message, []);
+  }
+  if (plan.error) {
+    importing = false;
+    return showImportSummary(plan.error, []);
+  }
+  const { send, refused, skipped = [] } = plan;
   const progress = showImportProgress(send.length);
   let created = 0, unsure = false;
   try {

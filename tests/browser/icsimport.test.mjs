@@ -51,6 +51,23 @@ test('a calendar file imported twice adds its events once', async t => {
   await importCalendar(page, file);
   await summary.getByText('Imported 0 entries, 2 already there, skipped 1.').waitFor();
   assert.equal((await listing()).length, 2);
+
+  // The answers of a third import are lost on the way, though the server made its entries; the
+  // page, which never heard of them, imports the file once more at once.
+  await fetch(`${BASE}/api/entries/${stored[0].id}`, { method: 'DELETE' });
+  await fetch(`${BASE}/api/entries/${stored[1].id}`, { method: 'DELETE' });
+  await page.route('**/api/entries', async route => {
+    if (route.request().method() !== 'POST') return route.continue();
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await importCalendar(page, file);
+  await summary.getByText('Imported 0 entries, skipped 1, refused 2.').waitFor();
+  await page.unrouteAll({ behavior: 'wait' });
+  assert.equal((await listing()).length, 2);
+  await importCalendar(page, file);
+  await summary.getByText('Imported 0 entries, 2 already there, skipped 1.').waitFor();
+  assert.equal((await listing()).length, 2, 'not added a second time');
   assert.deepEqual(page.problems, []);
 });
 
