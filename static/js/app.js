@@ -13,6 +13,7 @@ import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
 import { csvText, icsCalendar } from './export.js';
 import { planCalendarImport } from './ical.js';
+import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
@@ -34,6 +35,8 @@ const UNDO_MS = 10000;
 const TOAST_MS = 5000;
 const SEARCH_DELAY_MS = 120;
 const TAG_SUGGESTIONS = 200;
+const RETAG_AT_ONCE = 4;        // edits of a tag rename on their way together
+const RETAG_PROGRESS_FROM = 20; // a rename of this many entries shows its progress
 const CHANNEL = 'quorvet-entries';
 
 const $ = id => document.getElementById(id);
@@ -197,13 +200,24 @@ function drawFilters() {
     label, h('span', { class: 'count' }, number(count)));
   $('kind-chips').replaceChildren(chip('All', '', entries.length),
     ...chips.map(({ kind, count }) => chip(kind || '(no kind)', kind, count)));
-  $('active-tag').replaceChildren(state.tag
-    ? h('button', { type: 'button', class: 'chip-filter tag-filter', 'aria-pressed': 'true',
-                    'aria-label': `Tag ${state.tag}, remove filter`, onclick: () => setState({ tag: '' }) },
-        `#${state.tag}`, h('span', { 'aria-hidden': 'true', class: 'x' }, '×'))
-    : '');
+  drawTagFilter();
   fillOptions($('kind-options'), suggestions);
   fillOptions($('tag-options'), tagSuggestions(entries, TAG_SUGGESTIONS));
+}
+
+// The active tag's chip, and beside it the way to rename the tag. Drawn anew only when the tag
+// changes, so a redraw for a change to the entries does not take away a new name being typed.
+function drawTagFilter() {
+  const box = $('active-tag');
+  if (box.dataset.tag === state.tag) return;
+  box.dataset.tag = state.tag;
+  const tag = state.tag;
+  box.replaceChildren(...(tag ? [
+    h('button', { type: 'button', class: 'chip-filter tag-filter', 'aria-pressed': 'true', 'data-key': 'tag-filter',
+                  'aria-label': `Tag ${tag}, remove filter`, onclick: () => setState({ tag: '' }) },
+      `#${tag}`, h('span', { 'aria-hidden': 'true', class: 'x' }, '×')),
+    renameTagButton(tag),
+  ] : []));
 }
 
 function fillOptions(list, values) {
@@ -679,6 +693,160 @@ async function quickAdd(e) {
   }
 }
 
+// ---- Renaming a tag ------------------------------------------------------------------------
+
+// "Rename #tag…" beside the active tag's chip opens a small form in its place: the name, Save and
+// Cancel (or Esc), with the focus in the field and, once closed, back on the chip.
+function renameTagButton(tag) {
+  return h('button', { type: 'button', class: 'quiet rename-tag', onclick: () => openTagRename(tag) }, `Rename #${tag}…`);
+}
+
+function openTagRename(tag) {
+  const opener = $('active-tag').querySelector('.rename-tag');
+  if (!opener) return;
+  const input = h('input', { id: 'rename-tag-name', value: tag, list: 'tag-options', spellcheck: 'false', autocomplete: 'off',
+                             'aria-describedby': 'rename-tag-error' });
+  const error = h('p', { id: 'rename-tag-error', class: 'field-error', role: 'alert', hidden: true });
+  const save = h('button', { type: 'submit', class: 'primary' }, 'Save');
+  const form = h('form', { class: 'tag-rename', onsubmit: submit,
+                           onkeydown: e => { if (e.key === 'Escape') { e.preventDefault(); close(); } } },
+    h('label', { for: 'rename-tag-name' }, `New name for #${tag}`), input, save,
+    h('button', { type: 'button', onclick: () => close() }, 'Cancel'), error);
+  opener.replaceWith(form);
+  input.focus();
+  input.select();
+
+  function close() {
+    if (!form.isConnected) return;
+    form.replaceWith(renameTagButton(tag));
+    focusKey('tag-filter');
+  }
+  function refuse(text) {
+    error.textContent = text;
+    error.hidden = false;
+    input.setAttribute('aria-invalid', 'true');
+    input.focus();
+  }
+  async function submit(e) {
+    e.preventDefault();
+    if (save.disabled) return;
+    const { name, error: refusal } = readTagName(input.value);
+    if (refusal) return refuse(refusal);
+    if (name === tag) return close();
+    if (retagging) return refuse('Another rename is on its way: try again when it is done.');
+    save.disabled = true;
+    save.textContent = 'Saving…';
+    form.setAttribute('aria-busy', 'true');
+    await renameTagEverywhere(tag, name);
+    close(); // still open when the filter stayed on the old tag
+  }
+}
+
+// The tags of the entries of `ids` changed one entry at a time, each edit built on the latest
+// copy of its entry: `tagsOf(latest)` gives the new tags, or null to leave the entry as it is.
+// A few edits are on their way at once (the server makes changes that come in together durable
+// together), never more, so thousands of entries neither wait for each answer in turn nor flood
+// the server. After a failure the rest would share (the server gone, or unable to write its
+// file) nothing more is sent, so the entries not sent keep what they had. Answers the entries
+// changed ({ id, before, after }), how many were not (refused or not sent) and the first reason.
+let retagging = false;
+async function retag(ids, tagsOf, progress) {
+  const changed = [];
+  let next = 0, done = 0, failed = 0, stopped = false, reason = '';
+  const fail = (text, stop) => {
+    failed += 1;
+    reason ||= text;
+    stopped ||= stop;
+  };
+  const one = async id => {
+    while (changing.has(id)) await changing.get(id);
+    const latest = store.get(id);
+    const tags = latest && tagsOf(latest);
+    if (!tags) return;
+    const body = updateBody({ ...latest, tags });
+    const sent = (async () => {
+      try {
+        if (await change(() => api.updateEntry({ ...body, id })) === NOT_SAVED) return fail($('disk-text').textContent, true);
+        store.updated(id, body, nowText());
+        changed.push({ id, before: latest.tags, after: tags });
+      } catch (err) {
+        if (!(err instanceof api.ApiError)) throw err;
+        fail(err.message, err.offline);
+        if (err.status === 404) refreshShortly();
+      } finally {
+        changing.delete(id);
+      }
+    })();
+    changing.set(id, sent);
+    await sent;
+  };
+  const worker = async () => {
+    while (next < ids.length && !stopped) {
+      await one(ids[next++]);
+      progress?.(++done);
+    }
+  };
+  retagging = true;
+  try {
+    await Promise.all(Array.from({ length: Math.min(RETAG_AT_ONCE, ids.length) }, worker));
+  } finally {
+    retagging = false;
+  }
+  return { changed, missed: failed + ids.length - next, reason };
+}
+
+// Work on many entries shows its progress above the list, gone once the work is done.
+async function retagWithProgress(ids, tagsOf, textOf) {
+  const progress = ids.length >= RETAG_PROGRESS_FROM ? showProgress(ids.length, 'Rename progress', textOf) : null;
+  progress?.(0);
+  try {
+    return await retag(ids, tagsOf, progress);
+  } finally {
+    if (progress) $('import-summary').hidden = true;
+    render();
+  }
+}
+
+const entriesText = n => `${number(n)} ${n === 1 ? 'entry' : 'entries'}`;
+
+// Renames the tag on every entry carrying it, finished ones too; an entry that carries the new name
+// already is left with it once. The toast says how it went and offers Undo; the filter follows
+// the tag to its new name, or stays on the old one while some entries still carry it.
+async function renameTagEverywhere(from, to) {
+  const ids = store.visible().filter(e => (e.tags ?? []).includes(from)).map(e => e.id);
+  if (!ids.length) return void toast(`No entry carries #${from}.`);
+  const { changed, missed, reason } = await retagWithProgress(ids, latest => {
+    const tags = renameTag(latest.tags ?? [], from, to);
+    return tags === latest.tags ? null : tags;
+  }, n => `Renaming #${from} to #${to}: ${number(n)} of ${number(ids.length)} entries…`);
+  const text = missed
+    ? `Renamed #${from} to #${to} on ${number(changed.length)} of ${entriesText(changed.length + missed)}; the other ${number(missed)} keep #${from}: ${reason}`
+    : `Renamed #${from} to #${to} on ${entriesText(changed.length)}.`;
+  toast(text, changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoRename(from, to, changed) }
+                             : { alert: true, ms: UNDO_MS });
+  if (!missed && state.tag === from) setState({ tag: to });
+  const at = document.activeElement;
+  if (!at || at === document.body || !at.isConnected) focusKey('tag-filter');
+}
+
+// Undo puts the old tag lists back on the entries that still carry the list the rename gave
+// them; an entry whose tags were changed meanwhile keeps them as they are now.
+async function undoRename(from, to, changed) {
+  if (retagging) return void toast('Another rename is on its way: try Undo again when it is done.', { alert: true });
+  const byId = new Map(changed.map(c => [c.id, c]));
+  const { changed: back, missed, reason } = await retagWithProgress([...byId.keys()], latest => {
+    const { before, after } = byId.get(latest.id);
+    return sameJson(latest.tags, after) ? before : null;
+  }, n => `Putting #${from} back: ${number(n)} of ${number(byId.size)} entries…`);
+  const kept = byId.size - back.length - missed;
+  const keptText = kept ? ` ${entriesText(kept)} changed meanwhile kept ${kept === 1 ? 'its' : 'their'} tags.` : '';
+  const text = missed
+    ? `Put #${from} back on ${number(back.length)} of ${entriesText(back.length + missed)}; the other ${number(missed)} keep #${to}: ${reason}${keptText}`
+    : `Put #${from} back on ${entriesText(back.length)}.${keptText}`;
+  toast(text, { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
+  if (!missed && back.length && state.tag === to) setState({ tag: from });
+}
+
 // ---- Backup --------------------------------------------------------------------------------
 
 function download(text, type, extension) {
@@ -767,15 +935,20 @@ async function importFile(file, planOf) {
   showImportSummary(importSummary(created, refused, { already: plan.already, skipped }), [...refused, ...skipped]);
 }
 
-function showImportProgress(total) {
+const showImportProgress = total => showProgress(total, 'Import progress',
+  done => `Importing ${done.toLocaleString('en')} of ${total.toLocaleString('en')} entries…`);
+
+// A bar in the summary box above the list, for work on many entries; answers the function that
+// moves it on (`textOf(done)` says how far it is).
+function showProgress(total, label, textOf) {
   const box = $('import-summary');
-  const bar = h('progress', { max: String(total), value: '0', 'aria-label': 'Import progress' });
+  const bar = h('progress', { max: String(total), value: '0', 'aria-label': label });
   const text = h('strong', {}, '');
   box.replaceChildren(h('div', { class: 'summary-head' }, text), bar);
   box.hidden = false;
   return done => {
     bar.value = done;
-    text.textContent = `Importing ${done.toLocaleString('en')} of ${total.toLocaleString('en')} entries…`;
+    text.textContent = textOf(done);
   };
 }
 
