@@ -22,7 +22,7 @@ import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
 import { EntryStore, mergeEdit, sameJson } from './store.js';
 import { PAGE } from './list.js';
-import { calendarCount, monthOf, renderCalendar } from './calendar.js';
+import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
@@ -642,6 +642,9 @@ async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
 function followTo(key, day) {
   if (state.view !== 'calendar') return;
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });
+  if (focusKey(key)) return;
+  openDay(day); // too full to show the item among the few it shows
+  render();
   focusKey(key);
 }
 
