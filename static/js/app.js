@@ -20,7 +20,7 @@ import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
-import { EntryStore, mergeEdit, sameJson } from './store.js';
+import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
@@ -398,13 +398,13 @@ async function save(opened, body, { undoable = true } = {}) {
 }
 
 // A saved edit that changed something offers Undo: the members it changed get back their values
-// from before it (detail by detail), the rest stays as it is by then.
+// from before it (detail by detail), unless changed again since; the rest stays as it is by then.
 function offerUndoEdit(before, after) {
   if (EDITABLE.every(key => sameJson(before[key], after[key]))) return;
   const undo = async () => {
     const latest = store.get(after.id);
     if (!latest) return;
-    const body = mergeEdit(after, latest, before);
+    const body = undoEdit(before, after, latest);
     try {
       await change(() => api.updateEntry({ ...body, id: after.id }));
     } catch (err) {
