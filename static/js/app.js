@@ -376,9 +376,19 @@ const unanswered = new Set();
 // the server could not write it).
 async function save(opened, body, { undoable = true } = {}) {
   if (opened) {
+    // A change of the entry on its way (a move, a rename, a check-in) is waited for and built on,
+    // and one that comes while this is on its way waits for it: else whichever reached the
+    // server last would take back the other's members.
+    while (changing.has(opened.id)) await changing.get(opened.id);
     const before = store.get(opened.id) ?? opened;
     const merged = mergeEdit(opened, before, body);
-    await change(() => api.updateEntry({ ...merged, id: opened.id }));
+    const sent = change(() => api.updateEntry({ ...merged, id: opened.id }));
+    changing.set(opened.id, sent.then(() => true, () => false));
+    try {
+      await sent;
+    } finally {
+      changing.delete(opened.id);
+    }
     const updated = store.updated(opened.id, merged, nowText());
     render();
     if (updated && undoable) offerUndoEdit(before, updated);

@@ -262,3 +262,26 @@ test('an item moved with Alt+arrow onto a day too full to show it keeps the focu
   assert.equal(await page.evaluate(() => document.activeElement.closest('td')?.dataset.day), '2027-03-10');
   assert.deepEqual(page.problems, []);
 });
+
+test('an edit saved while a move of the same entry is on its way keeps the move, and the move keeps the edit', async t => {
+  const server = await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  let puts = 0;
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT' && ++puts === 1) await held; // the move
+    await route.continue();
+  });
+  await page.locator('.cal-item', { hasText: 'Dentist' }).focus();
+  await page.keyboard.press('Alt+ArrowRight');
+  await page.locator('td[data-day="2027-03-11"] .cal-item', { hasText: 'Dentist' }).click();
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Dentist, check-up');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  release();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.title === 'Dentist, check-up' && e.event_date === at('2027-03-11', '10:00'));
+  assert.deepEqual(await daysOf(page, 'Dentist, check-up'), ['2027-03-11']);
+  assert.deepEqual(page.problems, []);
+});
