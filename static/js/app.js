@@ -564,6 +564,11 @@ function withTicks(description, ticks) {
 }
 
 async function sendTicks(id, run) {
+  // After a change of the entry on its way (a move, a rename): the listing read next would not
+  // have it yet, and the ticks sent on that copy would take it back. Others wait for the ticks.
+  while (changing.has(id)) await changing.get(id);
+  let sent;
+  changing.set(id, new Promise(resolve => { sent = resolve; }));
   try {
     while (run.ticks.length) {
       const ticks = run.ticks.splice(0);
@@ -592,6 +597,8 @@ async function sendTicks(id, run) {
     }
   } finally {
     tickRuns.delete(id);
+    changing.delete(id);
+    sent(true);
   }
 }
 

@@ -86,3 +86,24 @@ test('a rename cut short by a failed request says how far it got, and the entrie
   assert.equal(new URL(page.url()).searchParams.get('tag'), 'job');
   await page.locator('#result-count').getByText('19 of 25 entries').waitFor();
 });
+
+test('a checklist item ticked while the rename of the same entry is on its way keeps both', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'Calls', tags: ['work'], description: '- [ ] ring the bank' })] });
+  const page = await openPage(t, { path: '/?tag=work' });
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  let puts = 0;
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT' && ++puts === 1) await held; // the rename's
+    await route.continue();
+  });
+  await page.getByRole('button', { name: 'Rename #work…' }).click();
+  await page.getByLabel('New name for #work').fill('job');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.tag-rename[aria-busy="true"]'));
+  await page.getByRole('checkbox', { name: 'ring the bank', exact: true }).check();
+  release();
+  await page.locator('.toast', { hasText: 'Renamed #work to #job on 1 entry.' }).waitFor();
+  await waitForData(server, ([e]) => e.tags.join() === 'job' && e.description === '- [x] ring the bank');
+  assert.deepEqual(page.problems, []);
+});
