@@ -786,9 +786,15 @@ async function retag(ids, tagsOf, progress) {
     const body = updateBody({ ...latest, tags });
     const sent = (async () => {
       try {
-        if (await change(() => api.updateEntry({ ...body, id })) === NOT_SAVED) return fail($('disk-text').textContent, true);
+        const saved = await change(() => api.updateEntry({ ...body, id }));
+        // Not written to the file, but made in the server's memory: it counts as changed (and
+        // can be undone), and nothing more is sent while the file cannot be written.
         store.updated(id, body, nowText());
         changed.push({ id, before: latest.tags, after: tags });
+        if (saved === NOT_SAVED) {
+          reason ||= $('disk-text').textContent;
+          stopped = true;
+        }
       } catch (err) {
         if (!(err instanceof api.ApiError)) throw err;
         fail(err.message, err.offline);
