@@ -20,9 +20,9 @@ import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
-import { EntryStore, mergeEdit, sameJson } from './store.js';
+import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
-import { calendarCount, monthOf, renderCalendar } from './calendar.js';
+import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
@@ -376,9 +376,19 @@ const unanswered = new Set();
 // the server could not write it).
 async function save(opened, body, { undoable = true } = {}) {
   if (opened) {
+    // A change of the entry on its way (a move, a rename, a check-in) is waited for and built on,
+    // and one that comes while this is on its way waits for it: else whichever reached the
+    // server last would take back the other's members.
+    while (changing.has(opened.id)) await changing.get(opened.id);
     const before = store.get(opened.id) ?? opened;
     const merged = mergeEdit(opened, before, body);
-    await change(() => api.updateEntry({ ...merged, id: opened.id }));
+    const sent = change(() => api.updateEntry({ ...merged, id: opened.id }));
+    changing.set(opened.id, sent.then(() => true, () => false));
+    try {
+      await sent;
+    } finally {
+      changing.delete(opened.id);
+    }
     const updated = store.updated(opened.id, merged, nowText());
     render();
     if (updated && undoable) offerUndoEdit(before, updated);
@@ -398,13 +408,13 @@ async function save(opened, body, { undoable = true } = {}) {
 }
 
 // A saved edit that changed something offers Undo: the members it changed get back their values
-// from before it (detail by detail), the rest stays as it is by then.
+// from before it (detail by detail), unless changed again since; the rest stays as it is by then.
 function offerUndoEdit(before, after) {
   if (EDITABLE.every(key => sameJson(before[key], after[key]))) return;
   const undo = async () => {
     const latest = store.get(after.id);
     if (!latest) return;
-    const body = mergeEdit(after, latest, before);
+    const body = undoEdit(before, after, latest);
     try {
       await change(() => api.updateEntry({ ...body, id: after.id }));
     } catch (err) {
@@ -554,6 +564,11 @@ function withTicks(description, ticks) {
 }
 
 async function sendTicks(id, run) {
+  // After a change of the entry on its way (a move, a rename): the listing read next would not
+  // have it yet, and the ticks sent on that copy would take it back. Others wait for the ticks.
+  while (changing.has(id)) await changing.get(id);
+  let sent;
+  changing.set(id, new Promise(resolve => { sent = resolve; }));
   try {
     while (run.ticks.length) {
       const ticks = run.ticks.splice(0);
@@ -582,6 +597,8 @@ async function sendTicks(id, run) {
     }
   } finally {
     tickRuns.delete(id);
+    changing.delete(id);
+    sent(true);
   }
 }
 
@@ -642,6 +659,9 @@ async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
 function followTo(key, day) {
   if (state.view !== 'calendar') return;
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });
+  if (focusKey(key)) return;
+  openDay(day); // too full to show the item among the few it shows
+  render();
   focusKey(key);
 }
 
@@ -766,9 +786,15 @@ async function retag(ids, tagsOf, progress) {
     const body = updateBody({ ...latest, tags });
     const sent = (async () => {
       try {
-        if (await change(() => api.updateEntry({ ...body, id })) === NOT_SAVED) return fail($('disk-text').textContent, true);
+        const saved = await change(() => api.updateEntry({ ...body, id }));
+        // Not written to the file, but made in the server's memory: it counts as changed (and
+        // can be undone), and nothing more is sent while the file cannot be written.
         store.updated(id, body, nowText());
         changed.push({ id, before: latest.tags, after: tags });
+        if (saved === NOT_SAVED) {
+          reason ||= $('disk-text').textContent;
+          stopped = true;
+        }
       } catch (err) {
         if (!(err instanceof api.ApiError)) throw err;
         fail(err.message, err.offline);

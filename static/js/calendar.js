@@ -147,6 +147,12 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
       : null);
 }
 
+// A day shows every item it holds from now on, as after its "+N more": an item moved there from
+// the keyboard is then on the grid to keep the focus.
+export function openDay(day) {
+  openDays.add(day);
+}
+
 // ---- Moving an item to another day ----------------------------------------------------------
 //
 // An item is dragged with a mouse or a pen once the pointer has gone a few pixels; a finger first

@@ -105,6 +105,35 @@ export function mergeEdit(opened, latest, formBody) {
   return body;
 }
 
+// The edit from `before` to `after` taken back on the entry as it is now (`latest`): the members
+// it changed get their values from before it, detail by detail, and checklist ticks made since
+// stay; a member or a detail changed again since (in another tab, say) keeps its value now.
+export function undoEdit(before, after, latest) {
+  const wanted = {};
+  for (const key of EDITABLE) {
+    const [then, was, now] = [normal(before, key), normal(after, key), normal(latest, key)];
+    if (key === 'details' && isMergeable(then) && isMergeable(was) && isMergeable(now)) {
+      wanted[key] = keepChangedSince(then ?? {}, was ?? {}, now ?? {});
+    } else if (key === 'description') {
+      wanted[key] = carryTicks(was, now, was) === now ? then : now; // ticks alone are carried below
+    } else {
+      wanted[key] = sameJson(now, was) ? then : now;
+    }
+  }
+  return mergeEdit(after, latest, wanted);
+}
+
+// Details `then`, with the members that changed from `was` to `now` as they are in `now`.
+function keepChangedSince(then, was, now) {
+  const out = { ...then };
+  for (const key of new Set([...Object.keys(was), ...Object.keys(now)])) {
+    if (Object.hasOwn(was, key) === Object.hasOwn(now, key) && sameJson(was[key], now[key])) continue;
+    if (Object.hasOwn(now, key)) out[key] = now[key];
+    else delete out[key];
+  }
+  return out;
+}
+
 // Details `mine`, changed from `was`, carried onto `now`: when all three are objects (or `was` or
 // `now` nothing yet), the members changed from `was` take their values from `mine` and the others
 // keep those of `now`; otherwise `mine` whole.

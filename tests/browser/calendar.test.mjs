@@ -246,3 +246,42 @@ test('a move the server refuses puts the item back on its day and says why', asy
   assert.equal(await page.locator('#toast .toast', { hasText: 'Moved “Dentist”' }).count(), 0, 'its Undo is gone');
   assert.equal((await stored(server, 'Dentist')).event_date, zonedInstant(ZONE, '2027-03-10', '10:00'));
 });
+
+test('an item moved with Alt+arrow onto a day too full to show it keeps the focus, the day showing all it holds', async t => {
+  const busy = ['08:00', '09:00', '10:00', '11:00'].map(time => event(`At ${time}`, zonedInstant(ZONE, '2027-03-11', time)));
+  const server = await startServer(t, { data: [...busy, event('Late', zonedInstant(ZONE, '2027-03-10', '22:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  await page.locator('.cal-item', { hasText: 'Late' }).focus();
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Late').event_date === at('2027-03-11', '22:00'));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), '22:00Late');
+  assert.equal(await page.locator('td[data-day="2027-03-11"] .cal-item').count(), 5);
+  // Back again, with the focus still on it.
+  await page.keyboard.press('Alt+ArrowLeft');
+  await waitForData(server, data => data.find(e => e.title === 'Late').event_date === at('2027-03-10', '22:00'));
+  assert.equal(await page.evaluate(() => document.activeElement.closest('td')?.dataset.day), '2027-03-10');
+  assert.deepEqual(page.problems, []);
+});
+
+test('an edit saved while a move of the same entry is on its way keeps the move, and the move keeps the edit', async t => {
+  const server = await startServer(t, { data: [event('Dentist', zonedInstant(ZONE, '2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  let puts = 0;
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT' && ++puts === 1) await held; // the move
+    await route.continue();
+  });
+  await page.locator('.cal-item', { hasText: 'Dentist' }).focus();
+  await page.keyboard.press('Alt+ArrowRight');
+  await page.locator('td[data-day="2027-03-11"] .cal-item', { hasText: 'Dentist' }).click();
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Title').fill('Dentist, check-up');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  release();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, ([e]) => e.title === 'Dentist, check-up' && e.event_date === at('2027-03-11', '10:00'));
+  assert.deepEqual(await daysOf(page, 'Dentist, check-up'), ['2027-03-11']);
+  assert.deepEqual(page.problems, []);
+});

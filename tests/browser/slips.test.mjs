@@ -43,6 +43,35 @@ test('a second tab builds its changes on the latest copy, not on the one it load
   assert.deepEqual([first.problems, second.problems ?? []], [[], []]);
 });
 
+test('undoing an edit leaves a member or a detail changed again since, in another tab, as it is now', async t => {
+  const habit = entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily', description: 'ten minutes',
+                        details: { minutes: 10, place: 'mat' } });
+  const server = await startServer(t, { data: [habit] });
+  const first = await openPage(t);
+  const second = await first.context().newPage();
+  await second.goto(BASE);
+  await ready(second);
+  const edit = async (page, title, fields) => {
+    const form = page.getByRole('dialog');
+    await page.getByRole('button', { name: `Edit “${title}”` }).click();
+    for (const [label, value] of fields) await form.getByLabel(label, { exact: true }).fill(value);
+    await form.getByRole('button', { name: 'Save changes' }).click();
+    await form.waitFor({ state: 'hidden' });
+  };
+  await edit(first, 'Stretch', [['Title', 'Yoga'], ['Description', ''], ['Value of field 1', '20'], ['Value of field 2', 'floor']]);
+  const toast = first.locator('.toast', { hasText: 'Saved “Yoga”.' });
+  await toast.waitFor();
+  await second.locator('.card-title', { hasText: 'Yoga' }).waitFor();
+  await edit(second, 'Yoga', [['Title', 'Pilates'], ['Value of field 2', 'park']]);
+  await first.locator('.card-title', { hasText: 'Pilates' }).waitFor();
+
+  await toast.getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, ([e]) => e.description === 'ten minutes');
+  const [stored] = await server.readData();
+  assert.deepEqual([stored.title, stored.details], ['Pilates', { minutes: 10, place: 'park' }]);
+  assert.deepEqual([first.problems, second.problems ?? []], [[], []]);
+});
+
 test('a double click on delete removes one entry, and every delete can be undone', async t => {
   const entries = ['One', 'Two', 'Three', 'Four'].map(title => entry({ title }));
   const server = await startServer(t, { data: entries });

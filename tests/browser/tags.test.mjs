@@ -67,6 +67,8 @@ test('a rename cut short by a failed request says how far it got, and the entrie
     await held;
     puts += 1;
     if (puts <= 6) return route.continue();
+    // As the server answers when it cannot write its file: the change is made, in its memory.
+    await route.fetch();
     return route.fulfill({ status: 500, body: 'The data file could not be written.' });
   });
 
@@ -75,14 +77,42 @@ test('a rename cut short by a failed request says how far it got, and the entrie
   await page.getByLabel('New name for #job').press('Enter');
   await page.getByRole('progressbar', { name: 'Rename progress' }).waitFor();
   release();
-  await page.locator('.toast.alert').getByText(
-    'Renamed #job to #work on 6 of 25 entries; the other 19 keep #job: The data file could not be written.').waitFor();
+  const summary = page.locator('.toast.alert', { hasText: 'Renamed #job to #work' });
+  await summary.waitFor();
   assert.ok(puts <= 6 + 4, `no more is sent after the failure (${puts} sent)`);
   const data = await server.readData();
-  assert.equal(data.filter(e => e.tags.join() === 'work,x').length, 6);
-  assert.equal(data.filter(e => e.tags.join() === 'job,x').length, 19);
+  const renamed = data.filter(e => e.tags.join() === 'work,x').length;
+  assert.equal(data.filter(e => e.tags.join() === 'job,x').length, 25 - renamed);
+  assert.ok(renamed > 6, 'the edits answered with the failure count as made: the server holds them');
+  assert.equal(await summary.locator('span').textContent(),
+    `Renamed #job to #work on ${renamed} of 25 entries; the other ${25 - renamed} keep #job: The data file could not be written.`);
   await page.getByRole('progressbar').waitFor({ state: 'hidden' });
   // The filter stays on the old tag, showing the entries still to rename.
   assert.equal(new URL(page.url()).searchParams.get('tag'), 'job');
-  await page.locator('#result-count').getByText('19 of 25 entries').waitFor();
+  await page.locator('#result-count').getByText(`${25 - renamed} of 25 entries`).waitFor();
+  // Undo takes back every rename the server holds.
+  await page.unroute('**/api/entries/*');
+  await summary.getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.every(e => e.tags.join() === 'job,x'));
+});
+
+test('a checklist item ticked while the rename of the same entry is on its way keeps both', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'Calls', tags: ['work'], description: '- [ ] ring the bank' })] });
+  const page = await openPage(t, { path: '/?tag=work' });
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  let puts = 0;
+  await page.route('**/api/entries/*', async route => {
+    if (route.request().method() === 'PUT' && ++puts === 1) await held; // the rename's
+    await route.continue();
+  });
+  await page.getByRole('button', { name: 'Rename #work…' }).click();
+  await page.getByLabel('New name for #work').fill('job');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.tag-rename[aria-busy="true"]'));
+  await page.getByRole('checkbox', { name: 'ring the bank', exact: true }).check();
+  release();
+  await page.locator('.toast', { hasText: 'Renamed #work to #job on 1 entry.' }).waitFor();
+  await waitForData(server, ([e]) => e.tags.join() === 'job' && e.description === '- [x] ring the bank');
+  assert.deepEqual(page.problems, []);
 });
