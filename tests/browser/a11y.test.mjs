@@ -4,13 +4,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { BASE, entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 async function violations(page, what) {
   if (!await page.evaluate(() => 'axe' in window)) await page.addScriptTag({ path: AXE });
+  // Colours are measured once what is fading in (a message rising) has settled.
+  await page.evaluate(() => Promise.all(document.getAnimations()
+    .filter(a => a.effect?.getComputedTiming().endTime !== Infinity).map(a => a.finished.catch(() => {}))));
   const found = await page.evaluate(async () => (await window.axe.run(document)).violations
     .map(v => `${v.id} (${v.impact}): ${v.help}\n${v.nodes.slice(0, 3).map(n => `    ${n.target.join(' ')}: ${n.failureSummary}`).join('\n')}`));
   return found.map(v => `${what}: ${v}`);
@@ -106,4 +112,86 @@ test('the import control shows the focus like any button', async t => {
   await page.locator('#import').focus();
   const ring = await page.locator('label[for=import]').evaluate(el => getComputedStyle(el).outlineStyle);
   assert.notEqual(ring, 'none');
+});
+
+test('axe-core finds nothing in checklists, the tag rename, the calendar\'s moves, the disk warning, an .ics summary and Undo messages', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-a11y-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const ics = path.join(work, 'work.ics');
+  await writeFile(ics, ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Elsewhere//EN',
+    'BEGIN:VEVENT', 'UID:lunch@elsewhere', 'DTSTART:20270312T113000Z', 'SUMMARY:Team lunch', 'END:VEVENT',
+    'BEGIN:VEVENT', 'UID:gone@elsewhere', 'DTSTART:20270320T090000Z', 'SUMMARY:Called off', 'STATUS:CANCELLED', 'END:VEVENT',
+    'END:VCALENDAR', ''].join('\r\n'));
+  // Each scheme has a server of its own: the states below change the entries.
+  for (const colorScheme of ['light', 'dark']) await t.test(colorScheme, async t => {
+  await startServer(t, { data: [
+    entry({ title: 'Packing', tags: ['trip'], description: 'For the weekend\n- [x] tent\n- [ ] rope\n  - [ ] pegs' }),
+    entry({ title: 'Tickets', tags: ['trip'] }),
+    entry({ template_type: 'event', title: 'Dentist', tags: ['trip'], event_date: zonedInstant('Europe/Berlin', '2027-03-10', '10:00') }),
+  ] });
+  const found = [];
+    const page = await openPage(t, { colorScheme, path: '/?tag=trip' });
+    const dismissToasts = async () => { while (await page.locator('.toast-close').count()) await page.locator('.toast-close').first().click(); };
+    // Each state is opened as a user would, then checked; `undo` leaves the page as it was.
+    const states = [
+      ['checklist on a card and the tag rename refusing a name', async () => {
+        await page.locator('.card', { hasText: 'Packing' }).getByRole('checkbox', { name: 'rope' }).click();
+        await page.getByRole('button', { name: 'Rename #trip…' }).click();
+        await page.getByLabel('New name for #trip').fill('a, b');
+        await page.getByLabel('New name for #trip').press('Enter');
+        await page.locator('#rename-tag-error').waitFor();
+      }, () => page.keyboard.press('Escape')],
+      ['checklist in the reader', async () => {
+        await page.getByRole('button', { name: 'Packing', exact: true }).click();
+        await page.getByRole('dialog', { name: 'Packing' }).getByRole('checkbox', { name: 'pegs' }).waitFor();
+      }, () => page.keyboard.press('Escape')],
+      ['Undo after an edit and after a rename that missed an entry', async () => {
+        await page.getByRole('button', { name: 'Edit “Tickets”' }).click();
+        await page.getByRole('dialog').getByLabel('Title').fill('Train tickets');
+        await page.getByRole('dialog').getByLabel('Title').press('Enter');
+        await page.locator('.toast', { hasText: 'Saved “Train tickets”.' }).waitFor();
+        let puts = 0;
+        await page.route('**/api/entries/*', route => (route.request().method() === 'PUT' && ++puts === 1
+          ? route.fulfill({ status: 422, body: 'tags: not allowed' }) : route.continue()));
+        await page.getByRole('button', { name: 'Rename #trip…' }).click();
+        await page.getByLabel('New name for #trip').fill('travel');
+        await page.getByLabel('New name for #trip').press('Enter');
+        await page.locator('.toast.alert', { hasText: 'Renamed #trip to #travel' }).getByRole('button', { name: 'Undo' }).waitFor();
+        await page.unrouteAll({ behavior: 'wait' });
+      }, dismissToasts],
+      ['calendar: a day\'s "+", a drag over another day', async () => {
+        await page.goto(`${BASE}/?view=calendar&month=2027-03`);
+        const item = await page.locator('.cal-item', { hasText: 'Dentist' }).boundingBox();
+        const to = await page.locator('td[data-day="2027-03-12"]').boundingBox();
+        await page.mouse.move(item.x + item.width / 2, item.y + item.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(to.x + to.width / 2, to.y + to.height - 8, { steps: 6 });
+        await page.locator('td.drop-target .cal-add').waitFor();
+      }, async () => { await page.keyboard.press('Escape'); await page.mouse.up(); }],
+      ['calendar: Undo after a move from the keyboard', async () => {
+        await page.locator('.cal-item', { hasText: 'Dentist' }).focus();
+        await page.keyboard.press('Alt+ArrowRight');
+        await page.locator('.toast', { hasText: 'Moved “Dentist”' }).getByRole('button', { name: 'Undo' }).waitFor();
+      }, dismissToasts],
+      ['the disk warning and an .ics import with items skipped and refused', async () => {
+        await page.route('**/api/entries**', route => ({
+          POST: () => route.fulfill({ status: 422, body: 'title: not allowed' }),
+          PUT: () => route.fulfill({ status: 500, body: 'The data file could not be written.' }),
+        })[route.request().method()]?.() ?? route.continue());
+        await page.locator('.cal-item', { hasText: 'Dentist' }).focus();
+        await page.keyboard.press('Alt+ArrowRight');
+        await page.getByRole('button', { name: 'Download a backup now' }).waitFor();
+        await page.getByText('Backup', { exact: true }).click();
+        await page.locator('#import-ics').setInputFiles(ics);
+        await page.locator('#import-summary', { hasText: 'skipped 1, refused 1' }).waitFor();
+        await page.keyboard.press('Escape');
+      }, () => page.unrouteAll({ behavior: 'wait' })],
+    ];
+    for (const [what, open, undo] of states) {
+      await open();
+      found.push(...await violations(page, `${colorScheme} ${what}`));
+      await undo();
+    }
+  assert.deepEqual(found, []);
+  });
 });
