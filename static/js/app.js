@@ -978,12 +978,20 @@ function showProgress(total, label, textOf) {
   };
 }
 
+// Hides a box closed by a button of its own; the focus it held goes to the view rather than to
+// nowhere, so the keyboard goes on from there.
+function hideKeepingFocus(box) {
+  const hadFocus = box.contains(document.activeElement);
+  box.hidden = true;
+  if (hadFocus) $('view').focus({ preventScroll: true });
+}
+
 function showImportSummary(text, refused) {
   const box = $('import-summary');
   const parts = [
     h('div', { class: 'summary-head' }, h('strong', {}, text),
       h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Close the import summary',
-                    onclick: () => { box.hidden = true; } }, '×')),
+                    onclick: () => hideKeepingFocus(box) }, '×')),
   ];
   if (refused.length) parts.push(h('ul', {}, refused.map(r => h('li', {}, h('strong', {}, r.name), `: ${r.reason}`))));
   box.replaceChildren(...parts);
@@ -1070,7 +1078,7 @@ $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
 $('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
-$('disk-dismiss').addEventListener('click', () => { $('disk-warning').hidden = true; });
+$('disk-dismiss').addEventListener('click', () => hideKeepingFocus($('disk-warning')));
 // The server still holds the changes it could not write: the backup file takes them from there.
 $('disk-backup').addEventListener('click', exportAll);
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {

@@ -45,6 +45,11 @@ test('entries exported and imported into an empty store come back the same, in t
   await importFile(page, file);
   await summary.getByText(`Imported 0 entries, refused ${before.length}.`).waitFor();
   assert.equal((await listing()).length, before.length);
+  // Closed from the keyboard, the summary leaves the focus on the view, not on nothing.
+  await summary.getByRole('button', { name: 'Close the import summary' }).focus();
+  await page.keyboard.press('Enter');
+  await summary.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'view');
 });
 
 test('an import reports what the server refused and why', async t => {
@@ -84,5 +89,9 @@ test('the disk warning offers a backup that holds the changes the disk did not t
   const file = path.join(work, download.suggestedFilename());
   await download.saveAs(file);
   assert.deepEqual(JSON.parse(await readFile(file, 'utf8')).map(e => e.title), ['Only in memory']);
+  await warning.getByRole('button', { name: 'Dismiss the disk warning' }).focus();
+  await page.keyboard.press('Enter');
+  await warning.waitFor({ state: 'hidden' });
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'view', 'the focus is not lost');
   assert.deepEqual(page.problems, []);
 });
