@@ -15,6 +15,7 @@ import { csvText, icsCalendar } from './export.js';
 import { planCalendarImport } from './ical.js';
 import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
+import { pinnedFirst, withPinned } from './pin.js';
 import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
@@ -159,6 +160,7 @@ const handlers = {
   onRead: entry => reader.show(store.get(entry.id) ?? entry),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
+  onTogglePin: (entry, pinned) => setPinned(entry, pinned),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
@@ -237,6 +239,13 @@ function shownEntries() {
   return shownCache;
 }
 
+// The entries and the habits views show the pinned entries first; the agenda and the calendar
+// keep to the dates, and nothing in the finished list counts as pinned.
+function listedEntries() {
+  const shown = shownEntries();
+  return !state.finished && (state.view === 'entries' || state.view === 'habits') ? pinnedFirst(shown) : shown;
+}
+
 // Rendering keeps the elements that still stand for the same thing. When one had the focus and
 // was replaced, the focus moves to its successor (marked by the same data-key), so keyboard users
 // keep their place.
@@ -295,7 +304,7 @@ function renderAll() {
     return;
   }
   const now = new Date();
-  const shown = shownEntries();
+  const shown = listedEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
                 handlers, limit: state.limit, onMore: showMore, redraw: render,
@@ -602,6 +611,14 @@ async function sendTicks(id, run) {
   }
 }
 
+// Pinning (or unpinning) changes `details.pinned` alone, through the same path as a check-in,
+// after any change of the entry already on its way. The card moves at once; the focus follows
+// its button by the data-key the two share.
+async function setPinned(entry, pinned) {
+  while (changing.has(entry.id)) await changing.get(entry.id);
+  return changeDetails(entry, d => withPinned(d, pinned), pinned ? 'Could not pin' : 'Could not unpin');
+}
+
 // Finishing (or restoring) moves the entry to the other list at once, with an Undo that puts its
 // finishing time back as it was.
 async function setFinished(entry, done) {
@@ -896,7 +913,7 @@ async function exportAll() {
 // What the view shows, after the filters and the search, in its order: the habits in the habits
 // view, the dated entries in the agenda.
 function entriesInView() {
-  const shown = shownEntries();
+  const shown = listedEntries();
   if (state.view === 'habits') return habitsOf(shown);
   if (state.view === 'agenda') return shown.filter(eventDate);
   return shown;

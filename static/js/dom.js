@@ -31,6 +31,7 @@ const ICONS = {
   search: 'M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM16 16l4 4',
   finish: 'M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM8 12l3 3 5-6',
   restore: 'M9 14L4 9l5-5M4 9h10a6 6 0 0 1 0 12h-3',
+  pin: 'M9 3h6l-1 7 4 4v1H6v-1l4-4-1-7zM12 15v6',
 };
 
 export function icon(name) {

@@ -15,6 +15,7 @@ import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
+import { canPin, isPinned } from './pin.js';
 import { checklistOf, checklistView } from './description.js';
 
 const DETAIL_PREVIEW = 4;
@@ -56,7 +57,8 @@ function habitBlock(entry, today, handlers) {
 
 function detailPreview(details) {
   if (details === null || typeof details !== 'object' || Array.isArray(details)) return null;
-  const plain = Object.entries(details).filter(([, v]) => isPlain(v) && v !== '' && v !== null);
+  // The pin shows as a mark of its own; the reader lists it with the rest.
+  const plain = Object.entries(details).filter(([k, v]) => isPlain(v) && v !== '' && v !== null && !(k === 'pinned' && v === true));
   if (plain.length === 0) return null;
   return h('dl', { class: 'details' },
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
@@ -81,11 +83,15 @@ export function card(entry, { now, today, handlers }) {
   const title = titleOf(entry);
   const tags = Array.isArray(entry.tags) ? entry.tags : [];
   const done = finishedAt(entry);
-  return h('article', { class: done ? 'card finished' : 'card', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
+  const pinned = !done && isPinned(entry);
+  return h('article', { class: done ? 'card finished' : pinned ? 'card pinned' : 'card', 'data-id': entry.id,
+                        style: { '--hue': kindHue(entry.template_type) } },
     h('div', { class: 'card-head' },
       kindBadge(entry.template_type, entry.id, handlers.onKind),
-      entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), entry.frequency) : null,
+      entry.frequency ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
+                          h('span', { class: 'freq-text' }, entry.frequency)) : null,
       h('div', { class: 'card-actions' },
+        done ? null : pinButton(entry, pinned, title, handlers),
         finishButton(entry, done, title, handlers),
         h('button', { type: 'button', class: 'icon-button', 'aria-label': `Edit “${title}”`, title: 'Edit',
                       'data-key': `edit:${entry.id}`,
@@ -94,6 +100,7 @@ export function card(entry, { now, today, handlers }) {
                       'data-key': `delete:${entry.id}`,
                       onclick: e => handlers.onDelete(entry, e) }, icon('trash')))),
     h('h3', { class: 'card-title' },
+      pinned ? h('span', { class: 'pin-mark', role: 'img', 'aria-label': 'Pinned', title: 'Pinned' }, icon('pin')) : null,
       h('button', { type: 'button', class: 'card-read', 'data-key': `read:${entry.id}`, title: 'Read it in full',
                     onclick: () => handlers.onRead(entry) }, title)),
     cardDescription(entry, handlers),
@@ -124,6 +131,15 @@ function updateCard(el, { now }) {
     const text = date && `${time.dataset.ago} ${formatAgo(date, now)}`;
     if (text && time.textContent !== text) time.textContent = text;
   }
+}
+
+// Pinning keeps an entry at the top of its list; details that cannot hold the mark get no button.
+// Both states share one data-key, so the focus stays on the button when the card moves.
+function pinButton(entry, pinned, title, handlers) {
+  if (!canPin(entry.details)) return null;
+  return h('button', { type: 'button', class: pinned ? 'icon-button pin on' : 'icon-button pin', 'aria-pressed': String(pinned),
+                       'aria-label': `${pinned ? 'Unpin' : 'Pin'} “${title}”`, title: pinned ? 'Unpin' : 'Pin to the top',
+                       'data-key': `pin:${entry.id}`, onclick: () => handlers.onTogglePin(entry, !pinned) }, icon('pin'));
 }
 
 // Finishing takes an entry out of the lists; a finished one shows among the finished, to restore.
