@@ -24,7 +24,7 @@ export function sampleEntries(timeZone) {
             details: { place: 'Noodle bar' }, created_at: created(-6) }),
     entry({ template_type: 'note', title: 'Gift ideas for Sam',
             description: 'For the birthday:\n- [x] Climbing chalk bag\n- [ ] The new album on vinyl\n- [ ] A good pocket knife',
-            tags: ['family', 'ideas'], created_at: created(-4) }),
+            tags: ['family', 'ideas'], details: { pinned: true }, created_at: created(-4) }),
     entry({ template_type: 'habit', title: 'Water the plants', frequency: 'weekly', tags: ['home'],
             details: { done: done([-2, -9, -16, -23]) }, created_at: created(-2) }),
     entry({ template_type: 'event', title: 'Book club', tags: ['reading'], event_date: at(-3, '19:00'),
