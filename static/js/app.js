@@ -388,7 +388,7 @@ async function save(opened, body, { undoable = true } = {}) {
     // A change of the entry on its way (a move, a rename, a check-in) is waited for and built on,
     // and one that comes while this is on its way waits for it: else whichever reached the
     // server last would take back the other's members.
-    while (changing.has(opened.id)) await changing.get(opened.id);
+    await changesSettled(opened.id);
     const before = store.get(opened.id) ?? opened;
     const merged = mergeEdit(opened, before, body);
     const sent = change(() => api.updateEntry({ ...merged, id: opened.id }));
@@ -505,6 +505,11 @@ window.addEventListener('pagehide', () => {
 // it is. It shows at once and is taken back if the server refuses it. Answers whether the server
 // took it.
 const changing = new Map(); // id -> the change on its way
+
+// Resolves once no change of entry `id` is on its way: what waits builds on what came before it.
+async function changesSettled(id) {
+  while (changing.has(id)) await changing.get(id);
+}
 function changeEntry(entry, makeChanges, failure) {
   const latest = store.get(entry.id);
   if (!latest || changing.has(entry.id)) return Promise.resolve(false);
@@ -575,7 +580,7 @@ function withTicks(description, ticks) {
 async function sendTicks(id, run) {
   // After a change of the entry on its way (a move, a rename): the listing read next would not
   // have it yet, and the ticks sent on that copy would take it back. Others wait for the ticks.
-  while (changing.has(id)) await changing.get(id);
+  await changesSettled(id);
   let sent;
   changing.set(id, new Promise(resolve => { sent = resolve; }));
   try {
@@ -615,7 +620,7 @@ async function sendTicks(id, run) {
 // after any change of the entry already on its way. The card moves at once; the focus follows
 // its button by the data-key the two share.
 async function setPinned(entry, pinned) {
-  while (changing.has(entry.id)) await changing.get(entry.id);
+  await changesSettled(entry.id);
   return changeDetails(entry, d => withPinned(d, pinned), pinned ? 'Could not pin' : 'Could not unpin');
 }
 
@@ -644,7 +649,7 @@ async function setFinished(entry, done) {
 // Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
 // `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
 async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
-  while (changing.has(entry.id)) await changing.get(entry.id);
+  await changesSettled(entry.id);
   const latest = store.get(entry.id);
   const days = daysBetween(fromDay, toDay);
   const moved = latest && days ? shiftInstant(latest.event_date, days) : null;
@@ -796,7 +801,7 @@ async function retag(ids, tagsOf, progress) {
     stopped ||= stop;
   };
   const one = async id => {
-    while (changing.has(id)) await changing.get(id);
+    await changesSettled(id);
     const latest = store.get(id);
     const tags = latest && tagsOf(latest);
     if (!tags) return;
