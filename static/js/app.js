@@ -21,6 +21,7 @@ import { ShortcutsScreen } from './shortcuts.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
+import { copyOf } from './duplicate.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
@@ -151,6 +152,7 @@ const chosenList = () => splitFinished(store.visible())[state.finished ? 'finish
 
 const handlers = {
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
+  onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),
   onToggleDone: (entry, day) => checkIn(entry, day),
   onSetTarget: (entry, target) => setTarget(entry, target),
@@ -1048,6 +1050,7 @@ const form = new EntryForm($('entry-dialog'), {
 // where a render may have replaced the element it was opened from.
 const reader = new Reader({
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
+  onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),

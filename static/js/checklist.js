@@ -91,3 +91,12 @@ export function carryTicks(was, now, mine) {
   });
   return out;
 }
+
+// The description with every item unticked; the rest of the text as it is.
+export function clearTicks(description) {
+  return (description ?? '').split('\n').map(line => {
+    const [body, end] = splitEnd(line);
+    const m = ITEM.exec(body);
+    return m && m[2] !== ' ' ? `${m[1]} ${m[3]}${m[4]}${end}` : line;
+  }).join('\n');
+}

@@ -1,6 +1,6 @@
 // The reader: one entry in full, in a dialog. The whole description with its line breaks and its
 // web and mail addresses as links, every detail as a labelled value (groups and lists inside),
-// and the way on to editing, finishing or restoring it. Everything an entry holds goes in as text;
+// and the way on to editing, duplicating, finishing or restoring it. Everything an entry holds goes in as text;
 // only addresses that pass `safeHref` become links.
 import { h, icon, kindHue } from './dom.js';
 import { formatDateTime, parseInstant } from './dates.js';
@@ -49,10 +49,10 @@ function timeLine(label, text) {
 }
 
 export class Reader {
-  // `onEdit(entry)`, `onFinish(entry)`, `onRestore(entry)` are called after the reader has closed.
-  // `onClosed(entry)` hears when it closes without going on to one of them.
-  constructor({ onEdit, onFinish, onRestore, onToggleItem, onClosed = () => {} }) {
-    this.handlers = { onEdit, onFinish, onRestore, onToggleItem, onClosed };
+  // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)` are called after
+  // the reader has closed. `onClosed(entry)` hears when it closes without going on to one of them.
+  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed = () => {} }) {
+    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed };
     this.entry = null;
     this.next = null;
     this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
@@ -140,6 +140,8 @@ export class Reader {
       h('div', { class: 'dialog-actions' },
         done ? h('button', { type: 'button', onclick: () => this.then('onRestore') }, 'Restore')
              : h('button', { type: 'button', disabled: !canFinish(details), onclick: () => this.then('onFinish') }, 'Finish'),
+        h('button', { type: 'button', title: 'A new entry with the same kind, text, tags, date and details',
+                      onclick: () => this.then('onDuplicate') }, 'Duplicate'),
         h('button', { type: 'button', onclick: () => this.dialog.close() }, 'Close'),
         h('button', { type: 'button', class: 'primary', 'aria-keyshortcuts': 'e', onclick: () => this.then('onEdit') }, 'Edit')));
   }

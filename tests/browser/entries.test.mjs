@@ -173,3 +173,29 @@ test('markup in entry texts is shown as the characters it is', async t => {
   await page.waitForTimeout(200);
   assert.deepEqual(page.problems, [], 'no script ran');
 });
+
+test('Duplicate in the reader opens a new entry filled from it, and saving adds a second entry', async t => {
+  const list = entry({ template_type: 'habit', title: 'Packing', description: 'Bag:\n- [x] tent\n- [ ] rope', tags: ['trip'],
+                       frequency: 'weekly', details: { target: 2, done: ['2027-01-01'], pinned: true, place: 'hut' } });
+  const server = await startServer(t, { data: [list] });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Packing', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Packing' }).getByRole('button', { name: 'Duplicate' }).click();
+  const form = page.getByRole('dialog', { name: 'New entry' });
+  await form.waitFor();
+  assert.equal(await form.getByLabel('Kind').inputValue(), 'habit');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Packing');
+  assert.equal(await form.getByLabel('Description').inputValue(), 'Bag:\n- [ ] tent\n- [ ] rope', 'the list starts unticked');
+  await form.getByLabel('Title').fill('Packing for the coast');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.length === 2);
+  const [first, copy] = await server.readData();
+  assert.deepEqual([first.id, first.description, first.details], [list.id, list.description, { done: ['2027-01-01'], pinned: true, place: 'hut', target: 2 }],
+                   'the entry duplicated is left as it was');
+  assert.notEqual(copy.id, list.id);
+  assert.deepEqual([copy.template_type, copy.title, copy.description, copy.tags, copy.frequency, copy.details],
+                   ['habit', 'Packing for the coast', 'Bag:\n- [ ] tent\n- [ ] rope', ['trip'], 'weekly', { place: 'hut', target: 2 }]);
+  await page.locator('.card', { hasText: 'Packing for the coast' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
