@@ -22,6 +22,8 @@ import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
+import { DeletedEntries } from './trash.js';
+import { DeletedScreen } from './deleted.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
@@ -372,8 +374,12 @@ function toast(text, { action, onAction, ms = TOAST_MS, alert = false, onExpire 
 }
 
 function failed(what, err) {
+  toast(failureText(what, err), { alert: true, ms: UNDO_MS });
+}
+
+function failureText(what, err) {
   if (!(err instanceof api.ApiError)) throw err;
-  toast(err.offline ? `${what}: the server cannot be reached.` : `${what}: ${err.message}`, { alert: true, ms: UNDO_MS });
+  return err.offline ? `${what}: the server cannot be reached.` : `${what}: ${err.message}`;
 }
 
 // ---- Changes -------------------------------------------------------------------------------
@@ -482,19 +488,43 @@ function undoDelete(id) {
   focusKey(`edit:${id}`);
 }
 
+// The entry goes into "Recently deleted" before its delete is sent: a page being closed may not
+// live to hear the answer.
 async function sendDelete(id, { keepalive = false } = {}) {
   const note = pendingDeletes.get(id);
   if (!note) return;
   pendingDeletes.delete(id);
   note.close();
+  const gone = store.get(id);
+  if (gone) deletedEntries.add(gone);
   try {
     await change(() => api.deleteEntry(id, { keepalive }));
     store.removed(id);
   } catch (err) {
+    deletedEntries.forget(id);
     store.unhide(id);
     failed('Could not delete', err);
   }
   render();
+}
+
+// An entry deleted in this browser is added again with its id and all it held, as the newest
+// entry: the server gives each new entry the time it is added. One already back (restored in
+// another tab, or made by a restore whose answer was lost) is not added twice.
+const deletedEntries = new DeletedEntries();
+async function restoreDeleted({ entry }) {
+  const title = titleOf(entry);
+  try {
+    if (!store.get(entry.id) && !await madeBefore(entry.id)) {
+      const stored = await create({ ...updateBody(entry), id: entry.id, updated_at: entry.updated_at ?? null });
+      if (stored !== NOT_SAVED) store.added(stored);
+    }
+  } catch (err) {
+    return { back: false, text: failureText(`Could not restore “${title}”`, err) };
+  }
+  deletedEntries.forget(entry.id);
+  render();
+  return { back: true, text: `Restored “${title}”.` };
 }
 
 window.addEventListener('pagehide', () => {
@@ -1060,6 +1090,7 @@ const reader = new Reader({
   },
 });
 const shortcuts = new ShortcutsScreen();
+const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted });
 
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>
@@ -1103,6 +1134,12 @@ $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
 $('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
+// Closed, the dialog gives the focus back to the menu it was opened from.
+$('show-deleted').addEventListener('click', () => {
+  $('backup-menu').open = false;
+  $('backup-menu').querySelector('summary').focus();
+  deletedScreen.show();
+});
 $('disk-dismiss').addEventListener('click', () => hideKeepingFocus($('disk-warning')));
 // The server still holds the changes it could not write: the backup file takes them from there.
 $('disk-backup').addEventListener('click', exportAll);
@@ -1122,7 +1159,7 @@ window.addEventListener('popstate', () => {
 // "/" searches, "n" opens the form and "?" lists the shortcuts (shortcuts.js), unless the user is
 // typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
-  if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open) return;
+  if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open || deletedScreen.open) return;
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }

@@ -54,3 +54,20 @@ export function kindHue(kind) {
   for (const ch of kind) hash = (hash * 31 + ch.codePointAt(0)) >>> 0;
   return hash % 360;
 }
+
+// A dialog of the page's own (the shortcuts, recently deleted entries) that, closed, gives the
+// focus back to where it was opened from.
+export class Screen {
+  constructor(dialog) {
+    this.dialog = dialog;
+    dialog.addEventListener('close', () => this.returnTo?.focus?.());
+    document.body.append(dialog);
+  }
+
+  get open() { return this.dialog.open; }
+
+  showModal() {
+    this.returnTo = document.activeElement;
+    this.dialog.showModal();
+  }
+}

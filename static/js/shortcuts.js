@@ -1,5 +1,5 @@
 // The "?" screen: every keyboard shortcut of the page, in a dialog.
-import { h } from './dom.js';
+import { Screen, h } from './dom.js';
 
 export const SHORTCUTS = [
   { keys: ['?'], what: 'Show this list of shortcuts' },
@@ -14,9 +14,9 @@ export const SHORTCUTS = [
   { keys: ['Alt+↑'], or: ['Alt+↓'], what: 'On an entry in the calendar: move it a week earlier or later' },
 ];
 
-export class ShortcutsScreen {
+export class ShortcutsScreen extends Screen {
   constructor() {
-    this.dialog = h('dialog', { class: 'shortcuts', 'aria-labelledby': 'shortcuts-title' },
+    super(h('dialog', { class: 'shortcuts', 'aria-labelledby': 'shortcuts-title' },
       h('div', { class: 'shortcuts-body' },
         h('div', { class: 'dialog-head' },
           h('h2', { id: 'shortcuts-title' }, 'Keyboard shortcuts'),
@@ -24,17 +24,11 @@ export class ShortcutsScreen {
         h('p', { class: 'hint' }, 'Single keys work when you are not typing in a field.'),
         h('dl', { class: 'shortcut-list' }, SHORTCUTS.map(s => h('div', {},
           h('dt', {}, keyText(s.keys), s.or ? [' or ', keyText(s.or)] : null),
-          h('dd', {}, s.what))))));
-    this.dialog.addEventListener('close', () => this.returnTo?.focus?.());
-    document.body.append(this.dialog);
+          h('dd', {}, s.what)))))));
   }
 
-  get open() { return this.dialog.open; }
-
   show() {
-    if (this.open) return;
-    this.returnTo = document.activeElement;
-    this.dialog.showModal();
+    if (!this.open) this.showModal();
   }
 }
 

@@ -114,7 +114,7 @@ test('the import control shows the focus like any button', async t => {
   assert.notEqual(ring, 'none');
 });
 
-test('axe-core finds nothing in checklists, the tag rename, the calendar\'s moves, the disk warning, an .ics summary and Undo messages', async t => {
+test('axe-core finds nothing in checklists, the tag rename, the calendar\'s moves, the disk warning, an .ics summary, Undo messages and recently deleted entries', async t => {
   const work = await mkdtemp(path.join(tmpdir(), 'quorvet-a11y-'));
   t.after(() => rm(work, { recursive: true, force: true }));
   const ics = path.join(work, 'work.ics');
@@ -186,6 +186,16 @@ test('axe-core finds nothing in checklists, the tag rename, the calendar\'s move
         await page.locator('#import-summary', { hasText: 'skipped 1, refused 1' }).waitFor();
         await page.keyboard.press('Escape');
       }, () => page.unrouteAll({ behavior: 'wait' })],
+      ['recently deleted, with a restore that failed', async () => {
+        await page.goto(BASE);
+        await page.getByRole('button', { name: 'Delete “Dentist”' }).click();
+        await page.locator('.toast').getByRole('button', { name: 'Dismiss' }).click();
+        await page.getByText('Backup', { exact: true }).click();
+        await page.getByRole('button', { name: 'Recently deleted…' }).click();
+        await page.route('**/api/entries', route => (route.request().method() === 'POST' ? route.abort() : route.continue()));
+        await page.getByRole('button', { name: 'Restore “Dentist”' }).click();
+        await page.locator('.deleted-status.error').waitFor();
+      }, async () => { await page.unrouteAll({ behavior: 'wait' }); await page.keyboard.press('Escape'); }],
     ];
     for (const [what, open, undo] of states) {
       await open();

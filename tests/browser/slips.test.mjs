@@ -317,3 +317,52 @@ test('a saved edit can be undone, keeping a check-in made after it', async t => 
   assert.equal(await page.locator('.toast', { hasText: 'Saved' }).count(), 0);
   assert.deepEqual(page.problems, []);
 });
+
+test('an entry deleted days ago can be brought back from "Recently deleted", once', async t => {
+  const keep = entry({ title: 'Keep me' });
+  const gift = entry({ title: 'Gift ideas', description: '- [x] book', tags: ['family'], details: { budget: 40 } });
+  const trip = entry({ title: 'Trip' });
+  const server = await startServer(t, { data: [keep, gift, trip] });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Delete “Gift ideas”' }).click();
+  await page.locator('.toast').getByRole('button', { name: 'Dismiss' }).click();
+  // A delete sent as the page closes is kept too.
+  await page.getByRole('button', { name: 'Delete “Trip”' }).click();
+  await page.goto('about:blank');
+  await waitForData(server, data => data.length === 1);
+  await page.goto(BASE);
+  await ready(page);
+
+  await page.getByRole('group').filter({ hasText: 'Backup' }).locator('summary').click();
+  await page.getByRole('button', { name: 'Recently deleted…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Recently deleted' });
+  assert.deepEqual(await dialog.locator('.deleted-title').allTextContents(), ['Trip', 'Gift ideas'], 'the latest first');
+  assert.match(await dialog.locator('li', { hasText: 'Gift ideas' }).textContent(), /Deleted just now/);
+
+  // A restore that does not reach the server says so and keeps the item; the next one works.
+  await page.route('**/api/entries', route => (route.request().method() === 'POST' ? route.abort() : route.continue()));
+  const restore = dialog.getByRole('button', { name: 'Restore “Gift ideas”' });
+  await restore.click();
+  await dialog.getByRole('status').filter({ hasText: 'Could not restore “Gift ideas”: the server cannot be reached.' }).waitFor();
+  assert.equal(await restore.isEnabled(), true);
+  await page.unroute('**/api/entries');
+  await restore.click();
+  await dialog.getByRole('status').filter({ hasText: 'Restored “Gift ideas”.' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Restore “Trip”',
+               'the focus goes on to the next item');
+  const back = (await server.readData()).filter(e => e.id === gift.id);
+  assert.equal(back.length, 1, 'restored once');
+  assert.deepEqual([back[0].title, back[0].description, back[0].tags, back[0].details],
+                   [gift.title, gift.description, gift.tags, gift.details]);
+  assert.deepEqual(await dialog.locator('.deleted-title').allTextContents(), ['Trip']);
+
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Backup', 'the focus goes back to the menu');
+  await page.locator('.card', { hasText: 'Gift ideas' }).waitFor();
+  await page.reload();
+  await ready(page);
+  await page.getByRole('group').filter({ hasText: 'Backup' }).locator('summary').click();
+  await page.getByRole('button', { name: 'Recently deleted…' }).click();
+  assert.deepEqual(await dialog.locator('.deleted-title').allTextContents(), ['Trip'], 'what was restored has left the list');
+  assert.deepEqual(page.problems, []);
+});
