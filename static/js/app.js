@@ -1090,7 +1090,8 @@ const reader = new Reader({
   },
 });
 const shortcuts = new ShortcutsScreen();
-const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted });
+const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted,
+                                         onForget: () => deletedEntries.clear() });
 
 $('quick-add').addEventListener('submit', quickAdd);
 $('quick-more').addEventListener('click', () =>

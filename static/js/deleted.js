@@ -9,10 +9,17 @@ const titleOf = entry => entry.title || '(untitled)';
 
 export class DeletedScreen extends Screen {
   // `list()` gives the items, the latest first; `onRestore(item)` brings one back and answers
-  // { back: whether it is among the entries again, text: what to tell of it }.
-  constructor({ list, onRestore }) {
+  // { back: whether it is among the entries again, text: what to tell of it }; `onForget()` drops
+  // them all, for something deleted that should leave no trace in the browser either.
+  constructor({ list, onRestore, onForget }) {
     const items = h('ul', { class: 'deleted-list' });
     const status = h('p', { class: 'deleted-status', role: 'status' });
+    const forget = h('button', { type: 'button', class: 'deleted-forget', onclick: () => {
+      onForget();
+      this.draw();
+      this.status.textContent = 'Forgotten: this browser keeps no deleted entries now.';
+      this.dialog.querySelector('.deleted-close').focus();
+    } }, 'Forget them all');
     super(h('dialog', { class: 'deleted', 'aria-labelledby': 'deleted-title' },
       h('div', { class: 'deleted-body' },
         h('div', { class: 'dialog-head' },
@@ -22,8 +29,9 @@ export class DeletedScreen extends Screen {
         h('p', { class: 'hint' }, `Entries deleted in this browser in the last ${KEEP_DAYS} days. ` +
                                   'One brought back is added again as it was, as the newest entry.'),
         status,
-        items)));
-    Object.assign(this, { list, onRestore, items, status });
+        items,
+        h('div', { class: 'dialog-actions' }, forget))));
+    Object.assign(this, { list, onRestore, items, status, actions: forget.parentElement });
   }
 
   show() {
@@ -37,6 +45,7 @@ export class DeletedScreen extends Screen {
   draw() {
     const now = new Date();
     const items = this.list();
+    this.actions.hidden = items.length === 0;
     this.items.replaceChildren(...(items.length ? items.map(item => this.row(item, now))
                                                 : [h('li', { class: 'muted' }, 'Nothing deleted lately.')]));
   }

@@ -52,6 +52,10 @@ export class DeletedEntries {
     this.write(this.list().filter(item => item.entry.id !== id));
   }
 
+  clear() {
+    this.write([]);
+  }
+
   // A list the storage cannot hold loses its oldest items until it fits; failing even that (or
   // with no storage at all), the page keeps the whole list for the visit.
   write(list) {

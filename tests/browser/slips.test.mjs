@@ -364,5 +364,8 @@ test('an entry deleted days ago can be brought back from "Recently deleted", onc
   await page.getByRole('group').filter({ hasText: 'Backup' }).locator('summary').click();
   await page.getByRole('button', { name: 'Recently deleted…' }).click();
   assert.deepEqual(await dialog.locator('.deleted-title').allTextContents(), ['Trip'], 'what was restored has left the list');
+  await dialog.getByRole('button', { name: 'Forget them all' }).click();
+  await dialog.getByText('Nothing deleted lately.').waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem('quorvet.deleted')), null, 'nothing is left in the browser');
   assert.deepEqual(page.problems, []);
 });
