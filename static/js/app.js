@@ -496,7 +496,7 @@ async function sendDelete(id, { keepalive = false } = {}) {
   pendingDeletes.delete(id);
   note.close();
   const gone = store.get(id);
-  if (gone) deletedEntries.add(gone);
+  if (gone) deletedEntries.add([gone]);
   try {
     await change(() => api.deleteEntry(id, { keepalive }));
     store.removed(id);

@@ -19,9 +19,11 @@ export function pruned(list, now) {
   return list.filter(item => isItem(item) && Date.parse(item.deleted_at) >= from).slice(0, KEEP_MAX);
 }
 
-// `list` with `entry` deleted at `now` at its head; an older item of the same id gives way.
-export function withDeleted(list, entry, now) {
-  return pruned([{ deleted_at: now.toISOString(), entry }, ...list.filter(item => item.entry?.id !== entry.id)], now);
+// `list` with `entries` deleted at `now` at its head; older items of the same ids give way.
+export function withDeleted(list, entries, now) {
+  const ids = new Set(entries.map(e => e.id));
+  const added = entries.map(entry => ({ deleted_at: now.toISOString(), entry }));
+  return pruned([...added, ...list.filter(item => !ids.has(item.entry?.id))], now);
 }
 
 function localStorageOrNull() {
@@ -44,8 +46,8 @@ export class DeletedEntries {
     return pruned(list, now);
   }
 
-  add(entry, now = new Date()) {
-    this.write(withDeleted(this.list(now), entry, now));
+  add(entries, now = new Date()) {
+    if (entries.length) this.write(withDeleted(this.list(now), entries, now));
   }
 
   forget(id) {
