@@ -927,7 +927,6 @@ const selectionBar = new SelectionBar($('selection-bar'), {
   onNone: () => { selection.selectAll([]); render(); },
   onDone: () => leaveSelection(),
   onAction: (action, tag) => actOnSelected(action, tag),
-  readTag: text => readTagName(text),
 });
 
 // The ids of every entry the view lets through, in its order, beyond the page drawn too.
@@ -955,16 +954,25 @@ async function actOnSelected(action, tag) {
   if (!ids.length) return;
   if (action === 'delete') {
     // Brought back by Undo, they are selected again while the selection is still on.
-    removeEntries(ids, `Deleted ${entriesText(ids.length)}.`, back => { if (selection.on) selection.add(back); render(); });
-    return;
+    const note = removeEntries(ids, `Deleted ${entriesText(ids.length)}.`, back => { if (selection.on) selection.add(back); render(); });
+    return keepFocusNear(note);
   }
   if (changingMany) return void toast('Another change of many entries is on its way: try again when it is done.', { alert: true });
   const { changesOf, says } = ACTIONS[action](tag);
   const { changed, missed, reason } = await changeManyWithProgress(ids, changesOf,
     n => `${says(`${number(n)} of ${entriesText(ids.length)}`)}…`);
-  toast(summaryText(says, { total: ids.length, changed: changed.length, missed, reason }),
-        changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoSelected(changed) }
-                       : { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
+  keepFocusNear(toast(summaryText(says, { total: ids.length, changed: changed.length, missed, reason }),
+    changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoSelected(changed) }
+                   : { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS }));
+}
+
+// The button pressed is disabled once the entries it acted on have left the list (and with them
+// the selection): the focus goes to the toast's Undo, or to "Done" when it has none.
+function keepFocusNear(note) {
+  const at = document.activeElement;
+  if (at && at !== document.body && at.isConnected && !at.disabled) return;
+  if (note.action) note.action.focus();
+  else focusKey('select-done');
 }
 
 async function undoSelected(changed) {

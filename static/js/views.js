@@ -17,6 +17,7 @@ import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
 import { checklistOf, checklistView } from './description.js';
+import { readTagName } from './tags.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -213,9 +214,8 @@ function markSelection(nodes, entries, { selection, handlers }) {
 // filters let through (beyond the page drawn), and the actions on them. Drawn once, brought up to
 // date by `update`; "Add tag…" and "Remove tag…" ask for the tag in a small form in its place.
 export class SelectionBar {
-  constructor(box, { onAll, onNone, onDone, onAction, readTag }) {
+  constructor(box, { onAll, onNone, onDone, onAction }) {
     this.box = box;
-    this.readTag = readTag;
     this.onAction = onAction;
     const button = (text, onclick, extra = {}) => h('button', { type: 'button', onclick, ...extra }, text);
     this.count = h('p', { class: 'selection-count', 'aria-live': 'polite' });
@@ -258,7 +258,7 @@ export class SelectionBar {
     const n = this.selected;
     const form = h('form', { class: 'tag-rename bulk-tag', onsubmit: e => {
       e.preventDefault();
-      const { name, error: refusal } = this.readTag(input.value);
+      const { name, error: refusal } = readTagName(input.value);
       if (refusal) {
         error.textContent = refusal;
         error.hidden = false;
