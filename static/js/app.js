@@ -30,8 +30,9 @@ import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
-import { SAVING, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries, renderHabits,
-         titleOf } from './views.js';
+import { SAVING, SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
+         renderHabits, titleOf } from './views.js';
+import { ACTIONS, Selection, entriesText, fewAtOnce, summaryText, undoText } from './selection.js';
 
 const RETRY_FIRST_MS = 2000;
 const RETRY_MAX_MS = 15000;
@@ -39,8 +40,8 @@ const UNDO_MS = 10000;
 const TOAST_MS = 5000;
 const SEARCH_DELAY_MS = 120;
 const TAG_SUGGESTIONS = 200;
-const RETAG_AT_ONCE = 4;        // edits of a tag rename on their way together
-const RETAG_PROGRESS_FROM = 20; // a rename of this many entries shows its progress
+const MANY_AT_ONCE = 4;    // edits of many entries (a tag renamed, a selection) on their way together
+const PROGRESS_FROM = 20;  // work on this many entries shows its progress
 const CHANNEL = 'quorvet-entries';
 
 const $ = id => document.getElementById(id);
@@ -168,6 +169,7 @@ const handlers = {
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
+  onSelect: (entry, checked, shift) => { selection.click(entry.id, checked, shift, shownIds()); render(); },
 };
 
 // Worked out again only when the entries or the filters change. After a change to the entries
@@ -311,7 +313,7 @@ function renderAll() {
   const shown = listedEntries();
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
-                handlers, limit: state.limit, onMore: showMore, redraw: render,
+                handlers, limit: state.limit, onMore: showMore, redraw: render, selection: showSelection(),
                 month: state.month, onMonth: month => setState({ month }) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
@@ -469,43 +471,63 @@ async function madeBefore(id) {
 // A delete hides the entry at once and is sent when its Undo has run out, or when the page is
 // closed. So every delete can be undone, and an undone one keeps its creation time. The second
 // click of a double click is ignored: it would land on the card that slid into the place.
-const pendingDeletes = new Map(); // id -> { timer, toast }
+const pendingDeletes = new Map(); // id -> its toast, shared by the entries deleted together
 function removeEntry(entry, event) {
   if (event?.detail > 1 || pendingDeletes.has(entry.id)) return;
-  const id = entry.id;
-  store.hide(id);
-  render();
-  const note = toast(`Deleted “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS,
-                                                      onAction: () => undoDelete(id), onExpire: () => sendDelete(id) });
-  pendingDeletes.set(id, note);
-  note.action.focus(); // the card and its button are gone; Undo is the sensible next step
+  removeEntries([entry.id], `Deleted “${titleOf(entry)}”.`, () => focusKey(`edit:${entry.id}`))
+    .action.focus(); // the card and its button are gone; Undo is the sensible next step
 }
 
-function undoDelete(id) {
-  if (!pendingDeletes.delete(id)) return;
-  store.unhide(id);
+// Deletes entries together, with one toast and one Undo for them all. `onUndone` follows an Undo.
+function removeEntries(ids, text, onUndone) {
+  ids = ids.filter(id => !pendingDeletes.has(id));
+  for (const id of ids) store.hide(id);
   render();
-  focusKey(`edit:${id}`);
+  const note = toast(text, { action: 'Undo', ms: UNDO_MS,
+                             onAction: () => undoDelete(ids, onUndone), onExpire: () => sendDeletes(ids) });
+  for (const id of ids) pendingDeletes.set(id, note);
+  return note;
 }
 
-// The entry goes into "Recently deleted" before its delete is sent: a page being closed may not
-// live to hear the answer.
-async function sendDelete(id, { keepalive = false } = {}) {
-  const note = pendingDeletes.get(id);
-  if (!note) return;
-  pendingDeletes.delete(id);
-  note.close();
-  const gone = store.get(id);
-  if (gone) deletedEntries.add([gone]);
-  try {
-    await change(() => api.deleteEntry(id, { keepalive }));
-    store.removed(id);
-  } catch (err) {
-    deletedEntries.forget(id);
-    store.unhide(id);
-    failed('Could not delete', err);
+function undoDelete(ids, onUndone) {
+  const back = ids.filter(id => pendingDeletes.delete(id));
+  if (!back.length) return;
+  for (const id of back) store.unhide(id);
+  render();
+  onUndone?.(back);
+}
+
+// The deletes of `ids` still waiting, sent a few at a time; while the page is being closed, all at
+// once, as nothing runs after. An entry the server would not delete shows again; the toast says
+// how many were deleted and why the others were not. The entries go into "Recently deleted"
+// before their deletes are sent: a page being closed may not live to hear the answers.
+async function sendDeletes(ids, { keepalive = false } = {}) {
+  const mine = ids.filter(id => pendingDeletes.has(id));
+  if (!mine.length) return;
+  for (const id of mine) {
+    pendingDeletes.get(id).close();
+    pendingDeletes.delete(id);
   }
+  deletedEntries.add(mine.map(id => store.get(id)).filter(Boolean));
+  let missed = 0, firstError = null;
+  await fewAtOnce(mine, keepalive ? mine.length : MANY_AT_ONCE, async id => {
+    try {
+      await change(() => api.deleteEntry(id, { keepalive }));
+      store.removed(id);
+    } catch (err) {
+      if (!(err instanceof api.ApiError)) throw err;
+      deletedEntries.forget(id);
+      store.unhide(id);
+      missed += 1;
+      firstError ??= err;
+      if (err.status === 404) refreshShortly();
+    }
+  });
   render();
+  if (!missed) return;
+  if (mine.length === 1) return failed('Could not delete', firstError);
+  toast(summaryText(what => `Deleted ${what}`, { total: mine.length, changed: mine.length - missed, missed,
+                                                 reason: firstError.message }), { alert: true, ms: UNDO_MS });
 }
 
 // An entry deleted in this browser is added again with its id and all it held, as the newest
@@ -527,9 +549,7 @@ async function restoreDeleted({ entry }) {
   return { back: true, text: `Restored “${title}”.` };
 }
 
-window.addEventListener('pagehide', () => {
-  for (const id of [...pendingDeletes.keys()]) sendDelete(id, { keepalive: true });
-});
+window.addEventListener('pagehide', () => sendDeletes([...pendingDeletes.keys()], { keepalive: true }));
 
 // A change to some members of an entry (its details, its date), one at a time per entry and built
 // on the latest copy of it: a second click before the first is stored would work from the same,
@@ -807,7 +827,7 @@ function openTagRename(tag) {
     const { name, error: refusal } = readTagName(input.value);
     if (refusal) return refuse(refusal);
     if (name === tag) return close();
-    if (retagging) return refuse('Another rename is on its way: try again when it is done.');
+    if (changingMany) return refuse('Another change of many entries is on its way: try again when it is done.');
     save.disabled = true;
     save.textContent = 'Saving…';
     form.setAttribute('aria-busy', 'true');
@@ -816,42 +836,40 @@ function openTagRename(tag) {
   }
 }
 
-// The tags of the entries of `ids` changed one entry at a time, each edit built on the latest
-// copy of its entry: `tagsOf(latest)` gives the new tags, or null to leave the entry as it is.
-// A few edits are on their way at once (the server makes changes that come in together durable
-// together), never more, so thousands of entries neither wait for each answer in turn nor flood
-// the server. After a failure the rest would share (the server gone, or unable to write its
-// file) nothing more is sent, so the entries not sent keep what they had. Answers the entries
-// changed ({ id, before, after }), how many were not (refused or not sent) and the first reason.
-let retagging = false;
-async function retag(ids, tagsOf, progress) {
+// Edits of many entries (a tag renamed, the entries selected), one entry at a time, each edit
+// built on the latest copy of its entry: `changesOf(latest)` gives the members that change, or
+// null to leave the entry as it is. A few edits are on their way at once (the server makes
+// changes that come in together durable together), never more, so thousands of entries neither
+// wait for each answer in turn nor flood the server. After a failure the rest would share (the
+// server gone, or unable to write its file) nothing more is sent, so the entries not sent keep
+// what they had. Answers the entries changed ({ id, before, after }: the copy the edit was built
+// on and the body sent), how many were not (refused or not sent) and the first reason.
+let changingMany = false;
+async function changeMany(ids, changesOf, progress) {
   const changed = [];
-  let next = 0, done = 0, failed = 0, stopped = false, reason = '';
-  const fail = (text, stop) => {
-    failed += 1;
-    reason ||= text;
-    stopped ||= stop;
-  };
+  let done = 0, failed = 0, stopped = false, reason = '';
   const one = async id => {
     await changesSettled(id);
     const latest = store.get(id);
-    const tags = latest && tagsOf(latest);
-    if (!tags) return;
-    const body = updateBody({ ...latest, tags });
+    const changes = latest && changesOf(latest);
+    if (!changes) return;
+    const body = updateBody({ ...latest, ...changes });
     const sent = (async () => {
       try {
         const saved = await change(() => api.updateEntry({ ...body, id }));
         // Not written to the file, but made in the server's memory: it counts as changed (and
         // can be undone), and nothing more is sent while the file cannot be written.
         store.updated(id, body, nowText());
-        changed.push({ id, before: latest.tags, after: tags });
+        changed.push({ id, before: latest, after: body });
         if (saved === NOT_SAVED) {
           reason ||= $('disk-text').textContent;
           stopped = true;
         }
       } catch (err) {
         if (!(err instanceof api.ApiError)) throw err;
-        fail(err.message, err.offline);
+        failed += 1;
+        reason ||= err.message;
+        stopped ||= err.offline;
         if (err.status === 404) refreshShortly();
       } finally {
         changing.delete(id);
@@ -860,34 +878,38 @@ async function retag(ids, tagsOf, progress) {
     changing.set(id, sent);
     await sent;
   };
-  const worker = async () => {
-    while (next < ids.length && !stopped) {
-      await one(ids[next++]);
-      progress?.(++done);
-    }
-  };
-  retagging = true;
+  changingMany = true;
+  let started;
   try {
-    await Promise.all(Array.from({ length: Math.min(RETAG_AT_ONCE, ids.length) }, worker));
+    started = await fewAtOnce(ids, MANY_AT_ONCE, async id => { await one(id); progress?.(++done); }, () => stopped);
   } finally {
-    retagging = false;
+    changingMany = false;
   }
-  return { changed, missed: failed + ids.length - next, reason };
+  return { changed, missed: failed + ids.length - started, reason };
 }
 
 // Work on many entries shows its progress above the list, gone once the work is done.
-async function retagWithProgress(ids, tagsOf, textOf) {
-  const progress = ids.length >= RETAG_PROGRESS_FROM ? showProgress(ids.length, 'Rename progress', textOf) : null;
+async function changeManyWithProgress(ids, changesOf, textOf, label = 'Progress') {
+  const progress = ids.length >= PROGRESS_FROM ? showProgress(ids.length, label, textOf) : null;
   progress?.(0);
   try {
-    return await retag(ids, tagsOf, progress);
+    return await changeMany(ids, changesOf, progress);
   } finally {
     if (progress) $('import-summary').hidden = true;
     render();
   }
 }
 
-const entriesText = n => `${number(n)} ${n === 1 ? 'entry' : 'entries'}`;
+// Takes back the edits `changed` (as changeMany answers them) on the entries as they are now:
+// each member and detail they changed gets its value from before, unless changed again since.
+function undoMany(changed, textOf, label) {
+  const byId = new Map(changed.map(c => [c.id, c]));
+  return changeManyWithProgress([...byId.keys()], latest => {
+    const { before, after } = byId.get(latest.id);
+    const body = undoEdit(before, after, latest);
+    return sameJson(updateBody({ ...latest, ...body }), updateBody(latest)) ? null : body;
+  }, textOf, label);
+}
 
 // Renames the tag on every entry carrying it, finished ones too; an entry that carries the new name
 // already is left with it once. The toast says how it went and offers Undo; the filter follows
@@ -895,10 +917,10 @@ const entriesText = n => `${number(n)} ${n === 1 ? 'entry' : 'entries'}`;
 async function renameTagEverywhere(from, to) {
   const ids = store.visible().filter(e => (e.tags ?? []).includes(from)).map(e => e.id);
   if (!ids.length) return void toast(`No entry carries #${from}.`);
-  const { changed, missed, reason } = await retagWithProgress(ids, latest => {
+  const { changed, missed, reason } = await changeManyWithProgress(ids, latest => {
     const tags = renameTag(latest.tags ?? [], from, to);
-    return tags === latest.tags ? null : tags;
-  }, n => `Renaming #${from} to #${to}: ${number(n)} of ${number(ids.length)} entries…`);
+    return tags === latest.tags ? null : { tags };
+  }, n => `Renaming #${from} to #${to}: ${number(n)} of ${number(ids.length)} entries…`, 'Rename progress');
   const text = missed
     ? `Renamed #${from} to #${to} on ${number(changed.length)} of ${entriesText(changed.length + missed)}; the other ${number(missed)} keep #${from}: ${reason}`
     : `Renamed #${from} to #${to} on ${entriesText(changed.length)}.`;
@@ -912,19 +934,83 @@ async function renameTagEverywhere(from, to) {
 // Undo puts the old tag lists back on the entries that still carry the list the rename gave
 // them; an entry whose tags were changed meanwhile keeps them as they are now.
 async function undoRename(from, to, changed) {
-  if (retagging) return void toast('Another rename is on its way: try Undo again when it is done.', { alert: true });
-  const byId = new Map(changed.map(c => [c.id, c]));
-  const { changed: back, missed, reason } = await retagWithProgress([...byId.keys()], latest => {
-    const { before, after } = byId.get(latest.id);
-    return sameJson(latest.tags, after) ? before : null;
-  }, n => `Putting #${from} back: ${number(n)} of ${number(byId.size)} entries…`);
-  const kept = byId.size - back.length - missed;
+  if (changingMany) return void toast('Another change of many entries is on its way: try Undo again when it is done.', { alert: true });
+  const { changed: back, missed, reason } = await undoMany(changed,
+    n => `Putting #${from} back: ${number(n)} of ${number(changed.length)} entries…`, 'Rename progress');
+  const kept = changed.length - back.length - missed;
   const keptText = kept ? ` ${entriesText(kept)} changed meanwhile kept ${kept === 1 ? 'its' : 'their'} tags.` : '';
   const text = missed
     ? `Put #${from} back on ${number(back.length)} of ${entriesText(back.length + missed)}; the other ${number(missed)} keep #${to}: ${reason}${keptText}`
     : `Put #${from} back on ${entriesText(back.length)}.${keptText}`;
   toast(text, { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
   if (!missed && back.length && state.tag === to) setState({ tag: from });
+}
+
+// ---- Acting on the entries selected --------------------------------------------------------
+
+// "Select" puts a box on every card of the entries and habits lists; the bar over the list acts
+// on the entries selected, through the same paths as the tag rename (edits) and the delete (Undo
+// first, sent after it). The selection ends on Esc, "Done" or a switch to another view.
+const selection = new Selection();
+const selectionBar = new SelectionBar($('selection-bar'), {
+  onAll: () => { selection.selectAll(shownIds()); render(); },
+  onNone: () => { selection.selectAll([]); render(); },
+  onDone: () => leaveSelection(),
+  onAction: (action, tag) => actOnSelected(action, tag),
+});
+
+// The ids of every entry the view lets through, in its order, beyond the page drawn too.
+const shownIds = () => entriesInView().map(e => e.id);
+
+function showSelection() {
+  const selectable = state.view === 'entries' || state.view === 'habits';
+  if (!selectable && selection.on) selection.stop();
+  $('select-mode').hidden = !selectable;
+  $('select-mode').setAttribute('aria-pressed', String(selection.on));
+  const ids = selection.on ? shownIds() : [];
+  selection.keepShown(ids);
+  selectionBar.update({ on: selection.on, selected: selection.size, shown: ids.length, finished: Boolean(state.finished) });
+  return selection;
+}
+
+function leaveSelection() {
+  selection.stop();
+  render();
+  $('select-mode').focus();
+}
+
+async function actOnSelected(action, tag) {
+  const ids = shownIds().filter(id => selection.has(id));
+  if (!ids.length) return;
+  if (action === 'delete') {
+    // Brought back by Undo, they are selected again while the selection is still on.
+    const note = removeEntries(ids, `Deleted ${entriesText(ids.length)}.`, back => { if (selection.on) selection.add(back); render(); });
+    return keepFocusNear(note);
+  }
+  if (changingMany) return void toast('Another change of many entries is on its way: try again when it is done.', { alert: true });
+  const { changesOf, says } = ACTIONS[action](tag);
+  const { changed, missed, reason } = await changeManyWithProgress(ids, changesOf,
+    n => `${says(`${number(n)} of ${entriesText(ids.length)}`)}…`);
+  keepFocusNear(toast(summaryText(says, { total: ids.length, changed: changed.length, missed, reason }),
+    changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoSelected(changed) }
+                   : { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS }));
+}
+
+// The button pressed is disabled once the entries it acted on have left the list (and with them
+// the selection): the focus goes to the toast's Undo, or to "Done" when it has none.
+function keepFocusNear(note) {
+  const at = document.activeElement;
+  if (at && at !== document.body && at.isConnected && !at.disabled) return;
+  if (note.action) note.action.focus();
+  else focusKey('select-done');
+}
+
+async function undoSelected(changed) {
+  if (changingMany) return void toast('Another change of many entries is on its way: try Undo again when it is done.', { alert: true });
+  const { changed: back, missed, reason } = await undoMany(changed,
+    n => `Putting back ${number(n)} of ${entriesText(changed.length)}…`);
+  toast(undoText({ total: changed.length, changed: back.length, missed, reason }),
+        { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
 }
 
 // ---- Backup --------------------------------------------------------------------------------
@@ -1134,6 +1220,7 @@ $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
 $('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
+$('select-mode').addEventListener('click', () => (selection.on ? leaveSelection() : (selection.on = true, render())));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
 // Closed, the dialog gives the focus back to the menu it was opened from.
 $('show-deleted').addEventListener('click', () => {
@@ -1157,10 +1244,12 @@ window.addEventListener('popstate', () => {
   render();
 });
 
-// "/" searches, "n" opens the form and "?" lists the shortcuts (shortcuts.js), unless the user is
-// typing somewhere or a dialog is open.
+// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js) and Esc ends the
+// selection, unless the user is typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
   if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open || deletedScreen.open) return;
+  if (e.key === 'Escape' && selection.on && !e.defaultPrevented &&
+      !e.target.closest?.('details.menu, input:not([type=checkbox]), textarea, select')) return leaveSelection();
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }

@@ -12,7 +12,7 @@ export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'calendar', 'checklist', 'dates', 'deleted', 'derive', 'description', 'details', 'dom', 'done', 'duplicate',
       'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'links', 'list', 'pin', 'reader',
-      'recur', 'reminders', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views'].map(m => `/js/${m}.js`),
+      'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views'].map(m => `/js/${m}.js`),
 ];
 
 // Registers the worker once the page has shown and the browser is idle, so the first view never

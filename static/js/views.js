@@ -17,6 +17,7 @@ import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
 import { checklistOf, checklistView } from './description.js';
+import { readTagName } from './tags.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -178,8 +179,110 @@ function renderCards(container, heading, entries, ctx, emptyView) {
   // its replacements go in one at a time.
   const list = [...container.children].find(el => el.classList.contains('cards') && el.dataset.list === heading)
     ?? h('div', { class: 'cards', 'data-list': heading });
-  reconcile(list, entries.slice(0, ctx.limit).map(e => cards.get(e, ctx)));
+  const shown = entries.slice(0, ctx.limit);
+  const nodes = shown.map(e => cards.get(e, ctx));
+  markSelection(nodes, shown, ctx);
+  reconcile(list, nodes);
   reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
+}
+
+// While entries are being selected, each card drawn carries a box to select it with; a card is
+// kept between renders, and its box with it, so the box is set here rather than in `card`.
+function markSelection(nodes, entries, { selection, handlers }) {
+  nodes.forEach((el, i) => {
+    const entry = entries[i];
+    let box = el.querySelector('.select-entry');
+    if (!selection?.on) {
+      box?.remove();
+      el.classList.remove('selected');
+      return;
+    }
+    if (!box) {
+      box = h('label', { class: 'select-entry' },
+        h('input', { type: 'checkbox', 'data-key': `select:${entry.id}`,
+                     onclick: e => handlers.onSelect(entry, e.target.checked, e.shiftKey) }),
+        h('span', { class: 'visually-hidden' }, `Select “${titleOf(entry)}”`));
+      el.querySelector('.card-head').prepend(box);
+    }
+    const selected = selection.has(entry.id);
+    box.firstChild.checked = selected;
+    el.classList.toggle('selected', selected);
+  });
+}
+
+// The bar over the list while entries are being selected: how many are, selecting all those the
+// filters let through (beyond the page drawn), and the actions on them. Drawn once, brought up to
+// date by `update`; "Add tag…" and "Remove tag…" ask for the tag in a small form in its place.
+export class SelectionBar {
+  constructor(box, { onAll, onNone, onDone, onAction }) {
+    this.box = box;
+    this.onAction = onAction;
+    const button = (text, onclick, extra = {}) => h('button', { type: 'button', onclick, ...extra }, text);
+    this.count = h('p', { class: 'selection-count', 'aria-live': 'polite' });
+    this.all = button('Select all shown', onAll, { 'data-key': 'select-all' });
+    this.none = button('Select none', onNone);
+    this.finish = button('Finish', () => onAction(this.finished ? 'restore' : 'finish'), { 'data-key': 'bulk-finish' });
+    this.pin = button('Pin', () => onAction('pin'));
+    this.unpin = button('Unpin', () => onAction('unpin'));
+    this.addTag = button('Add tag…', () => this.askTag('addTag'), { 'data-key': 'bulk-addTag' });
+    this.removeTag = button('Remove tag…', () => this.askTag('removeTag'), { 'data-key': 'bulk-removeTag' });
+    this.remove = button('Delete', () => onAction('delete'), { class: 'danger', 'data-key': 'bulk-delete' });
+    this.actions = h('div', { class: 'selection-actions', role: 'group', 'aria-label': 'Act on the selected entries' },
+      this.finish, this.pin, this.unpin, this.addTag, this.removeTag, this.remove);
+    box.replaceChildren(this.count, this.all, this.none, this.actions,
+      button('Done', onDone, { class: 'primary', 'data-key': 'select-done' }));
+  }
+
+  update({ on, selected, shown, finished }) {
+    this.box.hidden = !on;
+    if (!on) return void this.closeTag(false);
+    this.finished = finished;
+    const text = `${selected.toLocaleString('en')} selected`;
+    if (this.count.textContent !== text) this.count.textContent = text;
+    this.all.textContent = `Select all shown (${shown.toLocaleString('en')})`;
+    this.all.disabled = shown === 0 || selected === shown;
+    this.none.disabled = selected === 0;
+    this.finish.textContent = finished ? 'Restore' : 'Finish';
+    this.pin.hidden = this.unpin.hidden = finished;
+    for (const b of [this.finish, this.pin, this.unpin, this.addTag, this.removeTag, this.remove]) b.disabled = selected === 0;
+    this.selected = selected;
+  }
+
+  // The tag to add or remove, typed in a form in the place of the actions; Esc or Cancel closes it.
+  askTag(action) {
+    this.closeTag(false);
+    const adding = action === 'addTag';
+    const input = h('input', { id: 'bulk-tag', list: 'tag-options', spellcheck: 'false', autocomplete: 'off',
+                               'aria-describedby': 'bulk-tag-error' });
+    const error = h('p', { id: 'bulk-tag-error', class: 'field-error', role: 'alert', hidden: true });
+    const n = this.selected;
+    const form = h('form', { class: 'tag-rename bulk-tag', onsubmit: e => {
+      e.preventDefault();
+      const { name, error: refusal } = readTagName(input.value);
+      if (refusal) {
+        error.textContent = refusal;
+        error.hidden = false;
+        input.setAttribute('aria-invalid', 'true');
+        return input.focus();
+      }
+      this.closeTag(true);
+      this.onAction(action, name);
+    }, onkeydown: e => { if (e.key === 'Escape') { e.preventDefault(); this.closeTag(true); } } },
+      h('label', { for: 'bulk-tag' }, `Tag to ${adding ? 'add to' : 'remove from'} ${n.toLocaleString('en')} ${n === 1 ? 'entry' : 'entries'}`),
+      input, h('button', { type: 'submit', class: 'primary' }, adding ? 'Add tag' : 'Remove tag'),
+      h('button', { type: 'button', onclick: () => this.closeTag(true) }, 'Cancel'), error);
+    this.tagForm = { form, opener: action === 'addTag' ? this.addTag : this.removeTag };
+    this.actions.replaceWith(form);
+    input.focus();
+  }
+
+  closeTag(focus) {
+    if (!this.tagForm) return;
+    const { form, opener } = this.tagForm;
+    this.tagForm = null;
+    form.replaceWith(this.actions);
+    if (focus) opener.focus();
+  }
 }
 
 export function renderEntries(container, ctx) {

@@ -114,7 +114,7 @@ test('the import control shows the focus like any button', async t => {
   assert.notEqual(ring, 'none');
 });
 
-test('axe-core finds nothing in checklists, the tag rename, the calendar\'s moves, the disk warning, an .ics summary, Undo messages and recently deleted entries', async t => {
+test('axe-core finds nothing in checklists, the tag rename, the selection bar, the calendar\'s moves, the disk warning, an .ics summary, Undo messages and recently deleted entries', async t => {
   const work = await mkdtemp(path.join(tmpdir(), 'quorvet-a11y-'));
   t.after(() => rm(work, { recursive: true, force: true }));
   const ics = path.join(work, 'work.ics');
@@ -145,6 +145,15 @@ test('axe-core finds nothing in checklists, the tag rename, the calendar\'s move
         await page.getByRole('button', { name: 'Packing', exact: true }).click();
         await page.getByRole('dialog', { name: 'Packing' }).getByRole('checkbox', { name: 'pegs' }).waitFor();
       }, () => page.keyboard.press('Escape')],
+      ['the selection bar with entries selected, and its tag field refusing a name', async () => {
+        await page.getByRole('button', { name: 'Select', exact: true }).click();
+        await page.getByRole('checkbox', { name: 'Select “Packing”' }).check();
+        await page.getByRole('checkbox', { name: 'Select “Dentist”' }).click({ modifiers: ['Shift'] });
+        await page.getByRole('button', { name: 'Add tag…' }).click();
+        await page.getByLabel('Tag to add to 3 entries').fill('a, b');
+        await page.getByLabel('Tag to add to 3 entries').press('Enter');
+        await page.locator('#bulk-tag-error').waitFor();
+      }, async () => { await page.keyboard.press('Escape'); await page.keyboard.press('Escape'); }],
       ['Undo after an edit and after a rename that missed an entry', async () => {
         await page.getByRole('button', { name: 'Edit “Tickets”' }).click();
         await page.getByRole('dialog').getByLabel('Title').fill('Train tickets');
