@@ -90,6 +90,8 @@ test('a delete of many waits out its one Undo, which brings them all back; then 
   await waitForData(server, data => data.length === 2);
   assert.equal(deletes.length, 4);
   await page.locator('#result-count', { hasText: '2 entries' }).waitFor();
+  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvet.deleted')).map(item => item.entry.title));
+  assert.deepEqual(kept.sort(), ['Entry 2', 'Entry 3', 'Entry 4', 'Entry 5'], 'all four can be brought back from Recently deleted');
 
   // Closed before the Undo time runs out: the deletes go then.
   await bar(page).getByRole('button', { name: 'Select all shown (2)' }).click();
