@@ -1204,6 +1204,10 @@ for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPl
     if (file) importFile(file, planOf);
   });
 }
+// The header's height, for what stays in sight under it (app.css: --top-height).
+const header = document.querySelector('header.top');
+new ResizeObserver(() => document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`)).observe(header);
+
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');
 document.addEventListener('click', e => {
