@@ -335,7 +335,10 @@ function countText(shown, { total, now, today }) {
     const done = doneTodayCount(habits, today);
     return `${plural(habits.length, 'habit', 'habits')}, ${number(done)} done today`;
   }
-  if (state.view === 'agenda') return plural(datedCount(shown, now, today), 'dated entry', 'dated entries');
+  if (state.view === 'agenda') {
+    const { dated, overdue } = datedCount(shown, now, today);
+    return plural(dated, 'dated entry', 'dated entries') + (overdue ? `, ${number(overdue)} overdue` : '');
+  }
   if (state.view === 'calendar') {
     const month = monthOf(state.month, today);
     const when = month === monthOf('', today) ? 'this month' : `in ${formatMonth(month)}`;

@@ -6,13 +6,13 @@
 export const SERVER_NOT_RUNNING = 'The Quorvet server is not running. Start it with “make run”; this page connects by itself once it is up.';
 
 // A new name whenever the list below changes, so the old copy is dropped on activation.
-export const SHELL_CACHE = 'quorvet-shell-v6';
+export const SHELL_CACHE = 'quorvet-shell-v7';
 
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'calendar', 'checklist', 'dates', 'derive', 'description', 'details', 'dom', 'done',
-      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'links', 'list', 'pin', 'reader',
-      'recur', 'reminders', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'urlstate', 'views'].map(m => `/js/${m}.js`),
+      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'links', 'list', 'overdue', 'pin',
+      'reader', 'recur', 'reminders', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'urlstate', 'views'].map(m => `/js/${m}.js`),
 ];
 
 // Registers the worker once the page has shown and the browser is idle, so the first view never
