@@ -223,6 +223,10 @@ export function renderHabits(container, ctx) {
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
+const agendaTitle = (entry, handlers) =>
+  h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
+                onclick: () => handlers.onRead(entry) }, titleOf(entry));
+
 function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
@@ -230,8 +234,7 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
     h('ul', {}, items.map(({ entry, when, at, dayOnly, repeats }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
         h('time', { datetime: at }, dayOnly ? 'All day' : formatTime(when)),
-        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
-                      onclick: () => handlers.onRead(entry) }, titleOf(entry)),
+        agendaTitle(entry, handlers),
         // A repeating event is shown at its next day, not its first: the mark says why.
         repeats ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
                     h('span', { class: 'visually-hidden' }, `repeats ${entry.frequency}`)) : null,
@@ -247,11 +250,9 @@ const dayGroups = new ElementCache(agendaDay);
 function overdueGroup({ items }, now, handlers) {
   return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) =>
     h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
-      h('span', { class: 'late-when' },
-        h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
+      h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
+      h('div', { class: 'late-what' }, agendaTitle(entry, handlers),
         h('span', { class: 'late', 'data-late': when.toISOString() }, lateText(when, now))),
-      h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
-                    onclick: () => handlers.onRead(entry) }, titleOf(entry)),
       kindBadge(entry.template_type, entry.id, handlers.onKind),
       finishButton(entry, false, titleOf(entry), handlers)))));
 }

@@ -24,8 +24,8 @@ test('the agenda lists late tasks on top, not past events or repeating ones, and
   const late = page.locator('.day-group.overdue .agenda-item');
   assert.deepEqual(await headings(), ['Overdue', 'Upcoming']);
   assert.deepEqual(await late.evaluateAll(items => items.map(i => i.innerText.replace(/\s+/g, ' '))), [
-    `${shortDay(-2)} 09:00 2 days late Call the bank task`,
-    `${shortDay(-3)} 3 days late Renew passport task`,
+    `${shortDay(-2)} 09:00 Call the bank 2 days late task`,
+    `${shortDay(-3)} Renew passport 3 days late task`,
   ]);
   assert.equal(await page.locator('#result-count').textContent(), '5 dated entries, 2 overdue');
   for (const box of await late.evaluateAll(items => items.map(i => i.getBoundingClientRect().right))) {
@@ -52,6 +52,17 @@ test('the agenda lists late tasks on top, not past events or repeating ones, and
     .filter(c => c.querySelector('.card-when .overdue-mark')).map(c => c.querySelector('.card-read').textContent));
   assert.deepEqual(marked.sort(), ['Call the bank', 'Renew passport']);
   await page.locator('.card', { hasText: 'Renew passport' }).locator('.card-when').getByText('Overdue', { exact: true }).waitFor();
+
+  // The filter row shows only the late ones, and says how many there are.
+  const filter = page.getByRole('button', { name: 'Overdue 2' });
+  await filter.click();
+  await page.waitForURL(/[?&]overdue=1/);
+  assert.equal(await filter.getAttribute('aria-pressed'), 'true');
+  assert.deepEqual((await page.locator('.card-read').allTextContents()).sort(), ['Call the bank', 'Renew passport']);
+  assert.equal(await page.locator('#result-count').textContent(), '2 of 5 entries');
+  await page.getByRole('button', { name: /^Finished/ }).click();
+  assert.equal(await page.locator('.card-read').textContent(), 'Done last week', 'nothing finished is late: the list shows whole');
+  assert.equal(await page.locator('#show-overdue').isHidden(), true);
   assert.deepEqual(page.problems, []);
 });
 
