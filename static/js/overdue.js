@@ -31,7 +31,7 @@ export function lateText(when, now) {
     if (minutes < 24 * 60) return `${Math.floor(minutes / 60)} h late`;
   }
   const days = Math.max(1, daysBetween(eventDayKey(when), dayKey(now)));
-  return `${days} ${days === 1 ? 'day' : 'days'} late`;
+  return `${days.toLocaleString('en')} ${days === 1 ? 'day' : 'days'} late`;
 }
 
 // The day (and time) an entry was due, short: "Fri 8 Jan", "Fri 8 Jan 09:30".

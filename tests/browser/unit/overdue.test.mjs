@@ -60,6 +60,8 @@ test('how late: minutes and hours within a day of a timed entry, then calendar d
     ['2027-01-11T00:00:00Z', '1 day late'],
     ['2027-01-08T00:00:00Z', '4 days late'],
     ['2026-01-12T00:00:00Z', '365 days late'],
+    ['2024-01-12T00:00:00Z', '1,096 days late'],
+    ['-000001-06-01T12:00:00Z', '740,572 days late'],
   ];
   for (const [at, text] of cases) assert.equal(lateText(new Date(at), now), text, at);
   assert.equal(dueText(new Date('2027-01-08T00:00:00Z'), 'en-GB'), 'Fri 8 Jan');
