@@ -25,7 +25,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
-import { isOverdue } from './overdue.js';
+import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries, renderHabits,
@@ -320,13 +320,13 @@ function renderAll() {
   drawOverdueFilter(ctx);
 }
 
-// How many open entries are late follows the clock, so it is counted at every render (the agenda
-// of the open list is kept until one more falls late); the list of finished ones has none.
-function drawOverdueFilter({ now, today }) {
+// How many open entries are late follows the clock, so it is counted at every render; the list of
+// finished ones has none.
+function drawOverdueFilter({ now }) {
   const button = $('show-overdue');
   button.hidden = Boolean(state.finished);
   button.setAttribute('aria-pressed', String(Boolean(state.overdue)));
-  const late = state.finished ? '' : number(agendaOf(splitFinished(store.visible()).open, now, today).overdue.length);
+  const late = state.finished ? '' : number(overdueCount(splitFinished(store.visible()).open, now));
   const count = button.querySelector('.count');
   if (count.textContent !== late) count.textContent = late;
 }

@@ -9,8 +9,16 @@ import { isHabit } from './habits.js';
 
 // The moment from which the entry is overdue, or null when it never is: a timed entry from its
 // time on, a day without a time once that day is over where the reader is (its next local
-// midnight), so today's day is not late today.
+// midnight), so today's day is not late today. Kept as long as the entry object lives (entries
+// are never changed in place), so counting the late ones at every render costs a comparison each.
+const lateFrom = new WeakMap();
 export function overdueFrom(entry) {
+  let from = lateFrom.get(entry);
+  if (from === undefined) lateFrom.set(entry, from = workOut(entry));
+  return from;
+}
+
+function workOut(entry) {
   if (entry.template_type === 'event' || isHabit(entry) || isFinished(entry)) return null;
   const day = eventDay(entry);
   if (!day) return null;
@@ -20,6 +28,12 @@ export function overdueFrom(entry) {
 export function isOverdue(entry, now) {
   const from = overdueFrom(entry);
   return from !== null && now >= from;
+}
+
+export function overdueCount(entries, now) {
+  let n = 0;
+  for (const entry of entries) if (isOverdue(entry, now)) n += 1;
+  return n;
 }
 
 // How late an entry of event date `when` is at `now`: "25 min late", "3 h late" within a day of a
