@@ -2,10 +2,13 @@
 // then past days, the most recent first. Within a day, days without a time first, then by time.
 // A repeating event (recur.js, the calendar's rules) that began before today shows once, at its
 // next occurrence from today on, at its own time of day; its earlier ones are not listed among
-// the past. Pure, no DOM.
+// the past. Entries that are late (overdue.js) are taken out of their days and listed on their
+// own, the most recently late first: the ones that slipped just now are the likeliest still to be
+// done, and old ones left undone go to the end rather than push today down the page. Pure, no DOM.
 import { dayKey, dayNumber, parseDayKey } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { keyOfNumber, nextOccurrence, recurrenceOf } from './recur.js';
+import { overdueFrom } from './overdue.js';
 
 const MS_PER_DAY = 86400000;
 
@@ -18,13 +21,23 @@ function onDay(when, dayOnly, n) {
   return day;
 }
 
+// `changesAt` is the next moment an entry listed falls late (null when none will), until which
+// the answer holds for the day.
 export function agenda(entries, now) {
   const today = dayNumber(dayKey(now));
   const byDay = new Map();
+  const overdue = [];
+  let changesAt = null;
   for (const entry of entries) {
     let day = eventDay(entry);
     if (!day) continue;
     let when = eventDate(entry), at = entry.event_date;
+    const late = overdueFrom(entry);
+    if (late && now >= late) {
+      overdue.push({ entry, when, at, dayOnly: day.dayOnly, late });
+      continue;
+    }
+    if (late && (changesAt === null || late < changesAt)) changesAt = late;
     const rule = day.number < today && recurrenceOf(entry.frequency);
     if (rule) {
       const number = nextOccurrence(day.number, rule, today);
@@ -43,5 +56,6 @@ export function agenda(entries, now) {
   }));
   const upcoming = days.filter(d => d.number >= today).sort((a, b) => a.number - b.number);
   const past = days.filter(d => d.number < today).sort((a, b) => b.number - a.number);
-  return { upcoming, past };
+  overdue.sort((a, b) => b.late - a.late);
+  return { overdue, upcoming, past, changesAt };
 }

@@ -28,6 +28,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
+import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
@@ -161,7 +162,7 @@ const handlers = {
   onSetTarget: (entry, target) => setTarget(entry, target),
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
-  onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '' }); },
+  onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '', overdue: '' }); },
   onRead: entry => reader.show(store.get(entry.id) ?? entry),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
@@ -235,12 +236,16 @@ function fillOptions(list, values) {
   list.replaceChildren(...values.map(v => h('option', { value: v })));
 }
 
+// Only the late ones, when asked for, as they are this minute; nothing finished is late.
 let shownKey = '', shownCache = [];
 function shownEntries() {
-  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}|${state.finished}|${state.sort}`;
+  const now = new Date();
+  const late = state.overdue && !state.finished;
+  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}|${state.finished}|${state.sort}|${late ? Math.floor(now / 60000) : ''}`;
   if (key !== shownKey) {
     shownKey = key;
     shownCache = sortEntries(filterEntries(chosenList(), state), state.sort);
+    if (late) shownCache = shownCache.filter(e => isOverdue(e, now));
   }
   return shownCache;
 }
@@ -318,6 +323,18 @@ function renderAll() {
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
+  drawOverdueFilter(ctx);
+}
+
+// How many open entries are late follows the clock, so it is counted at every render; the list of
+// finished ones has none.
+function drawOverdueFilter({ now }) {
+  const button = $('show-overdue');
+  button.hidden = Boolean(state.finished);
+  button.setAttribute('aria-pressed', String(Boolean(state.overdue)));
+  const late = state.finished ? '' : number(overdueCount(splitFinished(store.visible()).open, now));
+  const count = button.querySelector('.count');
+  if (count.textContent !== late) count.textContent = late;
 }
 
 // The next page of the view. With the focus on "Show more" (pressed, or reached with Tab, which
@@ -341,7 +358,10 @@ function countText(shown, { total, now, today }) {
     const done = doneTodayCount(habits, today);
     return `${plural(habits.length, 'habit', 'habits')}, ${number(done)} done today`;
   }
-  if (state.view === 'agenda') return plural(datedCount(shown, now, today), 'dated entry', 'dated entries');
+  if (state.view === 'agenda') {
+    const { dated, overdue } = datedCount(shown, now, today);
+    return plural(dated, 'dated entry', 'dated entries') + (overdue ? `, ${number(overdue)} overdue` : '');
+  }
   if (state.view === 'calendar') {
     const month = monthOf(state.month, today);
     const when = month === monthOf('', today) ? 'this month' : `in ${formatMonth(month)}`;
@@ -1223,7 +1243,9 @@ wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time
 $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
-$('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1' }));
+// Nothing finished is late: the finished list is shown whole.
+$('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1', overdue: '' }));
+$('show-overdue').addEventListener('click', () => setState({ overdue: state.overdue ? '' : '1' }));
 $('select-mode').addEventListener('click', () => (selection.on ? leaveSelection() : (selection.on = true, render())));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
 // Closed, the dialog gives the focus back to the menu it was opened from.

@@ -11,7 +11,7 @@ export const SHELL_CACHE = 'quorvet-shell-v7';
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'calendar', 'checklist', 'dates', 'deleted', 'derive', 'description', 'details', 'dom', 'done', 'duplicate',
-      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'links', 'list', 'pin', 'reader',
+      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'links', 'list', 'overdue', 'pin', 'reader',
       'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views'].map(m => `/js/${m}.js`),
 ];
 

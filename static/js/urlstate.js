@@ -3,9 +3,10 @@
 
 export const VIEWS = ['entries', 'agenda', 'calendar', 'habits'];
 // `month` is the calendar's month as "YYYY-MM"; empty means the current one. `finished` is "1"
-// to show the finished entries instead of the open ones; `sort` names an order.
+// to show the finished entries instead of the open ones, `overdue` "1" to show only the late
+// ones; `sort` names an order.
 export const SORT_KEYS = ['due', 'updated', 'title'];
-const KEYS = ['view', 'kind', 'tag', 'q', 'finished', 'sort', 'month'];
+const KEYS = ['view', 'kind', 'tag', 'q', 'overdue', 'finished', 'sort', 'month'];
 
 export function readState(search) {
   const params = new URLSearchParams(search);
@@ -16,6 +17,7 @@ export function readState(search) {
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
     month: /^\d{4}-\d{2}$/.test(params.get('month') ?? '') ? params.get('month') : '',
+    overdue: params.get('overdue') === '1' ? '1' : '',
     finished: params.get('finished') === '1' ? '1' : '',
     sort: SORT_KEYS.includes(params.get('sort')) ? params.get('sort') : '',
   };
@@ -33,5 +35,5 @@ export function writeState(state) {
 }
 
 export function hasFilters(state) {
-  return Boolean(state.kind || state.tag || state.q);
+  return Boolean(state.kind || state.tag || state.q || state.overdue);
 }

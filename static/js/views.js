@@ -18,6 +18,7 @@ import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
 import { checklistOf, checklistView } from './description.js';
 import { readTagName } from './tags.js';
+import { dueText, lateText, overdueFrom } from './overdue.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -105,8 +106,7 @@ export function card(entry, { now, today, handlers }) {
       h('button', { type: 'button', class: 'card-read', 'data-key': `read:${entry.id}`, title: 'Read it in full',
                     onclick: () => handlers.onRead(entry) }, title)),
     cardDescription(entry, handlers),
-    when ? h('p', { class: 'card-when' }, icon('calendar'),
-             h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
+    when ? cardWhen(entry, when, now) : null,
     detailPreview(entry.details),
     isHabit(entry) ? habitBlock(entry, today, handlers) : null,
     tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
@@ -120,6 +120,16 @@ export function card(entry, { now, today, handlers }) {
               : null));
 }
 
+// The event date, marked once the entry is late. An entry that can fall late carries the moment
+// it does, so updateCard puts the mark on as the clock passes it, without drawing the card anew.
+function cardWhen(entry, when, now) {
+  const from = overdueFrom(entry);
+  return h('p', { class: 'card-when', 'data-late-from': from?.toISOString() }, icon('calendar'),
+    h('time', { datetime: entry.event_date }, formatDateTime(when)), from && now >= from ? overdueMark() : null);
+}
+
+const overdueMark = () => h('span', { class: 'overdue-mark' }, 'Overdue');
+
 // "Added 5 min ago" and the like, which updateCard keeps up with the clock.
 function agoTime(what, text, date, now) {
   return h('time', { datetime: text, title: formatDateTime(date), 'data-ago': what }, `${what} ${formatAgo(date, now)}`);
@@ -131,6 +141,22 @@ function updateCard(el, { now }) {
     const date = parseInstant(time.dateTime);
     const text = date && `${time.dataset.ago} ${formatAgo(date, now)}`;
     if (text && time.textContent !== text) time.textContent = text;
+  }
+  const when = el.querySelector('.card-when[data-late-from]');
+  if (when) {
+    const late = now >= new Date(when.dataset.lateFrom);
+    const mark = when.querySelector('.overdue-mark');
+    if (late && !mark) when.append(overdueMark());
+    else if (!late && mark) mark.remove();
+  }
+  updateLate(el, now);
+}
+
+// The "3 days late" texts inside `el`, brought up to date with `now`.
+function updateLate(el, now) {
+  for (const late of el.querySelectorAll('[data-late]')) {
+    const text = lateText(new Date(late.dataset.late), now);
+    if (late.textContent !== text) late.textContent = text;
   }
 }
 
@@ -300,6 +326,10 @@ export function renderHabits(container, ctx) {
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
+const agendaTitle = (entry, handlers) =>
+  h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
+                onclick: () => handlers.onRead(entry) }, titleOf(entry));
+
 function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
@@ -307,8 +337,7 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
     h('ul', {}, items.map(({ entry, when, at, dayOnly, repeats }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
         h('time', { datetime: at }, dayOnly ? 'All day' : formatTime(when)),
-        h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
-                      onclick: () => handlers.onRead(entry) }, titleOf(entry)),
+        agendaTitle(entry, handlers),
         // A repeating event is shown at its next day, not its first: the mark says why.
         repeats ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
                     h('span', { class: 'visually-hidden' }, `repeats ${entry.frequency}`)) : null,
@@ -318,6 +347,22 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
 // A day's group lives as long as that day of the agenda, which is kept while the agenda is; a day
 // cut short by the limit is drawn afresh.
 const dayGroups = new ElementCache(agendaDay);
+
+// The entries that are late, each with the day it was due, how late it is and the card's finish
+// button, so it can be done with right here.
+function overdueGroup({ items }, now, handlers) {
+  return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) =>
+    h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
+      h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
+      h('div', { class: 'late-what' }, agendaTitle(entry, handlers),
+        h('span', { class: 'late', 'data-late': when.toISOString() }, lateText(when, now))),
+      kindBadge(entry.template_type, entry.id, handlers.onKind),
+      finishButton(entry, false, titleOf(entry), handlers)))));
+}
+
+// Kept as the days are; its "late" texts follow the clock as the cards' "ago" texts do.
+const overdueGroups = new ElementCache(overdueGroup, updateLate);
+let lateMinute = 0;
 
 // The first days of `days` holding at most `limit` items; the last one cut if it holds more.
 function firstItems(days, limit) {
@@ -333,27 +378,35 @@ function firstItems(days, limit) {
 
 // The agenda of a list of entries on a day, kept per list (lists are new arrays whenever an entry
 // changes) and kept over a change to an entry that is not on it, before or after.
+// It holds until the next entry falls late, too.
 export const agendaOf = perList(
   (entries, now, today) => {
     const made = agenda(entries, now);
     const count = days => days.reduce((n, d) => n + d.items.length, 0);
-    return { today, ...made, upcomingCount: count(made.upcoming), pastCount: count(made.past) };
+    return { today, ...made, overdueGroup: { items: made.overdue },
+             upcomingCount: count(made.upcoming), pastCount: count(made.past) };
   },
   (made, step) => (undatedStep(step) ? made : undefined),
-  (made, now, today) => made.today === today);
+  (made, now, today) => made.today === today && (made.changesAt === null || now < made.changesAt));
 
 // The past is folded away until asked for; it stays shown for the rest of the visit.
 let pastShown = false;
 
 export function renderAgenda(container, ctx) {
-  const { upcoming, past, upcomingCount, pastCount } = agendaOf(ctx.entries, ctx.now, ctx.today);
-  if (upcomingCount + pastCount === 0) {
+  const { overdue, overdueGroup: late, upcoming, past, upcomingCount, pastCount } = agendaOf(ctx.entries, ctx.now, ctx.today);
+  if (overdue.length + upcomingCount + pastCount === 0) {
     container.replaceChildren(viewHeading('Agenda'),
       empty('Nothing on the agenda', 'Entries with an event date show here, day by day.'));
     return;
   }
-  const total = upcomingCount + (pastShown ? pastCount : 0);
-  const ahead = firstItems(upcoming, ctx.limit);
+  const total = overdue.length + upcomingCount + (pastShown ? pastCount : 0);
+  const minute = Math.floor(ctx.now / 60000);
+  if (minute !== lateMinute) {
+    lateMinute = minute;
+    overdueGroups.tick();
+  }
+  const lateShown = firstItems(overdue.length ? [late] : [], ctx.limit);
+  const ahead = firstItems(upcoming, lateShown.left);
   const behind = firstItems(pastShown ? past : [], ahead.left);
   const dayNodes = list => list.map(d => dayGroups.get(d, ctx.today, ctx.handlers));
   const showPast = pastCount && !pastShown
@@ -364,6 +417,8 @@ export function renderAgenda(container, ctx) {
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
   container.replaceChildren(...[h('div', { class: 'agenda' },
     showPast,
+    lateShown.days.map(group => [h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Overdue'),
+                            overdueGroups.get(group, ctx.now, ctx.handlers)]),
     h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
@@ -376,10 +431,10 @@ function focusPast(container) {
   (container.querySelector('.agenda-heading') ?? container).focus();
 }
 
-// How many dated entries the agenda holds, for the count line.
+// How many dated entries the agenda holds, and how many of them are late, for the count line.
 export function datedCount(entries, now, today) {
-  const { upcomingCount, pastCount } = agendaOf(entries, now, today);
-  return upcomingCount + pastCount;
+  const { overdue, upcomingCount, pastCount } = agendaOf(entries, now, today);
+  return { dated: overdue.length + upcomingCount + pastCount, overdue: overdue.length };
 }
 
 // The habits of a list, and how many of them are done on a day; kept per list and carried over a

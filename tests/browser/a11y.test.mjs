@@ -26,8 +26,10 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
   // Today is busy: its day in the calendar has more than fit, and a "+N more" for the rest.
   const busy = [10, 11, 12, 13, 14].map(hour => entry({ template_type: 'event', title: `Busy at ${hour}`,
                                                        event_date: zonedInstant('Europe/Berlin', localDay('Europe/Berlin'), `${hour}:00`) }));
+  // A task left undone shows as late: on top of the agenda and marked on its card.
+  const late = entry({ template_type: 'task', title: 'Post the forms', event_date: `${localDay('Europe/Berlin', -2)}T00:00:00Z` });
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
-                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), ...busy] });
+                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), late, ...busy] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });
@@ -38,6 +40,8 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
       if (view === 'Agenda') await page.getByRole('button', { name: /^Show past/ }).click();
       if (view === 'Habits') await page.locator('details.history summary').first().click();
       if (view === 'Calendar') await page.locator('.cal-more').waitFor();
+      if (view === 'Entries') await page.locator('.overdue-mark').waitFor();
+      if (view === 'Agenda') await page.locator('.day-group.overdue').waitFor();
       found.push(...await violations(page, `${colorScheme} ${view}`));
     }
     await nav.getByRole('link', { name: 'Entries' }).click();

@@ -239,7 +239,8 @@ test('every date the server accepts shows, far years included, and a day without
   const dates = { 'Far ahead': '+12345-06-01T12:00:00Z', 'Before year one': '-0001-06-01T12:00:00Z',
                   'Last second': '9999-12-31T23:59:59Z', 'Leap second': '2016-12-31T23:59:60Z',
                   'All day': `${localDay(ZONE, 3)}T00:00:00Z` };
-  await startServer(t, { data: Object.entries(dates).map(([title, event_date]) => entry({ title, event_date })) });
+  // Events, so the ones gone by wait in the past rather than show as late.
+  await startServer(t, { data: Object.entries(dates).map(([title, event_date]) => entry({ template_type: 'event', title, event_date })) });
   const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
   await page.getByRole('button', { name: 'Show past (2)' }).click();
   const groups = await page.locator('.day-group').evaluateAll(gs => gs.map(g =>

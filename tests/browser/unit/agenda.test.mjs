@@ -5,7 +5,7 @@ import { agenda } from '../../../static/js/agenda.js';
 
 test('events group by local day: upcoming from today in order, then past, most recent first', () => {
   const now = new Date('2025-06-10T10:00:00Z');
-  const at = (title, event_date) => ({ title, event_date });
+  const at = (title, event_date) => ({ template_type: 'event', title, event_date });
   const entries = [
     at('last week', '2025-06-03T08:00:00Z'),
     at('tomorrow late', '2025-06-11T20:00:00Z'),

@@ -1,0 +1,55 @@
+// Entries that are late: dated, past their time and still open. An event that has passed simply
+// happened, and a habit (any entry with a frequency, which covers every event the calendar
+// repeats) comes round again, so neither is ever late. The kind is matched as the filters match
+// it, exactly. Pure, no DOM.
+import { addDays, dayKey, daysBetween, eventDayKey, formatShortDay, formatTime, isDayOnly, parseDayKey } from './dates.js';
+import { eventDate, eventDay } from './entryindex.js';
+import { isFinished } from './done.js';
+import { isHabit } from './habits.js';
+
+// The moment from which the entry is overdue, or null when it never is: a timed entry from its
+// time on, a day without a time once that day is over where the reader is (its next local
+// midnight), so today's day is not late today. Kept as long as the entry object lives (entries
+// are never changed in place), so counting the late ones at every render costs a comparison each.
+const lateFrom = new WeakMap();
+export function overdueFrom(entry) {
+  let from = lateFrom.get(entry);
+  if (from === undefined) lateFrom.set(entry, from = workOut(entry));
+  return from;
+}
+
+function workOut(entry) {
+  if (entry.template_type === 'event' || isHabit(entry) || isFinished(entry)) return null;
+  const day = eventDay(entry);
+  if (!day) return null;
+  return day.dayOnly ? parseDayKey(addDays(day.key, 1)) : eventDate(entry);
+}
+
+export function isOverdue(entry, now) {
+  const from = overdueFrom(entry);
+  return from !== null && now >= from;
+}
+
+export function overdueCount(entries, now) {
+  let n = 0;
+  for (const entry of entries) if (isOverdue(entry, now)) n += 1;
+  return n;
+}
+
+// How late an entry of event date `when` is at `now`: "25 min late", "3 h late" within a day of a
+// timed one, else in calendar days, "1 day late", "4 days late".
+export function lateText(when, now) {
+  if (!isDayOnly(when)) {
+    const minutes = Math.floor((now - when) / 60000);
+    if (minutes < 60) return `${Math.max(1, minutes)} min late`;
+    if (minutes < 24 * 60) return `${Math.floor(minutes / 60)} h late`;
+  }
+  const days = Math.max(1, daysBetween(eventDayKey(when), dayKey(now)));
+  return `${days.toLocaleString('en')} ${days === 1 ? 'day' : 'days'} late`;
+}
+
+// The day (and time) an entry was due, short: "Fri 8 Jan", "Fri 8 Jan 09:30".
+export function dueText(when, locale) {
+  const day = formatShortDay(eventDayKey(when), locale);
+  return isDayOnly(when) ? day : `${day} ${formatTime(when, locale)}`;
+}

@@ -1,0 +1,105 @@
+// Late entries: listed on top of the agenda, to be finished there, and marked on their cards as the
+// clock passes their time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { waitForData } from './support.mjs';
+
+const ZONE = 'Europe/Berlin';
+const dayOnly = offset => `${localDay(ZONE, offset)}T00:00:00Z`;
+const at = (offset, time) => zonedInstant(ZONE, localDay(ZONE, offset), time);
+
+test('the agenda lists late tasks on top, not past events or repeating ones, and finishes them there', async t => {
+  const passport = entry({ template_type: 'task', title: 'Renew passport', event_date: dayOnly(-3) });
+  const server = await startServer(t, { data: [
+    passport,
+    entry({ template_type: 'task', title: 'Call the bank', event_date: at(-2, '09:00') }),
+    entry({ template_type: 'event', title: 'Book club', event_date: at(-3, '19:00') }),
+    entry({ template_type: 'task', title: 'Bins out', frequency: 'weekly', event_date: dayOnly(-10) }),
+    entry({ template_type: 'task', title: 'Today, all day', event_date: dayOnly(0) }),
+    entry({ template_type: 'task', title: 'Done last week', event_date: dayOnly(-5), details: { done_at: new Date().toISOString() } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE, viewport: { width: 360, height: 800 } });
+  const headings = () => page.locator('.agenda-heading').allTextContents();
+  const late = page.locator('.day-group.overdue .agenda-item');
+  assert.deepEqual(await headings(), ['Overdue', 'Upcoming']);
+  assert.deepEqual(await late.evaluateAll(items => items.map(i => i.innerText.replace(/\s+/g, ' '))), [
+    `${shortDay(-2)} 09:00 Call the bank 2 days late task`,
+    `${shortDay(-3)} Renew passport 3 days late task`,
+  ]);
+  assert.equal(await page.locator('#result-count').textContent(), '5 dated entries, 2 overdue');
+  for (const box of await late.evaluateAll(items => items.map(i => i.getBoundingClientRect().right))) {
+    assert.ok(box <= 360, 'the item fits a phone screen');
+  }
+  // The past keeps the rest: the event that happened, not the late tasks.
+  await page.getByRole('button', { name: 'Show past (1)' }).click();
+  assert.deepEqual(await page.locator('.day-group:not(.overdue) .agenda-title').allTextContents(),
+                   ['Today, all day', 'Bins out', 'Book club']);
+
+  await page.getByRole('button', { name: 'Finish “Renew passport”' }).click();
+  await waitForData(server, data => typeof data.find(e => e.id === passport.id)?.details?.done_at === 'string');
+  assert.deepEqual(await late.locator('.agenda-title').allTextContents(), ['Call the bank']);
+  assert.equal(await page.locator('#result-count').textContent(), '4 dated entries, 1 overdue');
+  const undo = page.locator('.toast', { hasText: 'Finished “Renew passport”' }).getByRole('button', { name: 'Undo' });
+  assert.ok(await undo.evaluate(el => el === document.activeElement), 'the focus goes to Undo');
+  await undo.click();
+  await waitForData(server, data => data.find(e => e.id === passport.id)?.details?.done_at === undefined);
+  await late.filter({ hasText: 'Renew passport' }).waitFor();
+
+  // The cards say the same: the late task is marked, the event, the repeating and today's are not.
+  await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Entries' }).click();
+  const marked = await page.locator('.card').evaluateAll(cards => cards
+    .filter(c => c.querySelector('.card-when .overdue-mark')).map(c => c.querySelector('.card-read').textContent));
+  assert.deepEqual(marked.sort(), ['Call the bank', 'Renew passport']);
+  await page.locator('.card', { hasText: 'Renew passport' }).locator('.card-when').getByText('Overdue', { exact: true }).waitFor();
+
+  // The filter row shows only the late ones, and says how many there are.
+  const filter = page.getByRole('button', { name: 'Overdue 2' });
+  await filter.click();
+  await page.waitForURL(/[?&]overdue=1/);
+  assert.equal(await filter.getAttribute('aria-pressed'), 'true');
+  assert.deepEqual((await page.locator('.card-read').allTextContents()).sort(), ['Call the bank', 'Renew passport']);
+  assert.equal(await page.locator('#result-count').textContent(), '2 of 5 entries');
+  await page.getByRole('button', { name: /^Finished/ }).click();
+  assert.equal(await page.locator('.card-read').textContent(), 'Done last week', 'nothing finished is late: the list shows whole');
+  assert.equal(await page.locator('#show-overdue').isHidden(), true);
+  assert.deepEqual(page.problems, []);
+});
+
+test('as the clock passes an entry\'s time, its card is marked in place and the agenda moves it on top', async t => {
+  // 09:58 in Berlin, a call due at 10:00 today and a letter due today without a time.
+  await startServer(t, { data: [
+    entry({ template_type: 'task', title: 'Call the plumber', event_date: '2027-01-12T09:00:00Z' }),
+    entry({ template_type: 'task', title: 'Post the letter', event_date: '2027-01-12T00:00:00Z' }),
+  ] });
+  const page = await openPage(t, { timezoneId: ZONE });
+  await page.clock.install({ time: new Date('2027-01-12T08:58:00Z') });
+  await page.reload();
+  const call = page.locator('.card', { hasText: 'Call the plumber' });
+  await call.locator('.card-when').waitFor();
+  assert.equal(await page.locator('.overdue-mark').count(), 0);
+  // A mark of our own on the element: a card drawn anew would not carry it.
+  await call.evaluate(el => { el.dataset.mark = 'kept'; });
+  await page.clock.runFor('03:00');
+  await call.locator('.overdue-mark').waitFor();
+  assert.equal(await call.getAttribute('data-mark'), 'kept');
+  assert.equal(await page.locator('.overdue-mark').count(), 1, 'the letter is due all day');
+
+  await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Agenda' }).click();
+  const late = page.locator('.day-group.overdue .agenda-item');
+  assert.deepEqual(await late.locator('.agenda-title').allTextContents(), ['Call the plumber']);
+  await late.getByText('1 min late').waitFor();
+  await page.clock.runFor('01:00:00');
+  await late.getByText('1 h late').waitFor();
+  // Past midnight the letter is late as well, the most recently late first.
+  await page.clock.runFor('14:00:00');
+  await page.locator('#result-count').getByText('2 dated entries, 2 overdue').waitFor();
+  assert.deepEqual(await late.locator('.agenda-title').allTextContents(), ['Post the letter', 'Call the plumber']);
+  assert.deepEqual(page.problems, []);
+});
+
+function shortDay(offset) {
+  const key = localDay(ZONE, offset);
+  return new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short', timeZone: 'UTC' })
+    .format(new Date(`${key}T00:00:00Z`));
+}
