@@ -5,7 +5,7 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
-import { eventDate } from './entryindex.js';
+import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
@@ -170,6 +170,9 @@ const handlers = {
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
+  // Put off from the agenda's Overdue group, the entry goes to its new day in the agenda, and the
+  // focus with it.
+  onPutOff: (entry, day) => moveEntry(entry, eventDay(entry).key, day, { focusTo: `agenda:${entry.id}` }),
   onSelect: (entry, checked, shift) => { selection.click(entry.id, checked, shift, shownIds()); render(); },
 };
 
@@ -720,7 +723,7 @@ async function setFinished(entry, done) {
 // days as the occurrence moved. Undo puts the date back, unless the entry was changed meanwhile.
 // Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
 // `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
-async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
+async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null } = {}) {
   await changesSettled(entry.id);
   const latest = store.get(entry.id);
   const days = daysBetween(fromDay, toDay);
@@ -730,6 +733,7 @@ async function moveEntry(entry, fromDay, toDay, { focus = false } = {}) {
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
+  if (focusTo) focusKey(focusTo);
   const saved = updateBody({ ...latest, event_date: moved });
   const undo = async () => {
     if (!await sent) return;

@@ -7,7 +7,7 @@
 //        or the finished ones when `finished`), finished, now, today (day key), handlers, limit, onMore }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
-import { formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
+import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
 import { eventDate, undatedStep } from './entryindex.js';
 import { carryFilter, perList } from './derive.js';
 import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
@@ -348,15 +348,20 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
 // cut short by the limit is drawn afresh.
 const dayGroups = new ElementCache(agendaDay);
 
-// The entries that are late, each with the day it was due, how late it is and the card's finish
-// button, so it can be done with right here.
+// The entries that are late, each with the day it was due, how late it is, the card's finish
+// button, so it can be done with right here, and a way to put it off to tomorrow (at its own time
+// of day), when today is not the day for it after all.
 function overdueGroup({ items }, now, handlers) {
+  const tomorrow = addDays(dayKey(now), 1);
   return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) =>
     h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
       h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
       h('div', { class: 'late-what' }, agendaTitle(entry, handlers),
         h('span', { class: 'late', 'data-late': when.toISOString() }, lateText(when, now))),
       kindBadge(entry.template_type, entry.id, handlers.onKind),
+      h('button', { type: 'button', class: 'icon-button', 'aria-label': `Put “${titleOf(entry)}” off to tomorrow`,
+                    title: 'Tomorrow', 'data-key': `put-off:${entry.id}`, onclick: () => handlers.onPutOff(entry, tomorrow) },
+        icon('later')),
       finishButton(entry, false, titleOf(entry), handlers)))));
 }
 

@@ -24,9 +24,9 @@ test('the agenda lists late tasks on top, not past events or repeating ones, and
   const late = page.locator('.day-group.overdue .agenda-item');
   assert.deepEqual(await headings(), ['Overdue', 'Upcoming']);
   assert.deepEqual(await late.evaluateAll(items => items.map(i => i.innerText.replace(/\s+/g, ' '))), [
-    `${shortDay(-2)} 09:00 Call the bank 2 days late task`,
-    `${shortDay(-3)} Renew passport 3 days late task`,
-  ]);
+    `${shortDay(-2)} 09:00 Call the bank 2 days late`,
+    `${shortDay(-3)} Renew passport 3 days late`,
+  ], 'on a phone the kind gives way to the title');
   assert.equal(await page.locator('#result-count').textContent(), '5 dated entries, 2 overdue');
   for (const box of await late.evaluateAll(items => items.map(i => i.getBoundingClientRect().right))) {
     assert.ok(box <= 360, 'the item fits a phone screen');
@@ -103,3 +103,27 @@ function shortDay(offset) {
   return new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short', timeZone: 'UTC' })
     .format(new Date(`${key}T00:00:00Z`));
 }
+
+test('a late entry put off to tomorrow keeps its time of day, leaves the Overdue group with the focus, and can be undone', async t => {
+  const call = entry({ template_type: 'task', title: 'Call the bank', event_date: at(-2, '09:00') });
+  const passport = entry({ template_type: 'task', title: 'Renew passport', event_date: dayOnly(-3) });
+  const server = await startServer(t, { data: [call, passport] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  const late = page.locator('.day-group.overdue .agenda-title');
+  const stored = async id => (await server.readData()).find(e => e.id === id).event_date;
+
+  await page.getByRole('button', { name: 'Put “Call the bank” off to tomorrow' }).click();
+  await waitForData(server, data => Date.parse(data.find(e => e.id === call.id).event_date) === Date.parse(at(1, '09:00')));
+  assert.deepEqual(await late.allTextContents(), ['Renew passport']);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.key), `agenda:${call.id}`,
+               'the focus goes with the entry to its new day');
+  await page.locator('.toast', { hasText: 'Moved “Call the bank”' }).getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => Date.parse(data.find(e => e.id === call.id).event_date) === Date.parse(at(-2, '09:00')));
+  await late.filter({ hasText: 'Call the bank' }).waitFor();
+
+  // A day without a time stays one.
+  await page.getByRole('button', { name: 'Put “Renew passport” off to tomorrow' }).click();
+  await waitForData(server, data => data.find(e => e.id === passport.id).event_date.startsWith(localDay(ZONE, 1)));
+  assert.equal(Date.parse(await stored(passport.id)), Date.parse(dayOnly(1)));
+  assert.deepEqual(page.problems, []);
+});
