@@ -30,10 +30,22 @@ export function isOverdue(entry, now) {
   return from !== null && now >= from;
 }
 
+// How many of `entries` are late at `now`. The count of a list changes only when the next of its
+// entries falls late, so it is worked out again only then, or for another list: the page asks at
+// every render, and a list of years of entries takes a while to go through.
+const counted = new WeakMap(); // list -> { count, since, until }: right from `since` until `until`
 export function overdueCount(entries, now) {
-  let n = 0;
-  for (const entry of entries) if (isOverdue(entry, now)) n += 1;
-  return n;
+  const known = counted.get(entries);
+  if (known && now >= known.since && now < known.until) return known.count;
+  let count = 0, until = Infinity;
+  for (const entry of entries) {
+    const from = overdueFrom(entry);
+    if (from === null) continue;
+    if (now >= from) count += 1;
+    else if (from < until) until = from;
+  }
+  counted.set(entries, { count, since: now, until });
+  return count;
 }
 
 // How late an entry of event date `when` is at `now`: "25 min late", "3 h late" within a day of a

@@ -2,7 +2,7 @@
 process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dueText, isOverdue, lateText, overdueFrom } from '../../../static/js/overdue.js';
+import { dueText, isOverdue, lateText, overdueCount, overdueFrom } from '../../../static/js/overdue.js';
 import { agenda } from '../../../static/js/agenda.js';
 
 const task = (event_date, fields = {}) => ({ template_type: 'task', event_date, frequency: null, details: {}, ...fields });
@@ -87,4 +87,15 @@ test('the agenda lists the overdue on top, the most recently late first, and now
   assert.deepEqual(past.map(d => [d.day, titles(d.items)]), [['2027-01-10', ['Done']], ['2027-01-08', ['Book club']]]);
   assert.equal(changesAt.toISOString(), '2027-01-12T15:00:00.000Z', 'the next entry to fall late');
   assert.equal(agenda([entries[0]], now).changesAt, null);
+});
+
+test('the count of late entries in a list follows the clock as each one falls late', () => {
+  const list = [task('2027-01-12T08:00:00Z'), task('2027-01-12T10:00:00Z'), task('2027-01-12T11:00:00Z'),
+                task('2027-01-12T00:00:00Z'), task('2027-01-08T00:00:00Z', { template_type: 'event' })];
+  const at = text => new Date(text);
+  assert.deepEqual(['2027-01-12T09:00:00Z', '2027-01-12T09:59:59Z', '2027-01-12T10:00:00Z', '2027-01-12T10:30:00Z',
+                    '2027-01-12T11:00:00Z', '2027-01-12T23:00:00Z'].map(t => overdueCount(list, at(t))), [1, 1, 2, 2, 3, 4],
+                   'Berlin\'s day of the 12th ends at 23:00 UTC');
+  assert.equal(overdueCount(list, at('2027-01-12T09:00:00Z')), 1, 'a clock set back is counted afresh');
+  assert.equal(overdueCount([...list], at('2027-01-12T23:00:00Z')), 4, 'another list is counted afresh');
 });
