@@ -255,7 +255,8 @@ export class SelectionBar {
     this.remove = button('Delete', () => onAction('delete'), { class: 'danger', 'data-key': 'bulk-delete' });
     this.actions = h('div', { class: 'selection-actions', role: 'group', 'aria-label': 'Act on the selected entries' },
       this.finish, this.pin, this.unpin, this.addTag, this.removeTag, this.remove);
-    box.replaceChildren(this.count, this.all, this.none, this.actions,
+    // Choosing and acting are held together so that a narrow screen can lay them out in one row.
+    box.replaceChildren(this.count, h('div', { class: 'selection-tools' }, this.all, this.none, this.actions),
       button('Done', onDone, { class: 'primary', 'data-key': 'select-done' }));
   }
 

@@ -218,3 +218,18 @@ test('axe-core finds nothing in checklists, the tag rename, the selection bar, t
   assert.deepEqual(found, []);
   });
 });
+
+test('axe-core finds nothing on a phone: the header\'s tabs, a menu open and the selection bar', async t => {
+  await startServer(t, { data: sampleEntries('Europe/Berlin') });
+  const found = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await openPage(t, { colorScheme, viewport: { width: 360, height: 780 } });
+    await page.getByText('Backup', { exact: true }).click();
+    found.push(...await violations(page, `${colorScheme} phone, the backup menu`));
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    await page.locator('.card .select-entry').first().click();
+    found.push(...await violations(page, `${colorScheme} phone, selecting`));
+  }
+  assert.deepEqual(found, []);
+});

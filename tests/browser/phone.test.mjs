@@ -1,0 +1,72 @@
+// The page on a phone keeps the screen for the entries: the header and the selection bar, which
+// stay in sight while the list scrolls, are a few slim rows with every control in them whole,
+// a comfortable tap, and clear of one another.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, startServer } from './harness.mjs';
+import { sampleEntries } from './tools/sample-entries.mjs';
+
+// The boxes of the elements a selector finds, rounded to whole pixels, with a name for messages.
+const boxes = (page, selector) => page.locator(selector).evaluateAll(els => els.map(el => {
+  const r = el.getBoundingClientRect();
+  return { name: el.getAttribute('aria-label') || el.textContent.trim().replace(/\s+/g, ' '),
+           left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top), bottom: Math.round(r.bottom) };
+}));
+// How many rows boxes fall into: a box starting below every box of the row before starts a new one.
+const rows = list => [...list].sort((a, b) => a.top - b.top)
+  .reduce(([n, bottom], b) => (b.top >= bottom ? [n + 1, b.bottom] : [n, Math.max(bottom, b.bottom)]), [0, -Infinity])[0];
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+function assertApart(list, what) {
+  for (const [i, a] of list.entries()) {
+    for (const b of list.slice(i + 1)) assert.ok(!overlap(a, b), `${what}: "${a.name}" and "${b.name}" overlap: ${JSON.stringify([a, b])}`);
+  }
+}
+
+test('on a phone the header and the selection bar are slim, and nothing in them is cut off, too small or on top of another', async t => {
+  await startServer(t, { data: sampleEntries('Europe/Berlin') });
+  for (const width of [360, 320]) await t.test(`${width} px`, async t => {
+    const page = await openPage(t, { viewport: { width, height: 780 } });
+    const header = await page.locator('header.top').evaluate(el => el.offsetHeight);
+    assert.ok(header <= 100, `the header is ${header} px tall`);
+
+    const controls = await boxes(page, '.brand, .top-actions > :not([hidden]) > summary, #new-entry, .views a');
+    assert.equal(controls.length, 8, JSON.stringify(controls));
+    assertApart(controls, 'the header');
+    for (const c of controls) {
+      assert.ok(c.left >= 0 && c.right <= width && c.bottom <= header, `"${c.name}" is whole within the header: ${JSON.stringify(c)}`);
+      if (c.name !== 'Quorvet, all entries') assert.ok(c.bottom - c.top >= 40, `"${c.name}" is a comfortable tap: ${JSON.stringify(c)}`);
+    }
+    // Each view's name is whole on its tab, not broken over two lines.
+    assert.deepEqual(await page.locator('.views a').evaluateAll(as => as.filter(a => a.scrollWidth > a.clientWidth || a.offsetHeight > 48).length), 0);
+
+    // The tools over the list wrap into two rows, nothing on top of anything else.
+    const tools = await boxes(page, '.list-tools > :not([hidden])');
+    assertApart(tools, 'the list tools');
+    assert.equal(rows(tools), 2, `the list tools take two rows: ${JSON.stringify(tools)}`);
+
+    // Selecting: the count and Done on the first row, every other button in the second, which
+    // scrolls sideways to the last of them; the bar stays just under the header as the list scrolls.
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    await page.locator('.card .select-entry').first().click();
+    const bar = page.getByRole('group', { name: 'Selection' });
+    const buttons = await boxes(page, '#selection-bar button:not([hidden])');
+    const [count] = await boxes(page, '.selection-count');
+    const done = buttons.find(b => b.name === 'Done');
+    assert.ok(count.top < done.bottom && done.top < count.bottom, `the count and Done share a row: ${JSON.stringify([count, done])}`);
+    assert.equal(rows(buttons.filter(b => b !== done)), 1, `the other buttons share a row: ${JSON.stringify(buttons)}`);
+    assert.ok(buttons.every(b => b.bottom - b.top >= 40), `the buttons are comfortable taps: ${JSON.stringify(buttons)}`);
+    assertApart([count, ...buttons], 'the selection bar');
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
+                 'the page itself does not scroll sideways');
+    await page.mouse.wheel(0, 900);
+    await page.waitForFunction(() => window.scrollY > 600);
+    const held = await bar.evaluate(el => [el.getBoundingClientRect().top, el.offsetHeight]);
+    assert.ok(held[0] >= header && held[0] <= header + 8, `the bar sits under the header: ${held[0]} for a header of ${header}`);
+    assert.ok(held[1] <= 110, `the bar is ${held[1]} px tall`);
+    // The last action is reached by scrolling the row, and works.
+    await bar.getByRole('button', { name: 'Remove tag…' }).click();
+    await page.getByLabel('Tag to remove from 1 entry').waitFor();
+    assert.deepEqual(page.problems, []);
+  });
+});
