@@ -18,6 +18,7 @@ import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
 import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
+import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
@@ -1196,6 +1197,7 @@ const reader = new Reader({
   },
 });
 const shortcuts = new ShortcutsScreen();
+const listKey = wireListKeys($('view'), { edit: id => { if (store.get(id)) handlers.onEdit(store.get(id)); } });
 const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted,
                                          onForget: () => deletedEntries.clear() });
 
@@ -1270,12 +1272,14 @@ window.addEventListener('popstate', () => {
   render();
 });
 
-// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js) and Esc ends the
-// selection, unless the user is typing somewhere or a dialog is open.
+// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
+// an entry move through the list and act on it (keys.js), and Esc ends the selection, unless the
+// user is typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
   if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open || deletedScreen.open) return;
   if (e.key === 'Escape' && selection.on && !e.defaultPrevented &&
       !e.target.closest?.('details.menu, input:not([type=checkbox]), textarea, select')) return leaveSelection();
+  if (listKey(e)) return;
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
