@@ -1226,9 +1226,11 @@ for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPl
     if (file) importFile(file, planOf);
   });
 }
-// The header's height, for what stays in sight under it (app.css: --top-height).
-const header = document.querySelector('header.top');
-new ResizeObserver(() => document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`)).observe(header);
+// The heights of the header and of the selection bar under it, for what stays in sight below
+// them (app.css: --top-height, --select-height).
+for (const [bar, name] of [[document.querySelector('header.top'), '--top-height'], [$('selection-bar'), '--select-height']]) {
+  new ResizeObserver(() => document.documentElement.style.setProperty(name, `${bar.offsetHeight}px`)).observe(bar);
+}
 
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');

@@ -6,6 +6,15 @@ import { entry, localDay, openPage, startServer, zonedInstant } from './harness.
 import { waitForData } from './support.mjs';
 
 const focusedKey = page => page.evaluate(() => document.activeElement?.dataset?.key ?? document.activeElement?.textContent);
+// The card in focus is in sight whole, not under the sticky header or the selection bar.
+async function inSight(page) {
+  const [top, bottom, over, height] = await page.evaluate(() => {
+    const card = document.activeElement.closest('.card').getBoundingClientRect();
+    const bars = [...document.querySelectorAll('header.top, .selection-bar:not([hidden])')];
+    return [card.top, card.bottom, Math.max(...bars.map(b => b.getBoundingClientRect().bottom)), innerHeight];
+  });
+  assert.ok(top >= over && bottom <= height, `the card is in sight below the bars (${top}–${bottom}, bars to ${over})`);
+}
 const press = async (page, ...keys) => { for (const key of keys) await page.keyboard.press(key); };
 
 test('j and k go through the cards, into view under the header and on past "Show more"; Enter reads', async t => {
@@ -25,11 +34,7 @@ test('j and k go through the cards, into view under the header and on past "Show
 
   for (let i = 1; i < 12; i++) await press(page, 'j');
   assert.equal(await focusedKey(page), shown[11]);
-  const [top, bottom, headerBottom] = await page.evaluate(() => {
-    const card = document.activeElement.closest('.card').getBoundingClientRect();
-    return [card.top, card.bottom, document.querySelector('header.top').getBoundingClientRect().bottom];
-  });
-  assert.ok(top >= headerBottom && bottom <= 600, `the card is in sight below the header (${top}–${bottom}, header to ${headerBottom})`);
+  await inSight(page);
 
   // From any control of a card, j goes to the next card's title.
   await page.locator(`[data-key="edit:${shown[20].slice(5)}"]`).focus();
@@ -48,6 +53,17 @@ test('j and k go through the cards, into view under the header and on past "Show
   assert.ok(await reader.evaluate(d => d.contains(document.activeElement)), 'the keys do nothing with a dialog open');
   await press(page, 'Escape');
   assert.equal(await focusedKey(page), (await keys())[34]);
+  for (let i = 0; i < 20; i++) await press(page, 'k');
+  assert.equal(await focusedKey(page), (await keys())[14]);
+  await inSight(page);
+  // Away from the list, j goes back to where the keys were; while selecting, the bar leaves it in sight.
+  await page.getByRole('button', { name: 'Select', exact: true }).click();
+  await press(page, 'j');
+  assert.equal(await focusedKey(page), (await keys())[14]);
+  for (let i = 0; i < 12; i++) {
+    await press(page, 'k');
+    await inSight(page);
+  }
   assert.deepEqual(page.problems, []);
 });
 
