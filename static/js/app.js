@@ -18,6 +18,7 @@ import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
 import { Reader } from './reader.js';
 import { ShortcutsScreen } from './shortcuts.js';
+import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
@@ -1200,6 +1201,7 @@ const reader = new Reader({
   },
 });
 const shortcuts = new ShortcutsScreen();
+const listKey = wireListKeys($('view'), { edit: id => { if (store.get(id)) handlers.onEdit(store.get(id)); } });
 const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted,
                                          onForget: () => deletedEntries.clear() });
 
@@ -1228,9 +1230,11 @@ for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPl
     if (file) importFile(file, planOf);
   });
 }
-// The header's height, for what stays in sight under it (app.css: --top-height).
-const header = document.querySelector('header.top');
-new ResizeObserver(() => document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`)).observe(header);
+// The heights of the header and of the selection bar under it, for what stays in sight below
+// them (app.css: --top-height, --select-height).
+for (const [bar, name] of [[document.querySelector('header.top'), '--top-height'], [$('selection-bar'), '--select-height']]) {
+  new ResizeObserver(() => document.documentElement.style.setProperty(name, `${bar.offsetHeight}px`)).observe(bar);
+}
 
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');
@@ -1274,12 +1278,14 @@ window.addEventListener('popstate', () => {
   render();
 });
 
-// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js) and Esc ends the
-// selection, unless the user is typing somewhere or a dialog is open.
+// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
+// an entry move through the list and act on it (keys.js), and Esc ends the selection, unless the
+// user is typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
   if (e.ctrlKey || e.metaKey || e.altKey || form.open || reader.open || shortcuts.open || deletedScreen.open) return;
   if (e.key === 'Escape' && selection.on && !e.defaultPrevented &&
       !e.target.closest?.('details.menu, input:not([type=checkbox]), textarea, select')) return leaveSelection();
+  if (listKey(e)) return;
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
