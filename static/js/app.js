@@ -705,7 +705,8 @@ async function setFinished(entry, done) {
   const undo = async () => {
     if (!await sent) return;
     await changeDetails(entry, d => (before === undefined ? restore(d) : { ...d, done_at: before }), 'Could not undo');
-    focusKey(`read:${entry.id}`);
+    // Back on its card, or in the agenda, which lists it by its title.
+    focusKey(`read:${entry.id}`) || focusKey(`agenda:${entry.id}`);
   };
   const note = toast(`${done ? 'Finished' : 'Restored'} “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
   // The card and the button pressed are gone from this list: Undo is the sensible next step.
