@@ -1225,9 +1225,17 @@ for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPl
     if (file) importFile(file, planOf);
   });
 }
-// The header's height, for what stays in sight under it (app.css: --top-height).
+// The header's height, for what stays in sight under it (app.css: --top-height), and the room the
+// selection bar takes below it while it shows (--selection-height), so that what the keyboard
+// brings into view is not left under either.
 const header = document.querySelector('header.top');
-new ResizeObserver(() => document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`)).observe(header);
+const sticky = new ResizeObserver(() => {
+  const bar = $('selection-bar').offsetHeight;
+  document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`);
+  document.documentElement.style.setProperty('--selection-height', `${bar ? bar + 6 : 0}px`);
+});
+sticky.observe(header);
+sticky.observe($('selection-bar'));
 
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');
