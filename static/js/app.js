@@ -709,7 +709,8 @@ async function setFinished(entry, done) {
   const undo = async () => {
     if (!await sent) return;
     await changeDetails(entry, d => (before === undefined ? restore(d) : { ...d, done_at: before }), 'Could not undo');
-    focusKey(`read:${entry.id}`);
+    // Back on its card, or in the agenda, which lists it by its title.
+    focusKey(`read:${entry.id}`) || focusKey(`agenda:${entry.id}`);
   };
   const note = toast(`${done ? 'Finished' : 'Restored'} “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
   // The card and the button pressed are gone from this list: Undo is the sensible next step.
@@ -1230,11 +1231,17 @@ for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPl
     if (file) importFile(file, planOf);
   });
 }
-// The heights of the header and of the selection bar under it, for what stays in sight below
-// them (app.css: --top-height, --select-height).
-for (const [bar, name] of [[document.querySelector('header.top'), '--top-height'], [$('selection-bar'), '--select-height']]) {
-  new ResizeObserver(() => document.documentElement.style.setProperty(name, `${bar.offsetHeight}px`)).observe(bar);
-}
+// The header's height, for what stays in sight under it (app.css: --top-height), and the room the
+// selection bar takes below it while it shows (--selection-height), so that what the keyboard
+// brings into view is not left under either.
+const header = document.querySelector('header.top');
+const sticky = new ResizeObserver(() => {
+  const bar = $('selection-bar').offsetHeight;
+  document.documentElement.style.setProperty('--top-height', `${header.offsetHeight}px`);
+  document.documentElement.style.setProperty('--selection-height', `${bar ? bar + 6 : 0}px`);
+});
+sticky.observe(header);
+sticky.observe($('selection-bar'));
 
 // The menus close on a click elsewhere and on Esc, like any menu.
 const menus = document.querySelectorAll('details.menu');

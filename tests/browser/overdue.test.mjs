@@ -45,6 +45,8 @@ test('the agenda lists late tasks on top, not past events or repeating ones, and
   await undo.click();
   await waitForData(server, data => data.find(e => e.id === passport.id)?.details?.done_at === undefined);
   await late.filter({ hasText: 'Renew passport' }).waitFor();
+  await page.waitForFunction(id => document.activeElement?.dataset.key === `agenda:${id}`, passport.id,
+                             { timeout: 2000 }).catch(() => assert.fail('after Undo the focus is on the entry back in the agenda'));
 
   // The cards say the same: the late task is marked, the event, the repeating and today's are not.
   await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Entries' }).click();

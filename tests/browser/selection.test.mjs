@@ -197,3 +197,21 @@ test('in the habits view the selection holds the habits shown, and pins and unpi
   assert.equal(await page.locator('#select-mode').isHidden(), true);
   assert.deepEqual(page.problems, []);
 });
+
+test('moving back through the cards with the keyboard leaves nothing focused under the selection bar', async t => {
+  await startServer(t, { data: many(30) });
+  const page = await openPage(t, { viewport: { width: 1280, height: 700 } });
+  await page.getByRole('button', { name: 'Select', exact: true }).click();
+  await box(page, 'Entry 1').evaluate(el => { window.scrollTo(0, document.body.scrollHeight); el.focus({ preventScroll: true }); });
+  // Back from the last card to the first, which brings each row into view from above.
+  for (let i = 0; i < 400 && !await box(page, 'Entry 30').evaluate(el => el === document.activeElement); i += 1) {
+    await page.keyboard.press('Shift+Tab');
+    const { what, top, barBottom } = await page.evaluate(() => ({
+      what: document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent,
+      top: document.activeElement.getBoundingClientRect().top,
+      barBottom: document.querySelector('.selection-bar').getBoundingClientRect().bottom,
+    }));
+    assert.ok(top >= barBottom - 1, `“${what}” is in sight, not under the bar (${top} < ${barBottom})`);
+  }
+  assert.deepEqual(page.problems, []);
+});
