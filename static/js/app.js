@@ -23,7 +23,7 @@ import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
-import { DeletedEntries } from './trash.js';
+import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
@@ -503,8 +503,10 @@ function removeEntry(entry, event) {
 }
 
 // Deletes entries together, with one toast and one Undo for them all. `onUndone` follows an Undo.
+// More than Recently deleted keeps are told of while the Undo still can take them all back.
 function removeEntries(ids, text, onUndone) {
   ids = ids.filter(id => !pendingDeletes.has(id));
+  if (ids.length > KEEP_MAX) text += ` Only the latest ${number(KEEP_MAX)} of them will stay in Recently deleted.`;
   for (const id of ids) store.hide(id);
   render();
   const note = toast(text, { action: 'Undo', ms: UNDO_MS,

@@ -6,7 +6,7 @@
 import { parseJson } from './json.js';
 
 export const KEEP_DAYS = 30;
-export const KEEP_MAX = 200;
+export const KEEP_MAX = 1000;
 const KEY = 'quorvet.deleted';
 const MS_PER_DAY = 86400000;
 

@@ -215,3 +215,15 @@ test('moving back through the cards with the keyboard leaves nothing focused und
   }
   assert.deepEqual(page.problems, []);
 });
+
+test('a delete of more entries than Recently deleted keeps says so while its Undo can still take it back', async t => {
+  await startServer(t, { data: many(1002) });
+  const page = await openPage(t);
+  await page.getByRole('button', { name: 'Select', exact: true }).click();
+  await bar(page).getByRole('button', { name: 'Select all shown (1,002)' }).click();
+  await bar(page).getByRole('button', { name: 'Delete' }).click();
+  const note = page.locator('.toast', { hasText: 'Deleted 1,002 entries. Only the latest 1,000 of them will stay in Recently deleted.' });
+  await note.getByRole('button', { name: 'Undo' }).click();
+  await page.locator('#result-count', { hasText: '1,002 entries' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
