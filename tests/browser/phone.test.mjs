@@ -45,6 +45,23 @@ test('on a phone the header and the selection bar are slim, and nothing in them 
     assertApart(tools, 'the list tools');
     assert.equal(rows(tools), 2, `the list tools take two rows: ${JSON.stringify(tools)}`);
 
+    // Selecting: each card's box, kind and buttons stay whole, apart and comfortable taps.
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    for (const card of await page.locator('.card').all()) {
+      const head = await card.locator('.card-head').evaluate(el => {
+        const box = el => { const r = el.getBoundingClientRect(); return { name: el.getAttribute('aria-label') || el.textContent.trim(),
+          left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top), bottom: Math.round(r.bottom),
+          cut: el.scrollWidth > el.clientWidth + 1 }; };
+        return [...el.querySelectorAll('.select-entry, .kind, .icon-button')].map(box);
+      });
+      assertApart(head, 'a card\'s head');
+      for (const b of head) {
+        if (b.name.startsWith('Select') || b.name.includes('“')) assert.ok(b.bottom - b.top >= 40, `"${b.name}" is a comfortable tap: ${JSON.stringify(b)}`);
+        else assert.ok(!b.cut, `the kind "${b.name}" is shown whole: ${JSON.stringify(b)}`);
+      }
+    }
+    await page.getByRole('button', { name: 'Done', exact: true }).click();
+
     // Selecting: the count and Done on the first row, every other button in the second, which
     // scrolls sideways to the last of them; the bar stays just under the header as the list scrolls.
     await page.getByRole('button', { name: 'Select', exact: true }).click();
