@@ -92,7 +92,7 @@ export function wireListKeys(view, { edit }) {
 
   return function onKey(e) {
     const target = e.target;
-    if (e.ctrlKey || e.metaKey || e.altKey || target.closest?.(`${TYPING}, details[open], dialog`)) return false;
+    if (e.ctrlKey || e.metaKey || e.altKey || target.closest?.(`${TYPING}, details.menu[open], dialog`)) return false;
     if (e.key === 'j' || e.key === 'k') {
       e.preventDefault();
       move(target, e.key === 'j' ? 1 : -1);

@@ -222,3 +222,20 @@ test('in the calendar, j and k go through the month\'s items in order, and "+N m
   await page.locator('#entry-dialog[open]').waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('the keys go on from inside a habit\'s open history, but not from an open menu', async t => {
+  await startServer(t, { data: ['Stretch', 'Read', 'Walk'].map(title => entry({ template_type: 'habit', title, frequency: 'daily' })) });
+  const page = await openPage(t, { path: '/?view=habits' });
+  const first = page.locator('.card').first();
+  await first.locator('details.history > summary').focus();
+  await page.keyboard.press('Enter');
+  await first.locator('.history-body').waitFor();
+  await page.keyboard.press('j');
+  assert.equal(await focusedKey(page), await page.locator('.card').nth(1).locator('.card-read').getAttribute('data-key'));
+  await page.getByText('Backup', { exact: true }).click();
+  await page.getByRole('button', { name: 'Download all entries' }).focus();
+  const before = await focusedKey(page);
+  await page.keyboard.press('j');
+  assert.equal(await focusedKey(page), before, 'an open menu keeps its keys');
+  assert.deepEqual(page.problems, []);
+});

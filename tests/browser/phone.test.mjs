@@ -87,3 +87,18 @@ test('on a phone the header and the selection bar are slim, and nothing in them 
     assert.deepEqual(page.problems, []);
   });
 });
+
+test('on a phone the entry form fits the screen and scrolls only up and down', async t => {
+  await startServer(t);
+  for (const width of [320, 340, 360]) await t.test(`${width} px`, async t => {
+    const page = await openPage(t, { viewport: { width, height: 740 } });
+    await page.keyboard.press('n');
+    const dialog = page.getByRole('dialog', { name: 'New entry' });
+    await dialog.getByLabel('Title').waitFor();
+    const [scrollWidth, clientWidth] = await dialog.evaluate(el => [el.scrollWidth, el.clientWidth]);
+    assert.ok(scrollWidth <= clientWidth, `the form is ${scrollWidth} px wide in a dialog of ${clientWidth}`);
+    const save = await boxes(page, 'dialog[open] .dialog-actions button');
+    for (const b of save) assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
+    assert.deepEqual(page.problems, []);
+  });
+});
