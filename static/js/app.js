@@ -23,6 +23,7 @@ import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
+import { asTyped, readQuickLine, readSummary } from './quickparse.js';
 import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
@@ -768,24 +769,51 @@ function followTo(key, day) {
 }
 
 // One quick add at a time: Enter pressed again while the first is on its way does nothing. The
-// entry shows at once, marked as being saved, under the id the page gives it; the title stays in
-// the line until the server has it, so a refusal loses nothing.
+// entry shows at once, marked as being saved, under the id the page gives it; the line stays
+// until the server has it, so a refusal loses nothing. The line is read for a day, a time, a
+// repeat and tags (see quickparse.js); what was read shows under it as it is typed, with a button
+// that keeps the line as typed instead.
 let quickSaving = false;
-let quickUnanswered = null; // { id, kind, title } of the last quick add whose answer never came
+let quickUnanswered = null; // { id, sent } of the last quick add whose answer never came
+let quickAsTyped = false;
+
+function quickRead() {
+  const line = $('quick-title').value;
+  return quickAsTyped ? asTyped(line) : readQuickLine(line);
+}
+
+function showQuickRead() {
+  const line = $('quick-title').value;
+  if (!line.trim()) quickAsTyped = false;
+  const read = readQuickLine(line);
+  const preview = $('quick-preview');
+  preview.hidden = !read.read;
+  if (!read.read) return;
+  const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
+  if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
+  $('quick-as-typed').setAttribute('aria-pressed', String(quickAsTyped));
+}
+
+function quickEntry() {
+  const read = quickRead();
+  return { template_type: $('quick-kind').value.trim() || 'note', title: read.title, tags: read.tags,
+           frequency: read.frequency, event_date: read.eventDate };
+}
+
 async function quickAdd(e) {
   e.preventDefault();
   if (quickSaving) return;
-  const kind = $('quick-kind').value.trim() || 'note';
-  const title = $('quick-title').value.trim();
+  const fields = quickEntry();
   const error = $('quick-error');
   error.hidden = true;
-  if (!title) return $('quick-title').focus();
+  if (!fields.title) return $('quick-title').focus();
   // The same line sent again after its answer was lost goes with the same id, so that an entry
   // the first one made is not added a second time.
-  const again = quickUnanswered?.kind === kind && quickUnanswered.title === title;
+  const sent = JSON.stringify(fields);
+  const line = $('quick-title').value;
+  const again = quickUnanswered?.sent === sent;
   const id = again ? quickUnanswered.id : crypto.randomUUID?.();
-  const body = { ...(id ? { id } : {}), template_type: kind, title, description: '', tags: [], frequency: null,
-                 event_date: null, details: {} };
+  const body = { ...(id ? { id } : {}), description: '', ...fields, details: {} };
   const button = $('quick-add').querySelector('button[type=submit]');
   quickSaving = true;
   button.disabled = true;
@@ -798,12 +826,13 @@ async function quickAdd(e) {
   try {
     const stored = await madeBefore(id) ?? await create(body);
     if (stored !== NOT_SAVED) store.added(stored);
-    if ($('quick-title').value.trim() === title) $('quick-title').value = '';
+    if ($('quick-title').value === line) $('quick-title').value = '';
     quickUnanswered = null;
+    quickAsTyped = false; // that was for the line just added
   } catch (err) {
     if (id) store.removed(id);
     if (!(err instanceof api.ApiError)) throw err;
-    if (id && unanswered.has(id)) quickUnanswered = { id, kind, title };
+    if (id && unanswered.has(id)) quickUnanswered = { id, sent };
     error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
     error.hidden = false;
   } finally {
@@ -811,6 +840,7 @@ async function quickAdd(e) {
     button.disabled = false;
     button.textContent = 'Add';
     $('quick-add').removeAttribute('aria-busy');
+    showQuickRead();
     render();
   }
 }
@@ -1209,8 +1239,12 @@ const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onR
                                          onForget: () => deletedEntries.clear() });
 
 $('quick-add').addEventListener('submit', quickAdd);
-$('quick-more').addEventListener('click', () =>
-  showForm(null, { template_type: $('quick-kind').value.trim() || 'note', title: $('quick-title').value.trim() }));
+$('quick-title').addEventListener('input', showQuickRead);
+$('quick-as-typed').addEventListener('click', () => {
+  quickAsTyped = !quickAsTyped;
+  showQuickRead();
+});
+$('quick-more').addEventListener('click', () => showForm(null, quickEntry()));
 $('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
 let searchTimer = null;
 $('search').addEventListener('input', e => {

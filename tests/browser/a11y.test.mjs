@@ -145,6 +145,10 @@ test('axe-core finds nothing in checklists, the tag rename, the selection bar, t
         await page.getByLabel('New name for #trip').press('Enter');
         await page.locator('#rename-tag-error').waitFor();
       }, () => page.keyboard.press('Escape')],
+      ['what the quick-add line read, kept as typed', async () => {
+        await page.getByRole('form', { name: 'Quick add' }).getByLabel('Title').fill('Dentist tomorrow 9:30 #health');
+        await page.getByRole('button', { name: 'Keep as typed' }).click();
+      }, () => page.getByRole('form', { name: 'Quick add' }).getByLabel('Title').fill('')],
       ['checklist in the reader', async () => {
         await page.getByRole('button', { name: 'Packing', exact: true }).click();
         await page.getByRole('dialog', { name: 'Packing' }).getByRole('checkbox', { name: 'pegs' }).waitFor();

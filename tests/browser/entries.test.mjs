@@ -60,6 +60,45 @@ test('the quick-add line creates an entry of the kind typed, with Enter', async 
   assert.deepEqual([stored.template_type, stored.title, stored.details], ['task', 'Renew passport', {}]);
 });
 
+test('the quick-add line reads a day, a time, a repeat and tags, says so, and can keep the line as typed', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  const title = quickAdd(page).getByLabel('Title');
+  const preview = page.locator('#quick-preview');
+  await title.fill('Dentist on 2030-06-01 at 9:30 #health');
+  await preview.getByText(/^Adds “Dentist”: Saturday,? 1 June 2030, 09:30 · #health$/).waitFor();
+  await title.press('Enter');
+  await page.locator('.card', { hasText: 'Dentist' }).filter({ hasNotText: 'Saving…' }).waitFor();
+  assert.equal(await preview.isHidden(), true, 'the line is empty again, and so is what it says');
+  let [stored] = await server.readData();
+  assert.deepEqual([stored.title, stored.tags, stored.frequency], ['Dentist', ['health'], null]);
+  assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
+
+  // Kept as typed: the whole line is the title, nothing else is set.
+  await title.fill('Read 2030-06-01 #x');
+  await preview.getByRole('button', { name: 'Keep as typed' }).click();
+  await preview.getByText('Adds “Read 2030-06-01 #x” as typed').waitFor();
+  assert.equal(await preview.getByRole('button', { name: 'Keep as typed' }).getAttribute('aria-pressed'), 'true');
+  await title.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#quick-title').value === '');
+  stored = (await server.readData()).find(e => e.title.startsWith('Read'));
+  assert.deepEqual([stored.title, stored.tags, stored.event_date], ['Read 2030-06-01 #x', [], null]);
+  // The next line is read again.
+  await title.fill('Trip 2030-07-01 every week #travel');
+  await preview.getByText(/^Adds “Trip”: Monday,? 1 July 2030 · weekly · #travel$/).waitFor();
+  assert.equal(await preview.getByRole('button', { name: 'Keep as typed' }).getAttribute('aria-pressed'), 'false');
+
+  // "More…" opens the full form with what was read.
+  await quickAdd(page).getByRole('button', { name: 'More…' }).click();
+  const form = page.getByRole('dialog');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Trip');
+  await form.getByRole('button', { name: 'Remove tag travel' }).waitFor();
+  assert.equal(await form.locator('#f-frequency').inputValue(), 'weekly');
+  assert.equal(await form.locator('#f-date').inputValue(), '2030-07-01');
+  assert.equal(await form.locator('#f-time').inputValue(), '');
+  assert.deepEqual(page.problems, []);
+});
+
 test('an edit replaces the edited fields and keeps the rest, details and their numbers included', async t => {
   const original = entry({ template_type: 'habit', title: 'Run', description: 'old', tags: ['a', 'b'], frequency: 'daily',
                            event_date: '2030-01-02T10:00:00.250Z',

@@ -1,0 +1,261 @@
+// Reads the quick-add line: a title with, anywhere in it, a day, a time, a repeat and tags, so
+// that "Dentist tomorrow at 15:30 #health" adds "Dentist" on tomorrow's date at half past three,
+// tagged "health". Pure, no DOM: the page shows what was read before the line is added, and
+// offers to keep the line as typed.
+//
+// Only plain phrases are read, each as whole words, so that an ordinary title is left alone:
+//   days     "today", "tomorrow", a weekday's full name ("friday": the next one after today;
+//            after "on", "next" or "this", or with only a time, repeat or tags after it),
+//            "in 3 days" / "in 2 weeks" / "in a month", "2027-01-15", "15 jan", "15th March 2027",
+//            "jan 15", "March 15, 2027" (a day without a year is its next one, today included)
+//   times    "15:30", "9:05", "3pm", "3:30 pm", "noon"
+//   repeats  "every day", "every weekday", "every week", "every other week", "every fortnight",
+//            "every month", "every year", "every monday" (weekly, from the next Monday, today
+//            included)
+//   tags     "#health" (not "#42", which is more likely a number)
+// "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day, time and repeat are
+// read; a later one stays in the title. A time without a day is today's when it is still ahead,
+// else tomorrow's. When nothing would be left for the title, the line is read as typed.
+import { addDays, dayKey, formatDay, formatShortDay, formatTime, instantFromLocal, parseDayKey } from './dates.js';
+
+const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september',
+  'october', 'november', 'december'];
+
+// Each repeat phrase (after "every") and the frequency it is kept as: the texts the entry form
+// and the calendar's repeats read.
+const REPEATS = [
+  [['day'], 'daily'],
+  [['weekday'], 'every weekday'],
+  [['weekdays'], 'every weekday'],
+  [['week'], 'weekly'],
+  [['other', 'week'], 'fortnightly'],
+  [['two', 'weeks'], 'fortnightly'],
+  [['2', 'weeks'], 'fortnightly'],
+  [['fortnight'], 'fortnightly'],
+  [['month'], 'monthly'],
+  [['year'], 'yearly'],
+];
+
+const pad = n => String(n).padStart(2, '0');
+
+// The words of the line with where each starts and ends, and each as it is compared: in lower
+// case, without a comma, full stop or the like after it.
+function wordsOf(text) {
+  const words = [];
+  for (const m of text.matchAll(/\S+/g)) {
+    words.push({ text: m[0], start: m.index, end: m.index + m[0].length,
+                 key: m[0].toLowerCase().replace(/[,.;:!?]+$/, '') });
+  }
+  return words;
+}
+
+function monthOf(word) {
+  const full = MONTH_NAMES.indexOf(word);
+  if (full >= 0) return full + 1;
+  const short = MONTHS.indexOf(word === 'sept' ? 'sep' : word);
+  return short >= 0 ? short + 1 : 0;
+}
+
+function dayOfMonth(word) {
+  const m = /^(\d{1,2})(st|nd|rd|th)?$/.exec(word);
+  return m ? Number(m[1]) : 0;
+}
+
+const isYear = word => /^\d{4}$/.test(word);
+
+// The day key for a month and day, in `year` or, without one, the next such day from today on.
+function calendarDay(year, month, day, today) {
+  const key = y => `${String(y).padStart(4, '0')}-${pad(month)}-${pad(day)}`;
+  if (year) return parseDayKey(key(year)) ? key(year) : null;
+  const thisYear = Number(today.slice(0, 4));
+  for (let y = thisYear; y <= thisYear + 4; y += 1) { // 29 February waits up to four years
+    if (parseDayKey(key(y)) && key(y) >= today) return key(y);
+  }
+  return null;
+}
+
+// The first day after `today` (or from today on, with `fromToday`) that falls on `weekday`.
+function nextWeekday(today, weekday, fromToday) {
+  const now = parseDayKey(today).getDay();
+  let ahead = (weekday - now + 7) % 7;
+  if (ahead === 0 && !fromToday) ahead = 7;
+  return addDays(today, ahead);
+}
+
+function monthsLater(today, n) {
+  const date = parseDayKey(today);
+  const day = date.getDate();
+  date.setDate(1);
+  date.setMonth(date.getMonth() + n);
+  const last = new Date(date.getFullYear(), date.getMonth() + 1, 0).getDate();
+  date.setDate(Math.min(day, last));
+  return dayKey(date);
+}
+
+const COUNTS = { a: 1, an: 1, one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10 };
+
+// Whether the words from `j` on are only times, repeats and tags: a weekday's name is taken for a
+// day there ("Pay rent friday", "Standup monday 9:00"), but not ahead of the title's own words
+// ("Sunday roast", "Friday night lights").
+function onlyExtrasFrom(w, j) {
+  while (j < w.length) {
+    const at = w[j].key === 'at' ? 1 : 0;
+    const step = readTag(w[j]) !== null ? 1 : readRepeat(w, j)?.length ?? (readTime(w, j + at)?.length ?? -at) + at;
+    if (step <= 0) return false;
+    j += step;
+  }
+  return true;
+}
+
+// A day phrase starting at word `i`: { day, length } or null. `bare` when no "on", "next" or
+// "this" comes before it.
+function readDay(w, i, today, bare) {
+  const k = n => w[i + n]?.key;
+  if (k(0) === 'today') return { day: today, length: 1 };
+  if (k(0) === 'tomorrow') return { day: addDays(today, 1), length: 1 };
+  const weekday = WEEKDAYS.indexOf(k(0));
+  if (weekday >= 0) return bare && !onlyExtrasFrom(w, i + 1) ? null : { day: nextWeekday(today, weekday, false), length: 1 };
+  if (k(0) === 'in' && k(1) !== undefined) {
+    const n = /^\d{1,3}$/.test(k(1)) ? Number(k(1)) : COUNTS[k(1)];
+    const unit = k(2)?.replace(/s$/, '');
+    if (!n) return null;
+    if (unit === 'day') return { day: addDays(today, n), length: 3 };
+    if (unit === 'week') return { day: addDays(today, 7 * n), length: 3 };
+    if (unit === 'month') return { day: monthsLater(today, n), length: 3 };
+    return null;
+  }
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(k(0) ?? '');
+  if (iso) {
+    const day = calendarDay(Number(iso[1]), Number(iso[2]), Number(iso[3]), today);
+    return day ? { day, length: 1 } : null;
+  }
+  // "15 jan [2027]" and "jan 15[,] [2027]".
+  let date = dayOfMonth(k(0) ?? ''), month = monthOf(k(1) ?? '');
+  if (!(date && month)) {
+    month = monthOf(k(0) ?? '');
+    date = dayOfMonth(k(1) ?? '');
+  }
+  if (date && month) {
+    const withYear = isYear(k(2) ?? '');
+    const day = calendarDay(withYear ? Number(k(2)) : 0, month, date, today);
+    return day ? { day, length: withYear ? 3 : 2 } : null;
+  }
+  return null;
+}
+
+// A time phrase starting at word `i`: { time: "HH:MM", length } or null.
+function readTime(w, i) {
+  const k = n => w[i + n]?.key;
+  if (k(0) === 'noon') return { time: '12:00', length: 1 };
+  const clock = /^(\d{1,2}):(\d{2})$/.exec(k(0) ?? '');
+  const twelve = /^(\d{1,2})(?::(\d{2}))?(am|pm)?$/.exec(k(0) ?? '');
+  if (clock && !/^(am|pm)$/.test(k(1) ?? '')) {
+    const [hour, minute] = [Number(clock[1]), Number(clock[2])];
+    return hour < 24 && minute < 60 ? { time: `${pad(hour)}:${clock[2]}`, length: 1 } : null;
+  }
+  if (!twelve) return null;
+  const half = twelve[3] ?? (/^(am|pm)$/.test(k(1) ?? '') ? k(1) : null);
+  if (!half) return null;
+  const hour = Number(twelve[1]), minute = Number(twelve[2] ?? 0);
+  if (hour < 1 || hour > 12 || minute > 59) return null;
+  const hour24 = (hour % 12) + (half === 'pm' ? 12 : 0);
+  return { time: `${pad(hour24)}:${pad(minute)}`, length: twelve[3] ? 1 : 2 };
+}
+
+// A repeat phrase starting at word `i`: { frequency, weekday?, length } or null.
+function readRepeat(w, i) {
+  if (w[i]?.key !== 'every') return null;
+  const weekday = WEEKDAYS.indexOf(w[i + 1]?.key);
+  if (weekday >= 0) return { frequency: 'weekly', weekday, length: 2 };
+  for (const [phrase, frequency] of REPEATS) {
+    if (phrase.every((word, n) => w[i + 1 + n]?.key === word)) return { frequency, length: phrase.length + 1 };
+  }
+  return null;
+}
+
+// "#42" is more likely a number ("Fix issue #42") than a tag.
+function readTag(word) {
+  const m = /^#([^\s#,]+?)[,.;:!?]*$/.exec(word.text);
+  return m && !/^\d+$/.test(m[1]) ? m[1] : null;
+}
+
+// The line taken as typed, nothing read from it, in the form readQuickLine answers.
+export function asTyped(line) {
+  return { title: line.trim(), tags: [], day: null, time: null, frequency: null, eventDate: null, read: false };
+}
+
+// What the line says: { title, tags, day, time, frequency, eventDate, read } where `day` is a day
+// key or null, `time` "HH:MM" or null, `eventDate` the instant text to store (or null) and `read`
+// whether anything was taken from the line (else the title is the line as typed, trimmed).
+// `now` is a Date.
+export function readQuickLine(line, now = new Date()) {
+  const typed = asTyped(line);
+  const w = wordsOf(line);
+  const today = dayKey(now);
+  const taken = new Array(w.length).fill(false);
+  const take = (from, length) => { for (let n = from; n < from + length; n += 1) taken[n] = true; };
+  const tags = [];
+  let day = null, time = null, repeat = null;
+  for (let i = 0; i < w.length; i += 1) {
+    if (taken[i]) continue;
+    const tag = readTag(w[i]);
+    if (tag !== null) {
+      if (!tags.includes(tag)) tags.push(tag);
+      take(i, 1);
+      continue;
+    }
+    if (!repeat && (repeat = readRepeat(w, i))) {
+      take(i, repeat.length);
+      i += repeat.length - 1;
+      continue;
+    }
+    if (!day) {
+      const lead = ['on', 'next', 'this'].includes(w[i].key) ? 1 : 0;
+      const found = readDay(w, i + lead, today, lead === 0);
+      if (found) {
+        day = found.day;
+        take(i, lead + found.length);
+        i += lead + found.length - 1;
+        continue;
+      }
+    }
+    if (!time) {
+      const lead = w[i].key === 'at' ? 1 : 0;
+      const found = readTime(w, i + lead);
+      if (found) {
+        time = found.time;
+        take(i, lead + found.length);
+        i += lead + found.length - 1;
+      }
+    }
+  }
+  const rest = w.filter((_, n) => !taken[n]).map(word => word.text).join(' ')
+    .replace(/^[\s,;:–—-]+|[\s,;:–—-]+$/g, '');
+  if (!rest || !(tags.length || day || time || repeat)) return typed;
+  if (repeat?.weekday !== undefined && !day) day = nextWeekday(today, repeat.weekday, true);
+  if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
+  return {
+    title: rest, tags, day, time, frequency: repeat?.frequency ?? null,
+    eventDate: day ? instantFromLocal(day, time ?? '') : null, read: true,
+  };
+}
+
+// What a read line adds, besides its title, in words: "Tomorrow, Thu 7 Jan, 15:30 · daily ·
+// #health". Empty when the line was read as typed.
+export function readSummary(read, now = new Date(), locale = undefined) {
+  if (!read.read) return '';
+  const parts = [];
+  if (read.day) {
+    const today = dayKey(now);
+    const name = formatDay(read.day, today, locale);
+    const day = name === 'Today' || name === 'Tomorrow' ? `${name}, ${formatShortDay(read.day, locale)}` : name;
+    const at = parseDayKey(read.day);
+    if (read.time) at.setHours(...read.time.split(':').map(Number));
+    parts.push(read.time ? `${day}, ${formatTime(at, locale)}` : day);
+  }
+  if (read.frequency) parts.push(read.frequency);
+  if (read.tags.length) parts.push(read.tags.map(t => `#${t}`).join(' '));
+  return parts.join(' · ');
+}

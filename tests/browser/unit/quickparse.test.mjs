@@ -1,0 +1,75 @@
+// The quick-add line read for a day, a time, a repeat and tags, in a zone with daylight-saving
+// time, on Wednesday 6 January 2027 at 10:00.
+process.env.TZ = 'Europe/Berlin';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readQuickLine, readSummary } from '../../../static/js/quickparse.js';
+
+const now = new Date(2027, 0, 6, 10, 0);
+
+test('days, times, repeats and tags are taken out of the title', () => {
+  const cases = [
+    // line, title, day, time, frequency, tags
+    ['Dentist tomorrow at 15:30 #health', 'Dentist', '2027-01-07', '15:30', null, ['health']],
+    ['Call mum today', 'Call mum', '2027-01-06', null, null, []],
+    ['Pay rent on friday', 'Pay rent', '2027-01-08', null, null, []],
+    ['Standup wednesday 9:00', 'Standup', '2027-01-13', '09:00', null, []], // a weekday is never today
+    ['Review in 2 weeks', 'Review', '2027-01-20', null, null, []],
+    ['Renew passport in a month', 'Renew passport', '2027-02-06', null, null, []],
+    ['Party 2027-03-30 8pm', 'Party', '2027-03-30', '20:00', null, []],
+    ['Trip 15 jan', 'Trip', '2027-01-15', null, null, []],
+    ['Trip 5th March 2028', 'Trip', '2028-03-05', null, null, []],
+    ['Birthday jan 2', 'Birthday', '2028-01-02', null, null, []], // passed this year: next year's
+    ['Leap party feb 29', 'Leap party', '2028-02-29', null, null, []],
+    ['Call Bob, March 15, 2027', 'Call Bob', '2027-03-15', null, null, []],
+    ['Lunch at noon', 'Lunch', '2027-01-06', '12:00', null, []], // still ahead today
+    ['Breakfast 7:30 am', 'Breakfast', '2027-01-07', '07:30', null, []], // gone today: tomorrow
+    ['Run every day at 6am #health #outdoor', 'Run', '2027-01-07', '06:00', 'daily', ['health', 'outdoor']],
+    ['Water plants every monday', 'Water plants', '2027-01-11', null, 'weekly', []],
+    ['Team sync every wednesday', 'Team sync', '2027-01-06', null, 'weekly', []], // a repeat may start today
+    ['Bins every other week', 'Bins', null, null, 'fortnightly', []],
+    ['Stretch every weekday', 'Stretch', null, null, 'every weekday', []],
+    ['Groceries #home #home, milk', 'Groceries milk', null, null, null, ['home']],
+    ['Bake on sunday 10:00, then on monday', 'Bake then on monday', '2027-01-10', '10:00', null, []], // the first day only
+    ['Call next thursday', 'Call', '2027-01-07', null, null, []],
+    ['Gym friday at 7pm #health', 'Gym', '2027-01-08', '19:00', null, ['health']],
+  ];
+  for (const [line, title, day, time, frequency, tags] of cases) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual({ title: read.title, day: read.day, time: read.time, frequency: read.frequency, tags: read.tags },
+                     { title, day, time, frequency, tags }, line);
+    assert.equal(read.read, true, line);
+  }
+});
+
+test('the event date is stored as the form stores it', () => {
+  assert.equal(readQuickLine('Dentist tomorrow 15:30', now).eventDate, '2027-01-07T14:30:00.000Z');
+  assert.equal(readQuickLine('Dentist tomorrow', now).eventDate, '2027-01-07T00:00:00.000Z'); // a day, no time
+  assert.equal(readQuickLine('Clocks go forward 2027-03-28 03:30', now).eventDate, '2027-03-28T01:30:00.000Z');
+  assert.equal(readQuickLine('Run every day', now).eventDate, null);
+});
+
+test('ordinary titles are left as typed', () => {
+  for (const line of ['Read 1984', 'Buy 2 eggs', 'Fix issue #42', 'May the force', 'Sunday roast recipe ideas',
+                      'Look at 3 options', 'Friday night lights', 'Call Bob friday about the car', 'Score 25:61', 'Meet 13pm', 'Trip 31 feb', 'Every so often', 'C# notes',
+                      '  spaced   out  ']) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual(read, { title: line.trim(), tags: [], day: null, time: null, frequency: null, eventDate: null,
+                             read: false }, line);
+  }
+});
+
+test('a line that would leave no title is read as typed', () => {
+  for (const line of ['tomorrow', '#work', 'every day at 9:00', 'on friday, #x']) {
+    assert.deepEqual(readQuickLine(line, now).title, line, line);
+    assert.equal(readQuickLine(line, now).read, false, line);
+  }
+});
+
+test('what was read is said in words, the title aside', () => {
+  const say = line => readSummary(readQuickLine(line, now), now, 'en-GB');
+  assert.equal(say('Dentist tomorrow 15:30 #health #teeth'), 'Tomorrow, Thu 7 Jan, 15:30 · #health #teeth');
+  assert.equal(say('Run every day #health'), 'daily · #health');
+  assert.equal(say('Call today'), 'Today, Wed 6 Jan');
+  assert.equal(say('Read 1984'), '');
+});
