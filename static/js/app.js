@@ -4,7 +4,7 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, daysBetween, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
+import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
@@ -26,6 +26,7 @@ import { copyOf } from './duplicate.js';
 import { asTyped, readQuickLine, readSummary } from './quickparse.js';
 import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
+import { BackupNotes, NOTES_KEY, backupDue } from './backupreminder.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
@@ -73,6 +74,7 @@ async function refresh() {
     retryDelay = RETRY_FIRST_MS;
     $('connection-warning').hidden = true;
     render();
+    showBackupReminder();
     // Worked out while the browser is idle, so the first switch to the agenda does not wait for it.
     if (typeof requestIdleCallback === 'function') {
       requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
@@ -1086,9 +1088,29 @@ async function exportAll() {
   $('backup-menu').open = false;
   try {
     download(exportText(await api.listEntries()), 'application/json', 'json');
+    backupNotes.backedUp();
+    showBackupReminder();
   } catch (err) {
     failed('Could not export', err);
   }
+}
+
+// The offer of a backup (see backupreminder.js), and what the Backup menu says of the last one.
+const backupNotes = new BackupNotes();
+function showBackupReminder() {
+  const notes = backupNotes.read();
+  const due = state.loaded ? backupDue(store.all, notes, deletedEntries.list()[0]?.deleted_at ?? null) : null;
+  const banner = $('backup-reminder');
+  if (due) {
+    $('backup-reminder-text').textContent = due.last
+      ? `The last backup from this browser was ${number(daysBetween(dayKey(parseInstant(due.last)), dayKey(new Date())))} days ago, and your entries have changed since.`
+      : `No backup of your ${number(store.all.length)} ${store.all.length === 1 ? 'entry' : 'entries'} has been downloaded from this browser yet.`;
+  }
+  if (due && banner.hidden) banner.hidden = false;
+  else if (!due && !banner.hidden) hideKeepingFocus(banner);
+  $('backup-last').textContent = notes.last ? `Last backup from this browser: ${formatAgo(parseInstant(notes.last), new Date())}.`
+                                            : 'No backup downloaded from this browser yet.';
+  $('backup-remind').checked = !notes.off;
 }
 
 // What the view shows, after the filters and the search, in its order: the habits in the habits
@@ -1260,6 +1282,20 @@ $('search').addEventListener('keydown', e => {
   }
 });
 $('export').addEventListener('click', exportAll);
+$('backup-now').addEventListener('click', exportAll);
+$('backup-later').addEventListener('click', () => {
+  backupNotes.putOff();
+  showBackupReminder();
+});
+$('backup-off').addEventListener('click', () => {
+  backupNotes.change({ off: true });
+  showBackupReminder();
+  toast('Backup reminders are off. The Backup menu turns them on again.');
+});
+$('backup-remind').addEventListener('change', e => {
+  backupNotes.change({ off: !e.target.checked, later: null });
+  showBackupReminder();
+});
 for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan]]) {
   $(input).addEventListener('change', e => {
     const [file] = e.target.files;
@@ -1366,7 +1402,10 @@ setInterval(() => {
     cards.tick();
   }
   render();
+  showBackupReminder();
 }, 60000);
+// Another tab made a backup, put the reminder off or turned it off.
+addEventListener('storage', e => { if (e.key === NOTES_KEY || e.key === null) showBackupReminder(); });
 if (state.kind) $('quick-kind').value = state.kind;
 $('search').value = state.q;
 $('sort').value = state.sort;

@@ -145,6 +145,15 @@ test('axe-core finds nothing in checklists, the tag rename, the selection bar, t
         await page.getByLabel('New name for #trip').press('Enter');
         await page.locator('#rename-tag-error').waitFor();
       }, () => page.keyboard.press('Escape')],
+      ['the offer of a backup', async () => {
+        await page.evaluate(() => localStorage.setItem('quorvet.backup', '{}'));
+        await page.reload();
+        await page.locator('#backup-reminder').waitFor();
+      }, async () => {
+        await page.evaluate(() => localStorage.setItem('quorvet.backup', '{"off":true}'));
+        await page.reload();
+        await page.locator('#view[aria-busy=false]').waitFor();
+      }],
       ['what the quick-add line read, kept as typed', async () => {
         await page.getByRole('form', { name: 'Quick add' }).getByLabel('Title').fill('Dentist tomorrow 9:30 #health');
         await page.getByRole('button', { name: 'Keep as typed' }).click();

@@ -95,3 +95,46 @@ test('the disk warning offers a backup that holds the changes the disk did not t
   assert.equal(await page.evaluate(() => document.activeElement.id), 'view', 'the focus is not lost');
   assert.deepEqual(page.problems, []);
 });
+
+test('a backup is offered for entries never backed up, until one is made, put off or turned off', async t => {
+  await startServer(t, { data: [entry({ title: 'Passport number' }), entry({ title: 'Recipes' })] });
+  const page = await openPage(t, { backupReminder: true });
+  const banner = page.locator('#backup-reminder');
+  await banner.getByText('No backup of your 2 entries has been downloaded from this browser yet.').waitFor();
+
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    banner.getByRole('button', { name: 'Download a backup' }).click()]);
+  assert.match(download.suggestedFilename(), /^quorvet-entries-\d{4}-\d{2}-\d{2}\.json$/);
+  await banner.waitFor({ state: 'hidden' });
+  await page.locator('#backup-menu > summary').click();
+  await page.getByText('Last backup from this browser: just now.').waitFor();
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await banner.isHidden(), true, 'nothing to offer after a backup');
+
+  // A month and more later, with a change since: offered again; "Later" puts it off for a week.
+  await page.evaluate(() => localStorage.setItem('quorvet.backup', JSON.stringify({ last: new Date(Date.now() - 40 * 86400000).toISOString() })));
+  await page.getByRole('button', { name: 'Edit “Recipes”' }).click();
+  await page.getByRole('dialog').getByLabel('Title').fill('Recipes to try');
+  await page.getByRole('dialog').getByRole('button', { name: 'Save changes' }).click();
+  await page.reload();
+  await banner.getByText('The last backup from this browser was 40 days ago, and your entries have changed since.').waitFor();
+  await banner.getByRole('button', { name: 'Later' }).click();
+  await banner.waitFor({ state: 'hidden' });
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await banner.isHidden(), true, 'put off');
+
+  // Turned off, and on again from the Backup menu (which also ends the putting off).
+  await page.evaluate(() => localStorage.setItem('quorvet.backup', JSON.stringify({ last: new Date(Date.now() - 40 * 86400000).toISOString() })));
+  await page.reload();
+  await banner.getByRole('button', { name: 'I keep my own copies' }).click();
+  await page.getByText('Backup reminders are off. The Backup menu turns them on again.').waitFor();
+  assert.equal(await banner.isHidden(), true);
+  await page.locator('#backup-menu > summary').click();
+  const remind = page.getByLabel('Remind me to keep a backup');
+  assert.equal(await remind.isChecked(), false);
+  await remind.check();
+  await banner.waitFor();
+  assert.deepEqual(page.problems, []);
+});

@@ -52,8 +52,10 @@ export async function startServer(t, { data, dataText = data && JSON.stringify(d
 }
 
 // Chromium with a fresh profile directory and one page at the given address.
+// The offer of a backup is turned off unless `backupReminder` is set: the seeded entries are old
+// enough to bring it up, and tests of other things have no use for it.
 export async function openPage(t, { path: where = '/', viewport = { width: 1280, height: 860 },
-                                    timezoneId = 'Europe/Berlin', colorScheme = 'light' } = {}) {
+                                    timezoneId = 'Europe/Berlin', colorScheme = 'light', backupReminder = false } = {}) {
   const profile = await mkdtemp(path.join(tmpdir(), 'quorvet-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     ...launchOptions(), viewport, timezoneId, locale: 'en-GB', colorScheme, acceptDownloads: true,
@@ -63,6 +65,13 @@ export async function openPage(t, { path: where = '/', viewport = { width: 1280,
     await rm(profile, { recursive: true, force: true });
   });
   context.setDefaultTimeout(10000);
+  if (!backupReminder) {
+    await context.addInitScript(() => {
+      try {
+        if (localStorage.getItem('quorvet.backup') === null) localStorage.setItem('quorvet.backup', '{"off":true}');
+      } catch { /* a page without storage */ }
+    });
+  }
   const page = context.pages()[0] ?? await context.newPage();
   const problems = [];
   page.on('pageerror', err => problems.push(err.message));
