@@ -145,3 +145,16 @@ test('each minute the "ago" texts move on in the cards already drawn; a new day 
   await note.getByText('Added 23 min ago').waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('printed, a view keeps its entries and heading, in light colours, without the controls around them', async t => {
+  await startServer(t, { data: [entry({ title: 'Shopping', description: '- [ ] bread\n- [x] milk', tags: ['home'] })] });
+  const page = await openPage(t, { colorScheme: 'dark' });
+  await page.emulateMedia({ media: 'print' });
+  for (const gone of ['header.top', '#quick-add', '#search', '.card-actions', '#select-mode']) {
+    assert.equal(await page.locator(gone).isVisible(), false, `${gone} is not printed`);
+  }
+  for (const kept of ['.view-heading', '.card-title', '.card-checklist', '.tag']) {
+    assert.equal(await page.locator(kept).first().isVisible(), true, `${kept} is printed`);
+  }
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--surface').trim()), '#ffffff');
+});
