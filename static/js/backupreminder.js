@@ -14,19 +14,43 @@ export const NOTES_KEY = 'quorvet.backup';
 const MS_PER_DAY = 86400000;
 
 const timeOf = text => parseInstant(text)?.getTime() ?? NaN;
-const changedAt = e => Math.max(timeOf(e.created_at) || -Infinity, timeOf(e.updated_at) || -Infinity);
+
+// The server writes instants as "2025-03-14T07:30:12.123456789Z", and for the years 0 to 9999
+// such texts sort as the times do (but for a fraction of a second, beneath a reminder counted in
+// days). So a list is gone through comparing texts, and only the earliest and the latest are read
+// as times: reading each would take tens of milliseconds for tens of thousands of entries. Other
+// texts (years beyond 9999, say) are read one by one.
+const plain = text => text.length > 19 && text.charCodeAt(4) === 45 /* - */ && text.charCodeAt(0) <= 57 /* 9 */;
+
+function spanOfEntries(entries) {
+  let low = null, high = null, first = Infinity, latest = -Infinity;
+  const see = (text, made) => {
+    if (typeof text !== 'string') return;
+    if (plain(text)) {
+      if (made && (low === null || text < low)) low = text;
+      if (high === null || text > high) high = text;
+      return;
+    }
+    const time = timeOf(text);
+    if (made && time < first) first = time;
+    if (time > latest) latest = time;
+  };
+  for (const e of entries) {
+    see(e.created_at, true);
+    see(e.updated_at, false);
+  }
+  if (low !== null) first = Math.min(first, timeOf(low));
+  if (high !== null) latest = Math.max(latest, timeOf(high));
+  return { first, latest };
+}
 
 // The first time an entry of the list was made and the latest time one was made or changed, kept
 // per list: a change of one entry moves only the latest on.
-const spanOf = perList(entries => {
-  let first = Infinity, latest = -Infinity;
-  for (const e of entries) {
-    first = Math.min(first, timeOf(e.created_at) || Infinity);
-    latest = Math.max(latest, changedAt(e));
+const spanOf = perList(spanOfEntries, (span, { old, next }) => {
+  if (next) {
+    const one = spanOfEntries([next]);
+    return { first: Math.min(span.first, one.first), latest: Math.max(span.latest, one.latest) };
   }
-  return { first, latest };
-}, (span, { old, next }) => {
-  if (next) return { first: Math.min(span.first, timeOf(next.created_at) || Infinity), latest: Math.max(span.latest, changedAt(next)) };
   return timeOf(old.created_at) > span.first ? span : undefined;
 });
 

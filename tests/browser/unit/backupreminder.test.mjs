@@ -14,6 +14,8 @@ test('a backup is offered after two weeks of entries with none made, and a month
     [[], {}, null, null],
     [[made(daysAgo(10))], {}, null, null],
     [[made('2027-02-14T11:00:00.123456789Z')], {}, null, { last: null }], // the server's nanoseconds
+    [[made('+010000-01-01T00:00:00Z'), made(daysAgo(15))], {}, null, { last: null }], // a year beyond 9999
+    [[made(daysAgo(60), '+010000-01-01T00:00:00Z')], { last: daysAgo(40) }, null, { last: daysAgo(40) }],
     [old, { off: true }, null, null],
     [old, { last: daysAgo(40) }, null, { last: daysAgo(40) }],
     [old, { last: daysAgo(20) }, null, null], // not a month yet
