@@ -133,7 +133,7 @@ export class Reader {
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title' }, titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
-                 h('time', { datetime: entry.event_date }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
+                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: 'tag' }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },

@@ -129,7 +129,7 @@ function cardWhen(entry, when, now) {
   const from = overdueFrom(entry);
   const end = eventEnd(entry);
   return h('p', { class: 'card-when', 'data-late-from': from?.toISOString() }, icon('calendar'),
-    h('time', { datetime: entry.event_date }, end ? formatSpan(when, end) : formatDateTime(when)),
+    h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
     from && now >= from ? overdueMark() : null);
 }
 
