@@ -31,6 +31,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { recurrenceOf } from './recur.js';
+import { END_DETAIL, endTextOf, shiftEnd } from './ends.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
@@ -725,9 +726,10 @@ async function setFinished(entry, done) {
 }
 
 // An event moved to another day (dragged in the calendar, or moved there with Alt and an arrow
-// key) changes its date alone, through the same path as a check-in: a timed one keeps its local
-// time, a day without a time stays one, and a repeating one moves its whole series by as many
-// days as the occurrence moved. Undo puts the date back, unless the entry was changed meanwhile.
+// key) changes its date alone, and its end (ends.js) by as many days, through the same path as a
+// check-in: a timed one keeps its local time, a day without a time stays one, and a repeating one
+// moves its whole series by as many days as the occurrence moved. Undo puts the date and the end
+// back, unless the entry was changed meanwhile.
 // Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
 // `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
 async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null } = {}) {
@@ -737,18 +739,21 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null 
   const moved = latest && days ? shiftInstant(latest.event_date, days) : null;
   if (!moved) return;
   const before = latest.event_date;
+  const endBefore = endTextOf(latest.details);
+  const movedDetails = shiftEnd(latest.details, days);
   const title = titleOf(latest);
-  const sent = changeEntry(latest, () => ({ event_date: moved }), `Could not move “${title}”`);
+  const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
   if (focusTo) focusKey(focusTo);
-  const saved = updateBody({ ...latest, event_date: moved });
+  const saved = updateBody({ ...latest, event_date: moved, details: movedDetails });
   const undo = async () => {
     if (!await sent) return;
     const now = store.get(entry.id);
     const same = now && parseInstant(now.event_date)?.getTime() === parseInstant(moved).getTime() &&
       sameJson({ ...updateBody(now), event_date: null }, { ...saved, event_date: null });
     if (!same) return void toast(`“${title}” was changed meanwhile, so its date stays as it is now.`);
-    await changeEntry(now, () => ({ event_date: before }), `Could not move “${title}” back`);
+    const back = endBefore === null ? {} : { details: { ...now.details, [END_DETAIL]: endBefore } };
+    await changeEntry(now, () => ({ event_date: before, ...back }), `Could not move “${title}” back`);
     if (focus) followTo(`cal:${entry.id}:${fromDay}`, fromDay);
   };
   const day = formatShortDay(toDay);

@@ -1,10 +1,13 @@
 // The month view: a grid of weeks, Monday first, with each dated entry on its day and each
-// repeating event on every day it falls within the grid. Only the entries that can fall in the
-// grid are looked at: one-off entries are kept by month, and the repeating ones apart.
+// repeating event on every day it falls within the grid. An event with an end (ends.js) shows on
+// every day it covers, each occurrence of a repeating one as long as the first. Only the entries
+// that can fall in the grid are looked at: one-off entries within a day are kept by month, and
+// the repeating ones and those over several days apart.
 import { h, kindHue } from './dom.js';
 import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
 import { eventDate, undatedStep } from './entryindex.js';
+import { eventEnd, formatSpan, spanDays } from './ends.js';
 import { perList } from './derive.js';
 import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
 import { titleOf } from './views.js';
@@ -21,18 +24,20 @@ export function monthOf(text, today) {
 }
 
 // The dated entries of a list, kept per list (lists are new arrays whenever an entry changes) and
-// kept over a change to an entry without an event date: one-off ones by "YYYY-MM" of their day,
-// repeating ones in a list of their own.
+// kept over a change to an entry without an event date: one-off ones within a day by "YYYY-MM" of
+// their day, repeating ones and those over several days (`span` days after their first) in lists
+// of their own.
 const indexOf = perList(entries => {
-  const index = { byMonth: new Map(), repeating: [] };
+  const index = { byMonth: new Map(), repeating: [], spanning: [] };
   for (const entry of entries) {
     const when = eventDate(entry);
     if (!when) continue;
     const day = eventDayKey(when);
-    const item = { entry, when, dayOnly: isDayOnly(when), day };
+    const end = eventEnd(entry);
+    const item = { entry, when, dayOnly: isDayOnly(when), day, end, span: end ? spanDays(when, end) : 0 };
     const rule = recurrenceOf(entry.frequency);
-    if (rule) {
-      index.repeating.push({ ...item, rule, start: dayNumber(day) });
+    if (rule || item.span) {
+      (rule ? index.repeating : index.spanning).push({ ...item, rule, start: dayNumber(day) });
       continue;
     }
     const month = day.slice(0, -3);
@@ -43,8 +48,9 @@ const indexOf = perList(entries => {
   return index;
 }, (index, step) => (undatedStep(step) ? index : undefined));
 
-// Minutes into the local day, for ordering items within a day; a day without a time goes first.
-const minuteOf = item => item.dayOnly ? -1 : item.when.getHours() * 60 + item.when.getMinutes();
+// Minutes into the local day, for ordering items within a day; a day without a time, and an event
+// going on from the days before, go first.
+const minuteOf = item => item.dayOnly || item.part ? -1 : item.when.getHours() * 60 + item.when.getMinutes();
 
 // The first and last day of the grid of a month: whole weeks, Monday to Sunday.
 function gridOf(month) {
@@ -63,7 +69,7 @@ export function itemsByDay(entries, first, last) {
   return days;
 }
 
-function findItems({ byMonth, repeating }, first, last) {
+function findItems({ byMonth, repeating, spanning }, first, last) {
   const from = dayNumber(first), to = dayNumber(last);
   const days = new Map();
   const put = (day, item) => {
@@ -77,8 +83,20 @@ function findItems({ byMonth, repeating }, first, last) {
       if (n >= from && n <= to) put(item.day, item);
     }
   }
+  // An event over several days is put on each of its days in the grid, each marked with the
+  // part of the event it shows (first 0, then 1, 2, ...), for its label.
+  const putSpan = (item, n) => {
+    for (let i = Math.max(0, from - n); i <= item.span && n + i <= to; i += 1) {
+      const day = keyOfNumber(n + i);
+      // Occurrences that overlap (a daily event lasting two days) show once a day.
+      if (!days.get(day)?.some(other => other.entry === item.entry)) put(day, i === 0 ? item : { ...item, part: i });
+    }
+  };
   for (const item of repeating) {
-    for (const n of occurrences(item.start, item.rule, from, to)) put(keyOfNumber(n), item);
+    for (const n of occurrences(item.start, item.rule, from - item.span, to)) putSpan(item, n);
+  }
+  for (const item of spanning) {
+    if (item.start <= to && item.start + item.span >= from) putSpan(item, item.start);
   }
   for (const list of days.values()) list.sort((a, b) => minuteOf(a) - minuteOf(b));
   return days;
@@ -138,13 +156,24 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
                     'aria-label': `Add an event on ${formatShortDay(day)}`, title: 'Add an event on this day' }, '+')),
     items.length ? h('ul', {}, items.slice(0, shown).map(item =>
       h('li', { style: { '--hue': kindHue(item.entry.template_type) } },
-        itemButton(h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },
-          item.dayOnly ? null : h('time', {}, formatTime(item.when)), titleOf(item.entry)), item.entry, day)))) : null,
+        itemButton(h('button', { type: 'button', class: item.part ? 'cal-item cont' : 'cal-item', 'data-key': key(item),
+                                 title: item.end && !item.rule ? formatSpan(item.when, item.end) : null,
+                                 onclick: () => handlers.onEdit(item.entry) },
+          itemLabel(item), titleOf(item.entry)), item.entry, day)))) : null,
     shown < items.length
       ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
                       'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },
           `+${items.length - shown} more`)
       : null);
+}
+
+// What goes before an item's title: its time on its first day, "–18:00" on the last day of an
+// event over several days that ends at a time, and on the days it goes on, a word for screen
+// readers (the item's look says so on screen).
+function itemLabel({ when, dayOnly, end, span, part }) {
+  if (!part) return dayOnly ? null : h('time', {}, formatTime(when));
+  const going = h('span', { class: 'visually-hidden' }, 'Continued: ');
+  return part === span && !isDayOnly(end) ? [going, h('time', {}, `–${formatTime(end)}`)] : going;
 }
 
 // A day shows every item it holds from now on, as after its "+N more": an item moved there from

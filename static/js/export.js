@@ -2,13 +2,14 @@
 // file of the dated ones for calendar apps. (The JSON backup, which imports back, is in backup.js.)
 // Pure, no DOM.
 import { eventDate } from './entryindex.js';
-import { eventDayKey, isDayOnly } from './dates.js';
+import { addDays, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
+import { endTextOf, eventEnd, lastDay } from './ends.js';
 import { recurrenceOf } from './recur.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
 
-export const CSV_COLUMNS = ['id', 'kind', 'title', 'description', 'tags', 'frequency', 'event date', 'created',
-                            'updated', 'details'];
+export const CSV_COLUMNS = ['id', 'kind', 'title', 'description', 'tags', 'frequency', 'event date', 'event end',
+                            'created', 'updated', 'details'];
 
 // A spreadsheet runs a cell that starts with one of these as a formula, so a title such as
 // "=HYPERLINK(...)" could act when the file is opened. Such a cell gets a leading apostrophe,
@@ -25,7 +26,9 @@ export function csvField(value) {
 
 function csvRow(entry) {
   const tags = Array.isArray(entry.tags) ? entry.tags.join(', ') : '';
-  return [entry.id, entry.template_type, entry.title, entry.description, tags, entry.frequency, entry.event_date,
+  // The end as kept (ends.js), beside the start it goes with; the details column holds it too.
+  const end = entry.event_date ? endTextOf(entry.details) : null;
+  return [entry.id, entry.template_type, entry.title, entry.description, tags, entry.frequency, entry.event_date, end,
           entry.created_at, entry.updated_at, JSON.stringify(entry.details ?? null)].map(csvField).join(',');
 }
 
@@ -97,6 +100,21 @@ const localStamp = d =>
 // The format writes years with four digits: dates outside 0 to 9999, in UTC or local time, cannot be written.
 const writable = d => [d.getUTCFullYear(), d.getFullYear()].every(y => y >= 0 && y <= 9999);
 
+// The DTEND of an event from `start` to `end` (Dates; null when it keeps no end), written the way
+// its DTSTART is, as the format asks. An all-day event's DTEND is the day after its last day. A
+// timed end on an all-day event ends it with that day; a day without a time as the end of a timed
+// event ends it at the local midnight after that day, which the import reads back as the same last
+// day (ends.js: lastDay).
+function endLine(start, end, rule) {
+  if (!end) return null;
+  if (isDayOnly(start)) {
+    const after = addDays(lastDay(start, end), 1);
+    return /^\d{4}-/.test(after) ? `DTEND;VALUE=DATE:${after.replaceAll('-', '')}` : null;
+  }
+  const at = isDayOnly(end) ? parseDayKey(addDays(eventDayKey(end), 1)) : end;
+  return writable(at) ? (rule ? `DTEND:${localStamp(at)}` : `DTEND:${utcStamp(at)}`) : null;
+}
+
 // An event per dated entry (others are left out): its instant in UTC, or the day itself for an
 // entry with no time of day (stored at midnight UTC), and a repeat rule where its frequency names
 // one. A repeating event with a time starts at its local date and time with no zone (a floating
@@ -112,7 +130,8 @@ export function icsCalendar(entries, now) {
     const rule = rrule(entry.frequency, eventDayKey(when));
     const start = isDayOnly(when) ? `DTSTART;VALUE=DATE:${utcDate(when)}`
                 : rule ? `DTSTART:${localStamp(when)}` : `DTSTART:${utcStamp(when)}`;
-    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`, start,
+    const end = endLine(when, eventEnd(entry), rule);
+    lines.push('BEGIN:VEVENT', `UID:${icsText(entry.id)}`, `DTSTAMP:${stamp}`, start, ...(end ? [end] : []),
                `SUMMARY:${icsText(entry.title ?? '')}`);
     if (entry.description) lines.push(`DESCRIPTION:${icsText(entry.description)}`);
     const tags = Array.isArray(entry.tags) ? entry.tags.filter(t => t !== '') : [];

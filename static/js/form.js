@@ -3,9 +3,11 @@
 // closed with changes not saved (Esc, ×, Cancel) keeps them as a draft, which comes back the next
 // time the same form is opened: a new entry, or an edit of the same entry. Drafts are kept in the
 // browser's storage too, with what an open form holds when the page goes away, so a reload, a
-// closed tab or a crash loses none of them.
+// closed tab or a crash loses none of them. An event's end has fields of its own beside its
+// date, and is kept in the details (ends.js), where the details fields do not show it.
 import { h, icon } from './dom.js';
-import { instantFromLocal, parseInstant, toLocalInputs } from './dates.js';
+import { addDays, daysBetween, instantFromLocal, parseDayKey, parseInstant, toLocalInputs } from './dates.js';
+import { END_DETAIL, endProblem, endTextOf } from './ends.js';
 import { fromRows, parseRawDetails, rawText, summary, toRows } from './details.js';
 import { rejectionField } from './entries.js';
 import { carryTicks, enterInList } from './checklist.js';
@@ -17,7 +19,7 @@ const FREQUENCIES = ['daily', 'weekly', 'fortnightly', 'monthly', 'yearly'];
 // The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
-                     ['date', 'time'], DETAILS_PART];
+                     ['date', 'time'], ['endDate', 'endTime'], DETAILS_PART];
 
 const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
 
@@ -89,6 +91,12 @@ function partChanged(part, values, from) {
   return a.error !== undefined || b.error !== undefined || !sameJson(a.value, b.value);
 }
 
+// Details without the end, which the end's own fields show.
+function withoutEnd(details) {
+  const { [END_DETAIL]: _, ...rest } = details;
+  return rest;
+}
+
 export class EntryForm {
   // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
   // when the server refuses. `onClosed({ saved, draftKept })` hears how the form was left.
@@ -110,6 +118,7 @@ export class EntryForm {
       heading: $('#form-heading'), error: $('#form-error'), kind: $('#f-kind'), kindHint: $('#f-kind-hint'),
       title: $('#f-title'), description: $('#f-description'), tagBox: $('#f-tags'), tagInput: $('#f-tag-input'),
       frequency: $('#f-frequency'), frequencyOther: $('#f-frequency-other'), date: $('#f-date'), time: $('#f-time'),
+      endBox: $('#f-end'), endDate: $('#f-end-date'), endTime: $('#f-end-time'),
       rows: $('#f-rows'), kept: $('#f-kept'), rowsPane: $('#f-rows-pane'), json: $('#f-json'),
       save: $('button[type=submit]'),
     };
@@ -132,7 +141,16 @@ export class EntryForm {
     this.f.description.addEventListener('keydown', e => this.onDescriptionKey(e));
     this.f.tagInput.addEventListener('blur', () => this.takeTagInput());
     this.f.frequency.addEventListener('change', () => this.syncFrequency());
-    $('#f-date-clear').addEventListener('click', () => { this.f.date.value = ''; this.f.time.value = ''; });
+    $('#f-date-clear').addEventListener('click', () => {
+      this.f.date.value = this.f.time.value = this.f.endDate.value = this.f.endTime.value = '';
+      this.syncEnd();
+    });
+    this.f.date.addEventListener('input', () => this.followStart());
+    $('#f-end-clear').addEventListener('click', () => {
+      this.f.endDate.value = this.f.date.value;
+      this.f.endTime.value = '';
+      this.f.endTime.focus();
+    });
     $('#f-add-row').addEventListener('click', () => this.addRow('', '', true));
     this.form.querySelectorAll('input[name=details-mode]').forEach(r =>
       r.addEventListener('change', () => this.switchMode(r.value)));
@@ -190,7 +208,16 @@ export class EntryForm {
     this.f.date.value = local.date;
     this.f.time.value = local.time;
     this.initialWhen = { ...local, text: source.event_date ?? null };
-    this.loadDetails(source.details);
+    // An end that reads as an instant is shown in its own fields, and left out of the details'.
+    const endText = endTextOf(source.details);
+    const end = toLocalInputs(parseInstant(endText));
+    const owned = Boolean(end.date);
+    this.initialEnd = { date: end.date || local.date, time: end.time, text: owned ? endText : null };
+    this.f.endDate.value = this.initialEnd.date;
+    this.f.endTime.value = this.initialEnd.time;
+    this.startDay = local.date;
+    this.syncEnd();
+    this.loadDetails(owned ? withoutEnd(source.details) : source.details);
     this.initial = this.snapshot();
   }
 
@@ -308,7 +335,7 @@ export class EntryForm {
       kind: this.f.kind.value, title: this.f.title.value, description: this.f.description.value,
       tags: [...this.tags], tagInput: this.f.tagInput.value,
       frequency: this.f.frequency.value, frequencyOther: this.f.frequencyOther.value,
-      date: this.f.date.value, time: this.f.time.value,
+      date: this.f.date.value, time: this.f.time.value, endDate: this.f.endDate.value, endTime: this.f.endTime.value,
       mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
     };
   }
@@ -325,6 +352,10 @@ export class EntryForm {
     this.syncFrequency();
     this.f.date.value = s.date;
     this.f.time.value = s.time;
+    this.f.endDate.value = s.endDate ?? s.date;
+    this.f.endTime.value = s.endTime ?? '';
+    this.startDay = s.date;
+    this.syncEnd();
     this.kept = s.kept;
     this.f.rows.replaceChildren();
     s.rows.forEach(r => this.addRow(r.name, r.value));
@@ -422,6 +453,24 @@ export class EntryForm {
     this.f.frequencyOther.hidden = this.f.frequency.value !== 'other';
   }
 
+  // The end's fields show while there is a start. A start moved to another day takes the end's day
+  // along by as many days, so the end stays as long after it; one typed anew puts the end on its
+  // day. A start emptied while typing keeps the end's fields as they are, hidden (a save without
+  // a start keeps no end), for when the day is typed in full again.
+  followStart() {
+    const day = this.f.date.value;
+    if (day) {
+      const before = this.startDay, end = this.f.endDate.value;
+      this.f.endDate.value = before && parseDayKey(end) ? addDays(end, daysBetween(before, day)) : day;
+      this.startDay = day;
+    }
+    this.syncEnd();
+  }
+
+  syncEnd() {
+    this.f.endBox.hidden = !this.f.date.value;
+  }
+
   frequencyValue() {
     const choice = this.f.frequency.value;
     if (choice === 'other') return this.f.frequencyOther.value.trim() || null;
@@ -438,11 +487,40 @@ export class EntryForm {
     return text ? { value: text } : { error: 'This is not a date and time.' };
   }
 
-  // The details as the form holds them; the entry's own value when the user left them alone, so
-  // an edit of something else keeps details the fields cannot show as they were (null, say).
-  detailsValue() {
-    if (this.entry && !partChanged(DETAILS_PART, this.snapshot(), this.initial)) return { value: this.entry.details ?? null };
-    return this.mode === 'json' ? parseRawDetails(this.f.json.value) : fromRows(this.readRows(), this.kept);
+  // The end as its text for the details: null for none (no start, or an end day that is the
+  // start's with no time); the stored text itself when the user left the start and the end alone,
+  // so an end kept before is not refused by an edit of something else.
+  endValue(start) {
+    const { date, endDate, endTime } = this.f;
+    if (!start) return { value: null };
+    const same = endDate.value === this.initialEnd.date && endTime.value === this.initialEnd.time;
+    if (same && start === this.initialWhen.text) return { value: this.initialEnd.text };
+    let text = this.initialEnd.text;
+    if (!same) {
+      const day = endDate.value || date.value;
+      if (!endTime.value && day === date.value) return { value: null };
+      text = instantFromLocal(day, endTime.value);
+      if (!text) return { error: 'This is not a date and time.' };
+    }
+    const problem = endProblem(start, text);
+    return problem ? { error: problem } : { value: text };
+  }
+
+  // The details as the form holds them, with the end as `end` gives it; the entry's own value when
+  // the user left them alone, so an edit of something else keeps details the fields cannot show as
+  // they were (null, say).
+  detailsValue(end) {
+    const own = this.entry && !partChanged(DETAILS_PART, this.snapshot(), this.initial) ? { value: this.entry.details ?? null }
+              : this.mode === 'json' ? parseRawDetails(this.f.json.value) : fromRows(this.readRows(), this.kept);
+    if (own.error) return own;
+    const details = own.value;
+    const isObject = details !== null && typeof details === 'object' && !Array.isArray(details);
+    if (end !== null) {
+      if (details !== null && !isObject) return { error: 'An end can be kept only with details that are an object: switch to fields, or clear the end.' };
+      return { value: { ...details, [END_DETAIL]: end } };
+    }
+    // The fields showed the end kept, and it was cleared; an end they could not show stays as it was.
+    return { value: this.initialEnd.text !== null && isObject ? withoutEnd(details) : details };
   }
 
   body() {
@@ -455,7 +533,9 @@ export class EntryForm {
     if (!title) problems.title = 'A title is needed.';
     const when = this.eventDateValue();
     if (when.error) problems.event_date = when.error;
-    const details = this.detailsValue();
+    const end = when.error ? { value: null } : this.endValue(when.value);
+    if (end.error) problems.ends_at = end.error;
+    const details = this.detailsValue(end.value ?? null);
     if (details.error) problems.details = details.error;
     if (Object.keys(problems).length) return { problems };
     return { body: { template_type: kind, title, description: this.f.description.value, tags: [...this.tags],

@@ -6,6 +6,8 @@
 // starting a continuation line with a space or a tab; components nest between BEGIN:X and END:X.
 // Only VEVENTs directly inside the calendar (or at the top, in files without one) become entries:
 // alarms inside them, to-dos, journals and time-zone definitions are passed over.
+import { isDayOnly, parseInstant } from './dates.js';
+import { isRealEnd } from './ends.js';
 
 const MS_PER_DAY = 86400000;
 const MS_PER_SECOND = 1000;
@@ -188,6 +190,23 @@ function endAfter(start, duration) {
   return instantText({ ...start, fields: [year, month, day + days, ...time] }, seconds * MS_PER_SECOND);
 }
 
+// The end to keep for an event starting at `start` (its text `startText`), from its DTEND or
+// its DURATION, as the page keeps ends (ends.js): a day without a time is the last day the event
+// covers, where an all-day DTEND names the day after it, so such an end is kept a day earlier.
+// An end that does not come after the start, or says no more than it (an all-day event of one
+// day), is not kept.
+function keptEnd(start, startText, endAt, duration) {
+  let text = endAt ? instantText(endAt) : duration ? endAfter(start, duration.value) : null;
+  let end = parseInstant(text);
+  if (!end) return null;
+  const dayAfter = (endAt ? endAt.zone : start.zone) === 'day' && isDayOnly(end);
+  if (dayAfter) {
+    end = new Date(end.getTime() - MS_PER_DAY);
+    text = end.toISOString();
+  }
+  return isRealEnd(parseInstant(startText), end) ? text : null;
+}
+
 // ---- Repeat rules --------------------------------------------------------------------------
 
 const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
@@ -241,9 +260,7 @@ export function eventEntry(event) {
   if (location && location.value.trim() !== '') details.location = unescapeText(location.value);
   const uid = first(event, 'UID')?.value.trim();
   if (uid) details.ical_uid = uid;
-  const endAt = parseWhen(first(event, 'DTEND'));
-  const duration = first(event, 'DURATION');
-  const end = endAt ? instantText(endAt) : duration ? endAfter(start, duration.value) : null;
+  const end = keptEnd(start, eventDate, parseWhen(first(event, 'DTEND')), first(event, 'DURATION'));
   if (end) details.ends_at = end;
   let frequency = null;
   const rule = first(event, 'RRULE');

@@ -5,6 +5,7 @@
 import { h, icon, kindHue } from './dom.js';
 import { formatDateTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
+import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { linkParts } from './links.js';
 import { canFinish, finishedAt } from './done.js';
@@ -116,9 +117,11 @@ export class Reader {
 
   content(entry) {
     const when = eventDate(entry);
+    const end = eventEnd(entry);
     const done = finishedAt(entry);
     const tags = Array.isArray(entry.tags) ? entry.tags : [];
-    const details = entry.details;
+    // The end shows with the date, in words; the details list the rest.
+    const details = end ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => k !== END_DETAIL)) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
     return h('div', { class: 'reader-body', style: { '--hue': kindHue(entry.template_type) } },
@@ -129,7 +132,8 @@ export class Reader {
           done ? h('span', { class: 'finished-badge' }, icon('check'), 'Finished') : null),
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title' }, titleOf(entry)),
-      when ? h('p', { class: 'card-when' }, icon('calendar'), h('time', { datetime: entry.event_date }, formatDateTime(when))) : null,
+      when ? h('p', { class: 'card-when' }, icon('calendar'),
+                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: 'tag' }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
@@ -139,7 +143,7 @@ export class Reader {
          done ? timeLine('Finished', entry.details.done_at) : null].filter(Boolean)),
       h('div', { class: 'dialog-actions' },
         done ? h('button', { type: 'button', onclick: () => this.then('onRestore') }, 'Restore')
-             : h('button', { type: 'button', disabled: !canFinish(details), onclick: () => this.then('onFinish') }, 'Finish'),
+             : h('button', { type: 'button', disabled: !canFinish(entry.details), onclick: () => this.then('onFinish') }, 'Finish'),
         h('button', { type: 'button', title: 'A new entry with the same kind, text, tags, date and details',
                       onclick: () => this.then('onDuplicate') }, 'Duplicate'),
         h('button', { type: 'button', onclick: () => this.dialog.close() }, 'Close'),

@@ -19,6 +19,7 @@ import { canPin, isPinned } from './pin.js';
 import { checklistOf, checklistView } from './description.js';
 import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
+import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
 
 const DETAIL_PREVIEW = 4;
 
@@ -57,10 +58,12 @@ function habitBlock(entry, today, handlers) {
                                  onSetTarget: n => handlers.onSetTarget(entry, n) }));
 }
 
-function detailPreview(details) {
+function detailPreview(details, shownEnd) {
   if (details === null || typeof details !== 'object' || Array.isArray(details)) return null;
-  // The pin shows as a mark of its own; the reader lists it with the rest.
-  const plain = Object.entries(details).filter(([k, v]) => isPlain(v) && v !== '' && v !== null && !(k === 'pinned' && v === true));
+  // The pin shows as a mark of its own, and an end that is shown with the date is not repeated here;
+  // the reader lists the pin with the rest.
+  const plain = Object.entries(details).filter(([k, v]) => isPlain(v) && v !== '' && v !== null && !(k === 'pinned' && v === true) &&
+                                                           !(k === END_DETAIL && shownEnd));
   if (plain.length === 0) return null;
   return h('dl', { class: 'details' },
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
@@ -107,7 +110,7 @@ export function card(entry, { now, today, handlers }) {
                     onclick: () => handlers.onRead(entry) }, title)),
     cardDescription(entry, handlers),
     when ? cardWhen(entry, when, now) : null,
-    detailPreview(entry.details),
+    detailPreview(entry.details, Boolean(eventEnd(entry))),
     isHabit(entry) ? habitBlock(entry, today, handlers) : null,
     tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
       tags.map(tag => h('li', {}, h('button', { type: 'button', class: 'tag', title: `Show only #${tag}`,
@@ -120,12 +123,14 @@ export function card(entry, { now, today, handlers }) {
               : null));
 }
 
-// The event date, marked once the entry is late. An entry that can fall late carries the moment
+// The event date, with its end when it has one, marked once the entry is late. An entry that can fall late carries the moment
 // it does, so updateCard puts the mark on as the clock passes it, without drawing the card anew.
 function cardWhen(entry, when, now) {
   const from = overdueFrom(entry);
+  const end = eventEnd(entry);
   return h('p', { class: 'card-when', 'data-late-from': from?.toISOString() }, icon('calendar'),
-    h('time', { datetime: entry.event_date }, formatDateTime(when)), from && now >= from ? overdueMark() : null);
+    h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
+    from && now >= from ? overdueMark() : null);
 }
 
 const overdueMark = () => h('span', { class: 'overdue-mark' }, 'Overdue');
@@ -335,14 +340,23 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
       h('span', { class: 'day-date' }, day)),
-    h('ul', {}, items.map(({ entry, when, at, dayOnly, repeats }) =>
+    h('ul', {}, items.map(({ entry, when, at, end, dayOnly, repeats }) =>
       h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
-        h('time', { datetime: at }, dayOnly ? 'All day' : formatTime(when)),
-        agendaTitle(entry, handlers),
+        agendaWhen(when, at, end, dayOnly),
+        // An event over several days says which, under its title.
+        end && spanDays(when, end)
+          ? h('div', { class: 'agenda-what' }, agendaTitle(entry, handlers), h('span', { class: 'agenda-span' }, formatAgendaSpan(when, end)))
+          : agendaTitle(entry, handlers),
         // A repeating event is shown at its next day, not its first: the mark says why.
         repeats ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
                     h('span', { class: 'visually-hidden' }, `repeats ${entry.frequency}`)) : null,
         kindBadge(entry.template_type, entry.id, handlers.onKind)))));
+}
+
+// An item's time: "All day", "09:00", or "09:00–10:30" for an event that ends the same day.
+function agendaWhen(when, at, end, dayOnly) {
+  if (end && !spanDays(when, end)) return h('time', { class: 'range', datetime: at }, formatAgendaSpan(when, end));
+  return h('time', { datetime: at }, dayOnly ? 'All day' : formatTime(when));
 }
 
 // A day's group lives as long as that day of the agenda, which is kept while the agenda is; a day

@@ -118,7 +118,7 @@ test('sorting by title orders the cards and survives a reload; the export holds 
   const csv = await download('Shown entries as CSV');
   assert.match(csv.name, /^quorvet-entries-\d{4}-\d{2}-\d{2}\.csv$/);
   const lines = csv.text.replace(/^\uFEFF/, '').split('\r\n');
-  assert.equal(lines[0], 'id,kind,title,description,tags,frequency,event date,created,updated,details');
+  assert.equal(lines[0], 'id,kind,title,description,tags,frequency,event date,event end,created,updated,details');
   assert.deepEqual(lines.slice(1, 2).map(l => l.split(',').slice(1, 3)), [['note', 'Apples']]);
   assert.ok(csv.text.includes(`,event,"Standup, ""daily""","'=cmd|calc\nsecond line",work,every weekday,2025-03-10T08:30:00Z,`), csv.text);
   assert.ok(csv.text.endsWith(',"{""room"":""B""}"\r\n'));

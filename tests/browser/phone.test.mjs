@@ -95,8 +95,15 @@ test('on a phone the entry form fits the screen and scrolls only up and down', a
     await page.keyboard.press('n');
     const dialog = page.getByRole('dialog', { name: 'New entry' });
     await dialog.getByLabel('Title').waitFor();
+    // With a day set, the end's fields show too.
+    await dialog.getByLabel('Event day').fill('2030-01-11');
+    await dialog.getByLabel('End time').waitFor();
     const [scrollWidth, clientWidth] = await dialog.evaluate(el => [el.scrollWidth, el.clientWidth]);
     assert.ok(scrollWidth <= clientWidth, `the form is ${scrollWidth} px wide in a dialog of ${clientWidth}`);
+    const when = await boxes(page, '.when-field input, .when-field button');
+    assert.equal(when.length, 6, JSON.stringify(when));
+    assertApart(when, 'the event date and its end');
+    for (const b of when) assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
     const save = await boxes(page, 'dialog[open] .dialog-actions button');
     for (const b of save) assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
     assert.deepEqual(page.problems, []);

@@ -27,14 +27,17 @@ function readCsv(text) {
 test('CSV: quoted where needed, every line ends in CRLF, and cells that would run as formulas are defused', () => {
   const text = csvText([entry({ title: 'Say "hi", then\nleave', description: '=HYPERLINK("x")', tags: ['a', 'b c'],
                                 frequency: '+1 daily', details: { n: 12, s: '@x' } }),
-                        entry({ id: 'id-2', title: '-5 kg', description: 'plain' })]);
+                        entry({ id: 'id-2', title: '-5 kg', description: 'plain' }),
+                        entry({ id: 'id-3', event_date: '2025-03-10T08:00:00Z', details: { ends_at: '2025-03-10T09:30:00.000Z' } })]);
   assert.ok(text.startsWith('\uFEFFid,kind,title,'));
   const rows = readCsv(text.slice(1));
-  assert.deepEqual(rows[0], ['id', 'kind', 'title', 'description', 'tags', 'frequency', 'event date', 'created', 'updated', 'details']);
-  assert.deepEqual(rows[1], ['id-1', 'event', 'Say "hi", then\nleave', '\'=HYPERLINK("x")', 'a, b c', '\'+1 daily', '',
+  assert.deepEqual(rows[0], ['id', 'kind', 'title', 'description', 'tags', 'frequency', 'event date', 'event end', 'created',
+                             'updated', 'details']);
+  assert.deepEqual(rows[1], ['id-1', 'event', 'Say "hi", then\nleave', '\'=HYPERLINK("x")', 'a, b c', '\'+1 daily', '', '',
                              '2025-01-01T10:00:00Z', '', '{"n":12,"s":"@x"}']);
   assert.equal(rows[2][2], '\'-5 kg');
-  assert.equal(rows.length, 3);
+  assert.deepEqual(rows[3].slice(6, 8), ['2025-03-10T08:00:00Z', '2025-03-10T09:30:00.000Z'], 'the end beside its start');
+  assert.equal(rows.length, 4);
 });
 
 test('iCalendar: a parser reads back the instants, all-day dates, texts and repeat rules', () => {

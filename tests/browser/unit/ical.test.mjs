@@ -60,11 +60,21 @@ test('start and end: UTC, zones across a change of summer time, floating, all-da
 
   const ends = [
     [['DTSTART:20250314T190000Z', 'DTEND:20250314T203000Z'], '2025-03-14T20:30:00.000Z'],
-    [['DTSTART;VALUE=DATE:20250314', 'DTEND;VALUE=DATE:20250315'], '2025-03-15T00:00:00.000Z'],
+    // An all-day DTEND names the day after the last: the last day itself is kept, and an event
+    // of a single day keeps no end.
+    [['DTSTART;VALUE=DATE:20250314', 'DTEND;VALUE=DATE:20250315'], undefined],
+    [['DTSTART;VALUE=DATE:20250314', 'DTEND;VALUE=DATE:20250317'], '2025-03-16T00:00:00.000Z'],
+    [['DTSTART;VALUE=DATE:20250314', 'DURATION:P1D'], undefined],
+    [['DTSTART:20250314T190000Z', 'DTEND;VALUE=DATE:20250316'], '2025-03-15T00:00:00.000Z'],
     [['DTSTART:20250314T190000Z', 'DURATION:PT1H30M'], '2025-03-14T20:30:00.000Z'],
     [['DTSTART;TZID=Europe/Berlin:20250329T190000', 'DURATION:P1DT1H'], '2025-03-30T18:00:00.000Z'],
-    [['DTSTART;VALUE=DATE:20250314', 'DURATION:P1W'], '2025-03-21T00:00:00.000Z'],
+    [['DTSTART;VALUE=DATE:20250314', 'DURATION:P1W'], '2025-03-20T00:00:00.000Z'],
+    [['DTSTART:20250314T190000Z', 'DTEND:20250315T000000Z'], '2025-03-15T00:00:00.001Z'],
+    // No end at all, or one that is not after the start: none kept.
     [['DTSTART:20250314T190000Z', 'DURATION:soon'], undefined],
+    [['DTSTART:20250314T190000Z', 'DTEND:20250314T190000Z'], undefined],
+    [['DTSTART:20250314T190000Z', 'DTEND:20250314T180000Z'], undefined],
+    [['DTSTART;VALUE=DATE:20250314', 'DTEND;VALUE=DATE:20250314'], undefined],
     [['DTSTART:20250314T190000Z'], undefined],
   ];
   for (const [lines, expected] of ends) assert.equal(entryOf(lines).details.ends_at, expected, lines.join('|'));
