@@ -13,6 +13,7 @@ import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
 import { csvText, icsCalendar } from './export.js';
 import { planCalendarImport } from './ical.js';
+import { planCsvImport } from './csvimport.js';
 import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
@@ -1135,12 +1136,13 @@ function exportShown(format) {
 
 // Items are sent one after another, in the order the plan gives (a backup's oldest first, so they
 // come back in the file's order), with the progress shown; each stored entry joins the list as it
-// is answered. A backup and a calendar file differ only in how their text becomes that plan.
+// is answered. A backup, a calendar file and a table differ only in how their text becomes that plan.
 const backupPlan = (text, current) => {
   const read = readBackup(text);
   return read.error ? read : planImport(read.items, current.map(e => e.id));
 };
 const calendarPlan = (text, current) => planCalendarImport(text, current);
+const tablePlan = (text, current) => planCsvImport(text, current);
 
 let importing = false;
 async function importFile(file, planOf) {
@@ -1152,7 +1154,7 @@ async function importFile(file, planOf) {
     // Planned against the entries as the server holds them now, not as this page last heard:
     // entries an earlier import made without an answer reaching the page are there already.
     const text = await file.text();
-    plan = planOf(text, await api.listEntries());
+    plan = await planOf(text, await api.listEntries());
   } catch (err) {
     importing = false;
     if (!(err instanceof api.ApiError)) throw err;
@@ -1301,7 +1303,7 @@ $('backup-remind').addEventListener('change', e => {
   backupNotes.change({ off: !e.target.checked, later: null });
   showBackupReminder();
 });
-for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan]]) {
+for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan], ['import-csv', tablePlan]]) {
   $(input).addEventListener('change', e => {
     const [file] = e.target.files;
     e.target.value = '';

@@ -138,3 +138,30 @@ test('a backup is offered for entries never backed up, until one is made, put of
   await banner.waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('a table from a spreadsheet imports through the Backup menu, and the same table again adds nothing', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-csv-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const file = path.join(work, 'tasks.csv');
+  await writeFile(file, '\uFEFFTitle;Notes;Tags;Due;Priority\r\nDentist;Bring the card;health;2030-06-01 09:30;high\r\n' +
+                        'Tax return;;;2030-05-31;\r\nCall Sam;;;01/06/2030;\r\n');
+  await startServer(t);
+  const page = await openPage(t);
+  const importTable = async () => {
+    await page.getByText('Backup', { exact: true }).click();
+    await page.locator('#import-csv').setInputFiles(file);
+  };
+  await importTable();
+  const summary = page.locator('#import-summary');
+  await summary.getByText('Imported 2 entries, refused 1.').waitFor();
+  await summary.getByText('Call Sam: the date "01/06/2030" is not written as 2027-03-15 or 2027-03-15 14:30').waitFor();
+  assert.deepEqual(await page.locator('.card .card-title').allTextContents(), ['Dentist', 'Tax return'], 'in the table\'s order');
+  const dentist = (await listing()).find(e => e.title === 'Dentist');
+  assert.deepEqual([dentist.description, dentist.tags, dentist.details], ['Bring the card', ['health'], { Priority: 'high' }]);
+  assert.equal(Date.parse(dentist.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
+
+  await importTable();
+  await summary.getByText('Imported 0 entries, 2 already there, refused 1.').waitFor();
+  assert.equal((await listing()).length, 2);
+  assert.deepEqual(page.problems, []);
+});
