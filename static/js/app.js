@@ -1364,7 +1364,7 @@ window.addEventListener('popstate', () => {
   render();
 });
 
-// "/" searches, "n" opens the form, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
+// "/" searches, "a" goes to the quick-add line, "n" opens the form, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
 // an entry move through the list and act on it (keys.js), and Esc ends the selection, unless the
 // user is typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
@@ -1375,6 +1375,7 @@ document.addEventListener('keydown', e => {
   const typing = e.target.closest?.('input, textarea, select, [contenteditable]');
   if (typing) return;
   if (e.key === '/') { e.preventDefault(); $('search').focus(); }
+  else if (e.key === 'a') { e.preventDefault(); $('quick-title').focus(); }
   else if (e.key === 'n') {
     e.preventDefault();
     // From within a day of the calendar, the new entry is an event on that day.

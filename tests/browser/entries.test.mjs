@@ -65,7 +65,9 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   const page = await openPage(t);
   const title = quickAdd(page).getByLabel('Title');
   const preview = page.locator('#quick-preview');
-  await title.fill('Dentist on 2030-06-01 at 9:30 #health');
+  await page.keyboard.press('a');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'quick-title', '"a" goes to the line');
+  await page.keyboard.type('Dentist on 2030-06-01 at 9:30 #health');
   await preview.getByText(/^Adds “Dentist”: Saturday,? 1 June 2030, 09:30 · #health$/).waitFor();
   await title.press('Enter');
   await page.locator('.card', { hasText: 'Dentist' }).filter({ hasNotText: 'Saving…' }).waitFor();
