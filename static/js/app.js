@@ -235,6 +235,8 @@ function drawTagFilter() {
                   'aria-label': `Tag ${tag}, remove filter`, onclick: () => setState({ tag: '' }) },
       `#${tag}`, h('span', { 'aria-hidden': 'true', class: 'x' }, '×')),
     renameTagButton(tag),
+    h('button', { type: 'button', class: 'quiet rename-tag', 'data-key': 'untag-all', onclick: () => untagEverywhere(tag) },
+      `Remove #${tag} everywhere`),
   ] : []));
 }
 
@@ -997,19 +999,52 @@ async function renameTagEverywhere(from, to) {
   if (!at || at === document.body || !at.isConnected) focusKey('tag-filter');
 }
 
+// What an Undo of a change of tags says of the entries whose tags were changed meanwhile, which
+// keep them as they are now.
+const keptTagsText = kept => (kept ? ` ${entriesText(kept)} changed meanwhile kept ${kept === 1 ? 'its' : 'their'} tags.` : '');
+
 // Undo puts the old tag lists back on the entries that still carry the list the rename gave
 // them; an entry whose tags were changed meanwhile keeps them as they are now.
 async function undoRename(from, to, changed) {
   if (changingMany) return void toast('Another change of many entries is on its way: try Undo again when it is done.', { alert: true });
   const { changed: back, missed, reason } = await undoMany(changed,
     n => `Putting #${from} back: ${number(n)} of ${number(changed.length)} entries…`, 'Rename progress');
-  const kept = changed.length - back.length - missed;
-  const keptText = kept ? ` ${entriesText(kept)} changed meanwhile kept ${kept === 1 ? 'its' : 'their'} tags.` : '';
+  const keptText = keptTagsText(changed.length - back.length - missed);
   const text = missed
     ? `Put #${from} back on ${number(back.length)} of ${entriesText(back.length + missed)}; the other ${number(missed)} keep #${to}: ${reason}${keptText}`
     : `Put #${from} back on ${entriesText(back.length)}.${keptText}`;
   toast(text, { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
   if (!missed && back.length && state.tag === to) setState({ tag: from });
+}
+
+// A tag taken off every entry carrying it, finished ones too; the filter on it goes with it.
+// Undo puts it back on the entries still as the removal left them.
+async function untagEverywhere(tag) {
+  if (changingMany) return void toast('Another change of many entries is on its way: try again when it is done.', { alert: true });
+  const ids = store.visible().filter(e => (e.tags ?? []).includes(tag)).map(e => e.id);
+  if (!ids.length) return void toast(`No entry carries #${tag}.`);
+  const { changed, missed, reason } = await changeManyWithProgress(ids, latest => {
+    const tags = latest.tags ?? [];
+    return tags.includes(tag) ? { tags: tags.filter(t => t !== tag) } : null;
+  }, n => `Removing #${tag}: ${number(n)} of ${number(ids.length)} entries…`, 'Removal progress');
+  const text = missed
+    ? `Removed #${tag} from ${number(changed.length)} of ${entriesText(changed.length + missed)}; the other ${number(missed)} keep it: ${reason}`
+    : `Removed #${tag} from ${entriesText(changed.length)}.`;
+  const note = toast(text, changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoUntag(tag, changed) }
+                                          : { alert: true, ms: UNDO_MS });
+  if (!missed && state.tag === tag) setState({ tag: '' });
+  // The button pressed went with the filter: the focus goes to Undo, as after a delete.
+  const at = document.activeElement;
+  if (!at || at === document.body || !at.isConnected) note.action ? note.action.focus() : $('view').focus();
+}
+
+async function undoUntag(tag, changed) {
+  if (changingMany) return void toast('Another change of many entries is on its way: try Undo again when it is done.', { alert: true });
+  const { changed: back, missed, reason } = await undoMany(changed,
+    n => `Putting #${tag} back: ${number(n)} of ${number(changed.length)} entries…`, 'Removal progress');
+  const keptText = keptTagsText(changed.length - back.length - missed);
+  toast(missed ? `Put #${tag} back on ${number(back.length)} of ${entriesText(back.length + missed)}: ${reason}${keptText}`
+               : `Put #${tag} back on ${entriesText(back.length)}.${keptText}`, { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
 }
 
 // ---- Acting on the entries selected --------------------------------------------------------

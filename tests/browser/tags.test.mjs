@@ -116,3 +116,23 @@ test('a checklist item ticked while the rename of the same entry is on its way k
   await waitForData(server, ([e]) => e.tags.join() === 'job' && e.description === '- [x] ring the bank');
   assert.deepEqual(page.problems, []);
 });
+
+test('a tag removed from every entry leaves its filter, keeps the other tags, and comes back with Undo', async t => {
+  const server = await startServer(t, { data: [
+    entry({ title: 'Plan', tags: ['home', 'work'] }),
+    entry({ title: 'Done', tags: ['home'], details: { done_at: '2025-02-01T10:00:00Z' } }),
+    entry({ title: 'Other', tags: ['Home'] }),
+  ] });
+  const before = tagsOf(await server.readData());
+  const page = await openPage(t, { path: '/?tag=home' });
+  await page.getByRole('button', { name: 'Remove #home everywhere' }).click();
+  await page.locator('.toast').getByText('Removed #home from 2 entries.').waitFor();
+  assert.deepEqual(tagsOf(await server.readData()), { Plan: ['work'], Done: [], Other: ['Home'] });
+  assert.equal(new URL(page.url()).searchParams.get('tag'), null, 'no entry carries it: the filter is gone');
+  assert.notEqual(await page.evaluate(() => document.activeElement === document.body), true, 'the focus is kept somewhere');
+
+  await page.locator('.toast').getByRole('button', { name: 'Undo' }).click();
+  await page.locator('.toast').getByText('Put #home back on 2 entries.').waitFor();
+  assert.deepEqual(tagsOf(await server.readData()), before);
+  assert.deepEqual(page.problems, []);
+});
