@@ -7,7 +7,7 @@ import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay
 import { eventDate, undatedStep } from './entryindex.js';
 import { perList } from './derive.js';
 import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
-import { titleOf } from './views.js';
+import { markedTitle } from './views.js';
 
 const PER_DAY = 4; // items shown in a day before "+N more"
 
@@ -114,7 +114,7 @@ export function renderCalendar(container, ctx) {
   wireMoves(container, ctx);
 }
 
-function dayCell(day, days, inMonth, { today, handlers, redraw }) {
+function dayCell(day, days, inMonth, { today, handlers, redraw, words = [] }) {
   const items = days.get(day) ?? [];
   const date = parseDayKey(day);
   const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
@@ -139,7 +139,7 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
     items.length ? h('ul', {}, items.slice(0, shown).map(item =>
       h('li', { style: { '--hue': kindHue(item.entry.template_type) } },
         itemButton(h('button', { type: 'button', class: 'cal-item', 'data-key': key(item), onclick: () => handlers.onEdit(item.entry) },
-          item.dayOnly ? null : h('time', {}, formatTime(item.when)), titleOf(item.entry)), item.entry, day)))) : null,
+          item.dayOnly ? null : h('time', {}, formatTime(item.when)), markedTitle(item.entry, words)), item.entry, day)))) : null,
     shown < items.length
       ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
                       'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },

@@ -134,20 +134,24 @@ export function foundIn(text, words) {
   return words.some(w => folded.includes(w));
 }
 
-// Where in an entry the words not seen in `shown` (the folded texts the card shows) are found,
-// of the places that a card can leave out: in this order, 'description', 'frequency', 'details'.
-// A word seen is left out, and so is one found in none of them (in the kind, say, which shows).
+// Where in an entry the words not seen in `shown` (the folded texts a card or an item shows) are
+// found, of the places that a view can leave out, in this order: 'description', 'tags',
+// 'frequency', 'details'. A word seen is left out, and so is one found in none of them (in the
+// kind, say, which every view shows).
+const PLACES = ['description', 'tags', 'frequency', 'details'];
 export function unseenPlaces(entry, words, shown) {
   const places = new Set();
-  let details = null;
+  let tags = null, details = null;
   for (const w of words) {
     if (shown.some(text => text.includes(w))) continue;
     if (entry.description && fold(entry.description).includes(w)) places.add('description');
+    tags ??= (Array.isArray(entry.tags) ? entry.tags : []).map(t => fold(`#${t}`));
+    if (tags.some(t => t.includes(w))) places.add('tags');
     if (entry.frequency && fold(entry.frequency).includes(w)) places.add('frequency');
     details ??= fold(detailTexts(entry.details).join('\n'));
     if (details.includes(w)) places.add('details');
   }
-  return ['description', 'frequency', 'details'].filter(p => places.has(p));
+  return PLACES.filter(p => places.has(p));
 }
 
 // What a card says when words are found only where it does not show: "Matched in details",
@@ -156,7 +160,7 @@ export function unseenPlaces(entry, words, shown) {
 export function unseenText(places, { partly = true } = {}) {
   if (places.length === 0) return '';
   const said = { description: partly ? 'further in the description' : 'in the description',
-                 frequency: 'in the frequency', details: 'in details' };
+                 tags: 'in the tags', frequency: 'in the frequency', details: 'in details' };
   const parts = places.map(p => said[p]);
   const last = parts.pop();
   return `Matched ${parts.length ? `${parts.join(', ')} and ${last}` : last}`;

@@ -6,12 +6,12 @@
 export const SERVER_NOT_RUNNING = 'The Quorvet server is not running. Start it with “make run”; this page connects by itself once it is up.';
 
 // A new name whenever the list below changes, so the old copy is dropped on activation.
-export const SHELL_CACHE = 'quorvet-shell-v8';
+export const SHELL_CACHE = 'quorvet-shell-v9-hl';
 
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'calendar', 'checklist', 'dates', 'deleted', 'derive', 'description', 'details', 'dom', 'done', 'duplicate',
-      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'ical', 'json', 'keys', 'links', 'list', 'overdue', 'pin', 'reader',
+      'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap', 'highlight', 'ical', 'json', 'keys', 'links', 'list', 'marks', 'overdue', 'pin', 'reader',
       'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views'].map(m => `/js/${m}.js`),
 ];
 

@@ -109,7 +109,7 @@ test('a "#" word marks the tag it finds, and is looked for in the texts only whe
 });
 
 test('what a card says about words found only where it does not show', () => {
-  const entry = { title: 'Check-up', description: 'Long text… the dentist at last', frequency: 'yearly',
+  const entry = { title: 'Check-up', description: 'Long text… the dentist at last', frequency: 'yearly', tags: ['teeth'],
                   details: { clinic: 'Zahnarzt Müller', visits: [{ year: 2026 }] } };
   const shown = ['check-up', 'long text… the'];
   const cases = [
@@ -122,9 +122,11 @@ test('what a card says about words found only where it does not show', () => {
     ['dentist yearly muller', ['description', 'frequency', 'details'],
      'Matched further in the description, in the frequency and in details'],
     ['nowhere', [], ''],
+    ['#tee', ['tags'], 'Matched in the tags'],   // where the tags do not show (the agenda)
+    ['#tee', [], '', ['check-up', '#teeth']],  // where they do (a card)
   ];
-  for (const [q, places, text] of cases) {
-    assert.deepEqual(unseenPlaces(entry, queryWords(q), shown), places, q);
+  for (const [q, places, text, seen = shown] of cases) {
+    assert.deepEqual(unseenPlaces(entry, queryWords(q), seen), places, q);
     assert.equal(unseenText(places), text, q);
   }
   assert.equal(unseenText(['description'], { partly: false }), 'Matched in the description');
