@@ -52,6 +52,7 @@ export class Marks {
     Object.assign(this, { mark, note, setNote });
     this.drawnFor = new WeakMap(); // element -> the words it is marked for, joined
     this.marked = new Map(); // element -> its item, for those drawn with marks
+    this.words = [];
   }
 
   // Nothing to do: no search, and nothing marked from one before.
@@ -63,6 +64,7 @@ export class Marks {
     if (this.idle(words)) return;
     if (words.length === 0) return this.clear();
     const key = words.join(' ');
+    this.words = words;
     const changed = [];
     els.forEach((el, i) => {
       if (this.drawnFor.get(el) === key) return;
@@ -76,7 +78,17 @@ export class Marks {
     changed.forEach((i, k) => this.setNote(els[i], notes[k]));
   }
 
+  // The notes worked out again for the elements marked for the search and on the page: what shows
+  // of a text cut short changes with the width.
+  recheck() {
+    const key = this.words.join(' ');
+    const els = [...this.marked.keys()].filter(el => el.isConnected && this.drawnFor.get(el) === key);
+    const notes = els.map(el => this.note(el, this.marked.get(el), this.words));
+    els.forEach((el, i) => this.setNote(el, notes[i]));
+  }
+
   clear() {
+    this.words = [];
     for (const [el, item] of this.marked) {
       this.mark(el, item, []);
       this.setNote(el, '');

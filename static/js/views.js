@@ -268,6 +268,13 @@ const cardMarks = new Marks({
                                   note => el.querySelector(':scope > .card-meta').before(note)),
 });
 
+// A narrower or wider card shows more or less of its description.
+let resizing = 0;
+globalThis.addEventListener?.('resize', () => {
+  clearTimeout(resizing);
+  resizing = setTimeout(() => cardMarks.recheck(), 150);
+});
+
 // An agenda item marks its title and kind; it shows neither description nor tags, frequency or
 // details, and says where a word is found there.
 const agendaEntry = new WeakMap(); // an agenda item's element -> its entry

@@ -126,3 +126,16 @@ test('the agenda and the calendar mark the words of the search in their items', 
   assert.equal(await allMarks(page), 0);
   assert.deepEqual(page.problems, []);
 });
+
+test('whether a card says a match is further in its description follows the card\'s width', async t => {
+  await startServer(t, { data: [entry({ title: 'Words', description: `${'word '.repeat(30)}dentist` })] });
+  const page = await openPage(t, { viewport: { width: 599, height: 800 } });
+  const note = () => page.evaluate(() => document.querySelector('.card .match-note')?.textContent ?? '');
+  await search(page, 'dentist');
+  assert.equal(await note(), '', 'a wide card shows the whole description');
+  await page.setViewportSize({ width: 340, height: 800 });
+  await page.waitForFunction(() => document.querySelector('.card .match-note')?.textContent === 'Matched further in the description');
+  await page.setViewportSize({ width: 599, height: 800 });
+  await page.waitForFunction(() => !document.querySelector('.card .match-note'));
+  assert.deepEqual(page.problems, []);
+});
