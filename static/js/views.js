@@ -239,8 +239,13 @@ function markCard(el, entry, words) {
 }
 
 function markChips(el, entry, words) {
-  for (const chip of el.querySelectorAll('.tag')) chip.classList.toggle('match', foundIn(chip.textContent, words));
-  el.querySelector('.kind')?.classList.toggle('match', foundIn(entry.template_type, words));
+  for (const chip of el.querySelectorAll('.tag')) markChip(chip, foundIn(chip.textContent, words));
+  markChip(el.querySelector('.kind'), foundIn(entry.template_type, words));
+}
+
+// Only a change is written: even a class taken off that was not there sets the attribute anew.
+function markChip(chip, on) {
+  if (chip && chip.classList.contains('match') !== on) chip.classList.toggle('match', on);
 }
 
 // The folded texts of the marks that show: a mark in a description's lines cut off does not.
@@ -287,7 +292,7 @@ function agendaItem(entry, ...children) {
 const agendaMarks = new Marks({
   mark: (li, entry, words) => {
     if (entry.title) setMarks(li.querySelector('.agenda-title'), entry.title, textWords(words, tagsOf(entry)));
-    li.querySelector('.kind')?.classList.toggle('match', foundIn(entry.template_type, words));
+    markChip(li.querySelector('.kind'), foundIn(entry.template_type, words));
   },
   note: (li, entry, words) => unseenText(unseenPlaces(entry, words, [...li.querySelectorAll('mark, .match')].map(m => fold(m.textContent))),
                                          { partly: false }),
