@@ -27,10 +27,14 @@ export function markedLinks(text, words = []) {
 
 // Marks the words in `el`, which holds `text` alone (as text, or text and marks), or takes its
 // marks off when `words` is empty. Leaves an element with nothing to mark and no marks as it is.
-export function setMarks(el, text, words) {
+// With `wrap`, the marked text goes in one span: in a flex box (a button), each piece would be an
+// item of its own, set apart from the next.
+export function setMarks(el, text, words, { wrap = false } = {}) {
   const ranges = words.length ? matchRanges(text, words) : [];
   if (ranges.length === 0 && el.firstElementChild === null) return;
-  el.replaceChildren(...(ranges.length ? piecesOf(markPieces(text, ranges)) : [text]));
+  if (ranges.length === 0) return void el.replaceChildren(text);
+  const pieces = piecesOf(markPieces(text, ranges));
+  el.replaceChildren(...(wrap ? [h('span', {}, pieces)] : pieces));
 }
 
 // Whether a mark is cut off where its box (a description cut short after a few lines) ends.

@@ -291,7 +291,7 @@ function agendaItem(entry, ...children) {
 
 const agendaMarks = new Marks({
   mark: (li, entry, words) => {
-    if (entry.title) setMarks(li.querySelector('.agenda-title'), entry.title, textWords(words, tagsOf(entry)));
+    if (entry.title) setMarks(li.querySelector('.agenda-title'), entry.title, textWords(words, tagsOf(entry)), { wrap: true });
     markChip(li.querySelector('.kind'), foundIn(entry.template_type, words));
   },
   note: (li, entry, words) => unseenText(unseenPlaces(entry, words, [...li.querySelectorAll('mark, .match')].map(m => fold(m.textContent))),

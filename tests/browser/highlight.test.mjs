@@ -22,6 +22,10 @@ async function search(page, q) {
   await page.waitForFunction(() => document.getElementById('view').getAttribute('aria-busy') === 'false');
 }
 
+// A mark set in a flex box (a button) would be set apart from the text it is part of.
+const marksInFlow = page => page.evaluate(() => [...document.querySelectorAll('#view mark, dialog[open] mark')]
+  .filter(m => /flex|grid/.test(getComputedStyle(m.parentElement).display)).map(m => m.parentElement.className));
+
 const allMarks = page => page.evaluate(() => document.getElementById('view').querySelectorAll('mark, .match, .match-note').length);
 
 test('a search marks its words in the cards and the reader, follows the search as it changes, and goes when it is cleared', async t => {
@@ -47,6 +51,7 @@ test('a search marks its words in the cards and the reader, follows the search a
   await search(page, 'dentist');
   shown = await cardMarks(page);
   assert.deepEqual(shown['Café with Léa'], { marks: ['dentist', 'dentist'], chips: [], note: '' });
+  assert.deepEqual(await marksInFlow(page), []);
   assert.deepEqual(shown.Groceries, { marks: [], chips: [], note: 'Matched in details' });
   assert.deepEqual(shown['Long note'], { marks: ['dentist'], chips: [], note: 'Matched further in the description' });
   assert.equal(await page.locator('.card[data-id] .checklist-text mark').count(), 1, 'in the item "Call the dentist"');
@@ -57,6 +62,7 @@ test('a search marks its words in the cards and the reader, follows the search a
   const reader = page.getByRole('dialog', { name: 'Café with Léa' });
   await reader.waitFor();
   assert.deepEqual(await reader.locator('mark').allTextContents(), ['dentist', 'dentist']);
+  assert.deepEqual(await marksInFlow(page), []);
   const link = reader.locator('a', { has: page.locator('mark') });
   assert.equal(await link.getAttribute('href'), 'https://dentist.example/book');
   assert.equal(await link.textContent(), 'https://dentist.example/book');
@@ -114,6 +120,7 @@ test('the agenda and the calendar mark the words of the search in their items', 
     { title: 'Dentist check-up', marks: ['Dentist'], note: '' },
     { title: 'Lunch', marks: [], note: 'Matched in the tags and in details' },
   ]);
+  assert.deepEqual(await marksInFlow(page), []);
   await search(page, 'check');
   assert.deepEqual(await page.locator('.agenda-item mark').allTextContents(), ['check']);
   await search(page, '');
@@ -122,6 +129,7 @@ test('the agenda and the calendar mark the words of the search in their items', 
   await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Calendar' }).click();
   await search(page, 'dent');
   assert.deepEqual(await page.locator('.cal-item mark').allTextContents(), ['Dent']);
+  assert.deepEqual(await marksInFlow(page), []);
   await search(page, '');
   assert.equal(await allMarks(page), 0);
   assert.deepEqual(page.problems, []);
