@@ -144,7 +144,7 @@ export class Reader {
       h('div', { class: 'dialog-head' },
         h('p', { class: 'reader-kind' },
           h('span', { class: `kind${chip(entry.template_type)}` }, entry.template_type || '(no kind)'),
-          entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), markedText(entry.frequency, inText)) : null,
+          entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), h('span', {}, markedText(entry.frequency, inText))) : null,
           done ? h('span', { class: 'finished-badge' }, icon('check'), 'Finished') : null),
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),

@@ -33,7 +33,8 @@ test('a search marks its words in the cards and the reader, follows the search a
   await startServer(t, { data: [
     entry({ title: 'Café with Léa', description: 'Book at https://dentist.example/book, then ask\n- [ ] Call the dentist\n- [x] Pay the bill',
             tags: ['health', 'town'] }),
-    entry({ title: 'Groceries', description: 'Milk and bread', tags: ['shopping'], details: { visit: { with: 'Dentist Zahn' } } }),
+    entry({ title: 'Groceries', description: 'Milk and bread', tags: ['shopping'], frequency: 'weekly',
+            details: { visit: { with: 'Dentist Zahn' } } }),
     entry({ title: 'Long note', description: long }),
     entry({ title: 'Cafe\u0301 au lait', description: 'written with a combining accent' }),
   ] });
@@ -78,6 +79,14 @@ test('a search marks its words in the cards and the reader, follows the search a
   const groceries = page.getByRole('dialog', { name: 'Groceries' });
   await groceries.waitFor();
   assert.deepEqual(await groceries.locator('.reader-details mark').allTextContents(), ['Dentist']);
+  await page.keyboard.press('Escape');
+
+  // The frequency, on the card and in the reader.
+  await search(page, 'week');
+  assert.deepEqual((await cardMarks(page)).Groceries, { marks: ['week'], chips: [], note: '' });
+  await page.getByRole('button', { name: 'Groceries', exact: true }).click();
+  assert.deepEqual(await page.getByRole('dialog', { name: 'Groceries' }).locator('mark').allTextContents(), ['week']);
+  assert.deepEqual(await marksInFlow(page), []);
   await page.keyboard.press('Escape');
 
   // A changed search marks its own words, not the last one's.
