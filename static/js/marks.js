@@ -18,7 +18,8 @@ export function markedText(text, words) {
 // page (noopener) and is not told where it came from (noreferrer).
 export function markedLinks(text, words = []) {
   const ranges = words.length ? matchRanges(String(text), words) : [];
-  return splitMarks(linkParts(text), ranges).map(p => {
+  const parts = linkParts(text);
+  return (ranges.length ? splitMarks(parts, ranges) : parts).map(p => {
     const inner = ranges.length ? piecesOf(p.pieces) : p.text;
     return p.href ? h('a', { href: p.href, rel: 'noopener noreferrer', target: p.href.startsWith('mailto:') ? null : '_blank' }, inner)
                   : inner;
