@@ -7,7 +7,7 @@ import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
-import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
+import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
@@ -169,7 +169,7 @@ const handlers = {
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '', overdue: '' }); },
-  onRead: entry => reader.show(store.get(entry.id) ?? entry),
+  onRead: entry => reader.show(store.get(entry.id) ?? entry, searchWords()),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onTogglePin: (entry, pinned) => setPinned(entry, pinned),
@@ -247,6 +247,13 @@ function fillOptions(list, values) {
   list.replaceChildren(...values.map(v => h('option', { value: v })));
 }
 
+// The words of the search, as the filter looks for them: the views mark them where they are found.
+let wordsFor = '', words = [];
+function searchWords() {
+  if (state.q !== wordsFor) [wordsFor, words] = [state.q, queryWords(state.q)];
+  return words;
+}
+
 // Only the late ones, when asked for, as they are this minute; nothing finished is late.
 let shownKey = '', shownCache = [];
 function shownEntries() {
@@ -286,7 +293,7 @@ function render() {
   try {
     const focused = document.activeElement?.dataset?.key;
     renderAll();
-    if (reader.open) reader.follow(store.get(reader.entry.id));
+    if (reader.open) reader.follow(store.get(reader.entry.id), searchWords());
     if (focused && document.activeElement === document.body) focusKey(focused);
   } finally {
     rendering = false;
@@ -330,7 +337,7 @@ function renderAll() {
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
                 handlers, limit: state.limit, onMore: showMore, redraw: render, selection: showSelection(),
-                month: state.month, onMonth: month => setState({ month }) };
+                month: state.month, onMonth: month => setState({ month }), words: searchWords() };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;

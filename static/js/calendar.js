@@ -10,7 +10,7 @@ import { eventDate, undatedStep } from './entryindex.js';
 import { eventEnd, formatSpan, spanDays } from './ends.js';
 import { perList } from './derive.js';
 import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
-import { titleOf } from './views.js';
+import { markedTitle } from './views.js';
 
 const PER_DAY = 4; // items shown in a day before "+N more"
 
@@ -132,7 +132,7 @@ export function renderCalendar(container, ctx) {
   wireMoves(container, ctx);
 }
 
-function dayCell(day, days, inMonth, { today, handlers, redraw }) {
+function dayCell(day, days, inMonth, { today, handlers, redraw, words = [] }) {
   const items = days.get(day) ?? [];
   const date = parseDayKey(day);
   const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
@@ -159,7 +159,7 @@ function dayCell(day, days, inMonth, { today, handlers, redraw }) {
         itemButton(h('button', { type: 'button', class: item.part ? 'cal-item cont' : 'cal-item', 'data-key': key(item),
                                  title: item.end && !item.rule ? formatSpan(item.when, item.end) : null,
                                  onclick: () => handlers.onEdit(item.entry) },
-          itemLabel(item), titleOf(item.entry)), item.entry, day)))) : null,
+          itemLabel(item), markedTitle(item.entry, words)), item.entry, day)))) : null,
     shown < items.length
       ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
                       'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },

@@ -1,25 +1,24 @@
 // The reader: one entry in full, in a dialog. The whole description with its line breaks and its
 // web and mail addresses as links, every detail as a labelled value (groups and lists inside),
 // and the way on to editing, duplicating, finishing or restoring it. Everything an entry holds goes in as text;
-// only addresses that pass `safeHref` become links.
+// only addresses that pass `safeHref` become links. Opened from a search, it marks the words found
+// (marks.js), in the title, the description, its links and its checklist's items, and the details.
 import { h, icon, kindHue } from './dom.js';
 import { formatDateTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
 import { isRawNumber, rawNumberText } from './json.js';
-import { linkParts } from './links.js';
+import { markedLinks, markedText } from './marks.js';
+import { foundIn, textWords } from './highlight.js';
 import { canFinish, finishedAt } from './done.js';
 import { checklistOf, checklistView } from './description.js';
 
 const titleOf = entry => entry.title || '(untitled)';
 
-// Text with its addresses as links. A link to the web opens in a new tab, which gets no hold on
-// this page (noopener) and is not told where it came from (noreferrer).
-export function linkedText(text) {
-  return linkParts(text).map(p => (p.href
-    ? h('a', { href: p.href, rel: 'noopener noreferrer', target: p.href.startsWith('mailto:') ? null : '_blank' }, p.text)
-    : p.text));
-}
+// Text with its addresses as links, and the words (of a search) marked. A link to the web opens
+// in a new tab, which gets no hold on this page (noopener) and is not told where it came from
+// (noreferrer).
+export const linkedText = (text, words = []) => markedLinks(text, words);
 
 const isPlainValue = v => v === null || typeof v !== 'object' || isRawNumber(v);
 
@@ -28,20 +27,26 @@ function plainText(value) {
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 
+// A plain value's text, with the words marked as the search finds them (it looks at no null).
+const markedPlain = (value, words) => (value === null || !words.length ? plainText(value) : markedText(plainText(value), words));
+
 // A value of any depth: a group as named values, a list of plain values as one line, any other
-// list item by item.
-export function valueView(value) {
-  if (typeof value === 'string') return h('span', { class: 'value-text' }, value === '' ? '(empty text)' : linkedText(value));
-  if (isPlainValue(value)) return h('span', { class: 'value-plain' }, plainText(value));
+// list item by item; the words (of a search) marked in the values, where the search looks.
+export function valueView(value, words = []) {
+  if (typeof value === 'string') return h('span', { class: 'value-text' }, value === '' ? '(empty text)' : linkedText(value, words));
+  if (isPlainValue(value)) return h('span', { class: 'value-plain' }, markedPlain(value, words));
   if (Array.isArray(value)) {
     if (value.length === 0) return h('span', { class: 'muted' }, '(empty list)');
-    if (value.every(isPlainValue)) return h('span', { class: 'value-text' }, value.map(plainText).join(', '));
-    return h('ol', { class: 'value-list' }, value.map(v => h('li', {}, valueView(v))));
+    if (value.every(isPlainValue)) {
+      return h('span', { class: 'value-text' }, words.length ? value.map((v, i) => [i ? ', ' : '', markedPlain(v, words)])
+                                                             : value.map(plainText).join(', '));
+    }
+    return h('ol', { class: 'value-list' }, value.map(v => h('li', {}, valueView(v, words))));
   }
   const members = Object.entries(value);
   if (members.length === 0) return h('span', { class: 'muted' }, '(empty group)');
   return h('dl', { class: 'value-group' },
-    members.map(([name, v]) => h('div', {}, h('dt', {}, name), h('dd', {}, valueView(v)))));
+    members.map(([name, v]) => h('div', {}, h('dt', {}, name), h('dd', {}, valueView(v, words)))));
 }
 
 function timeLine(label, text) {
@@ -55,6 +60,7 @@ export class Reader {
   constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed = () => {} }) {
     this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed };
     this.entry = null;
+    this.words = [];
     this.next = null;
     this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
     this.dialog.addEventListener('close', () => this.closed());
@@ -69,9 +75,11 @@ export class Reader {
 
   get open() { return this.dialog.open; }
 
-  show(entry) {
+  // `words`: those of the search the entry was found by (queryWords), marked where they are.
+  show(entry, words = []) {
     if (this.open) return;
     this.entry = entry;
+    this.words = words;
     this.next = null;
     this.dialog.replaceChildren(this.content(entry));
     this.dialog.showModal();
@@ -80,24 +88,32 @@ export class Reader {
   }
 
   // The entry read has changed (an item ticked here or elsewhere): its description is shown as it
-  // is now, and a box that had the focus has it again.
-  follow(latest) {
-    if (!this.open || !latest || latest === this.entry || latest.id !== this.entry.id) return;
+  // is now, and a box that had the focus has it again. When the search has changed meanwhile (the
+  // address went back, say), the whole entry is drawn again with the new search's marks.
+  follow(latest, words = this.words) {
+    if (!this.open || !latest || latest.id !== this.entry.id) return;
     const old = this.entry;
+    const newWords = words.join(' ') !== this.words.join(' ');
+    if (latest === old && !newWords) return;
     this.entry = latest;
-    if (latest.description === old.description) return;
+    this.words = words;
+    if (latest.description === old.description && !newWords) return;
     const focused = this.dialog.contains(document.activeElement) ? document.activeElement.dataset.key : null;
-    this.dialog.querySelector('.reader-description').replaceWith(this.description(latest));
+    if (newWords) this.dialog.replaceChildren(this.content(latest));
+    else this.dialog.querySelector('.reader-description').replaceWith(this.description(latest));
     if (focused) this.dialog.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
+    if (!this.dialog.contains(document.activeElement)) this.dialog.querySelector('.reader-close').focus();
   }
 
   description(entry) {
     if (!entry.description) return h('div', { class: 'reader-description' }, h('p', { class: 'muted' }, 'No description.'));
     const list = checklistOf(entry.description);
+    const words = textWords(this.words, Array.isArray(entry.tags) ? entry.tags : []);
+    const textOf = text => linkedText(text, words);
     return h('div', { class: 'reader-description' }, list
-      ? checklistView(entry, list, { textOf: linkedText, keyPrefix: 'reader-item', textClass: 'reader-text',
+      ? checklistView(entry, list, { textOf, keyPrefix: 'reader-item', textClass: 'reader-text',
                                      onToggle: this.handlers.onToggleItem })
-      : h('div', { class: 'reader-text' }, linkedText(entry.description)));
+      : h('div', { class: 'reader-text' }, textOf(entry.description)));
   }
 
   // Closes, then hands the entry to the handler named.
@@ -124,20 +140,23 @@ export class Reader {
     const details = end ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => k !== END_DETAIL)) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
+    const words = this.words;
+    const inText = textWords(words, tags);
+    const chip = text => (foundIn(text, words) ? ' match' : '');
     return h('div', { class: 'reader-body', style: { '--hue': kindHue(entry.template_type) } },
       h('div', { class: 'dialog-head' },
         h('p', { class: 'reader-kind' },
-          h('span', { class: 'kind' }, entry.template_type || '(no kind)'),
-          entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), entry.frequency) : null,
+          h('span', { class: `kind${chip(entry.template_type)}` }, entry.template_type || '(no kind)'),
+          entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), h('span', {}, markedText(entry.frequency, inText))) : null,
           done ? h('span', { class: 'finished-badge' }, icon('check'), 'Finished') : null),
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
-      h('h2', { id: 'reader-title', class: 'reader-title' }, titleOf(entry)),
+      h('h2', { id: 'reader-title', class: 'reader-title' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
                  h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
       this.description(entry),
-      tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: 'tag' }, `#${t}`))) : null,
+      tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
-        h('h3', { id: 'reader-details-heading' }, 'Details'), valueView(details)) : null,
+        h('h3', { id: 'reader-details-heading' }, 'Details'), valueView(details, inText)) : null,
       h('p', { class: 'card-meta reader-meta' },
         [timeLine('Added', entry.created_at), timeLine('Changed', entry.updated_at),
          done ? timeLine('Finished', entry.details.done_at) : null].filter(Boolean)),

@@ -4,11 +4,12 @@
 // when their entry changes.
 //
 // ctx: { entries (those the filters let through), total (all entries of the list: the open ones,
-//        or the finished ones when `finished`), finished, now, today (day key), handlers, limit, onMore }
+//        or the finished ones when `finished`), finished, now, today (day key), handlers, limit, onMore,
+//        words (the search's, as queryWords answers them: marked where they are found) }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
 import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
-import { eventDate, undatedStep } from './entryindex.js';
+import { eventDate, fold, undatedStep } from './entryindex.js';
 import { carryFilter, perList } from './derive.js';
 import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
@@ -20,10 +21,19 @@ import { checklistOf, checklistView } from './description.js';
 import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
 import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
+import { foundIn, textWords, unseenPlaces, unseenText } from './highlight.js';
+import { Marks, hiddenByClamp, markedText, setMarks } from './marks.js';
 
 const DETAIL_PREVIEW = 4;
 
 export const titleOf = entry => entry.title || '(untitled)';
+const tagsOf = entry => (Array.isArray(entry.tags) ? entry.tags : []);
+
+// The title with the search's words marked (a "#" word marks a tag instead, see textWords); the
+// "(untitled)" of an entry without a title is no text of it, and holds no match.
+export function markedTitle(entry, words) {
+  return words.length && entry.title ? markedText(entry.title, textWords(words, tagsOf(entry))) : titleOf(entry);
+}
 
 // Marks an entry shown before the server has answered for it.
 export const SAVING = Symbol('saving');
@@ -215,7 +225,85 @@ function renderCards(container, heading, entries, ctx, emptyView) {
   markSelection(nodes, shown, ctx);
   reconcile(list, nodes);
   reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
+  cardMarks.draw(nodes, shown, ctx.words ?? []);
 }
+
+// ---- Where the search matched ---------------------------------------------------------------
+//
+// A card is kept between renders whatever the search (cards), so its marks are put on, changed
+// and taken off in place: in its title, its description as shown (the start of it, the first
+// items of a checklist), its frequency and the details it shows; a tag or a kind that a word is
+// found in is marked whole. Where a word is found only where the card does not show (further in
+// the description than its first lines, in details it leaves out), a line above its last one
+// says so.
+function markCard(el, entry, words) {
+  const inText = textWords(words, tagsOf(entry));
+  if (entry.title) setMarks(el.querySelector('.card-read'), entry.title, inText);
+  for (const text of el.querySelectorAll('.card-desc, .checklist-text, .freq-text, .details dd')) setMarks(text, text.textContent, inText);
+  markChips(el, entry, words);
+}
+
+function markChips(el, entry, words) {
+  for (const chip of el.querySelectorAll('.tag')) markChip(chip, foundIn(chip.textContent, words));
+  markChip(el.querySelector('.kind'), foundIn(entry.template_type, words));
+}
+
+// Only a change is written: even a class taken off that was not there sets the attribute anew.
+function markChip(chip, on) {
+  if (chip && chip.classList.contains('match') !== on) chip.classList.toggle('match', on);
+}
+
+// The folded texts of the marks that show: a mark in a description's lines cut off does not.
+function shownMarks(el) {
+  const shown = [];
+  for (const m of el.querySelectorAll('mark')) {
+    const box = m.closest('.card-desc');
+    if (!box || !hiddenByClamp(m, box)) shown.push(fold(m.textContent));
+  }
+  for (const chip of el.querySelectorAll('.match')) shown.push(fold(chip.textContent));
+  return shown;
+}
+
+function noteLine(el, text, make, place) {
+  let note = el.querySelector('.match-note');
+  if (!text) return void note?.remove();
+  if (!note) place(note = make());
+  if (note.textContent !== text) note.textContent = text;
+}
+
+const cardMarks = new Marks({
+  mark: markCard,
+  note: (el, entry, words) => unseenText(unseenPlaces(entry, words, shownMarks(el))),
+  setNote: (el, text) => noteLine(el, text, () => h('p', { class: 'match-note' }),
+                                  note => el.querySelector(':scope > .card-meta').before(note)),
+});
+
+// A narrower or wider card shows more or less of its description.
+let resizing = 0;
+globalThis.addEventListener?.('resize', () => {
+  clearTimeout(resizing);
+  resizing = setTimeout(() => cardMarks.recheck(), 150);
+});
+
+// An agenda item marks its title and kind; it shows neither description nor tags, frequency or
+// details, and says where a word is found there.
+const agendaEntry = new WeakMap(); // an agenda item's element -> its entry
+function agendaItem(entry, ...children) {
+  const li = h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } }, ...children);
+  agendaEntry.set(li, entry);
+  return li;
+}
+
+const agendaMarks = new Marks({
+  mark: (li, entry, words) => {
+    if (entry.title) setMarks(li.querySelector('.agenda-title'), entry.title, textWords(words, tagsOf(entry)), { wrap: true });
+    markChip(li.querySelector('.kind'), foundIn(entry.template_type, words));
+  },
+  note: (li, entry, words) => unseenText(unseenPlaces(entry, words, [...li.querySelectorAll('mark, .match')].map(m => fold(m.textContent))),
+                                         { partly: false }),
+  setNote: (li, text) => noteLine(li, text, () => h('span', { class: 'match-note' }),
+                                  note => li.querySelector('.agenda-title').after(note)),
+});
 
 // While entries are being selected, each card drawn carries a box to select it with; a card is
 // kept between renders, and its box with it, so the box is set here rather than in `card`.
@@ -341,7 +429,7 @@ function agendaDay({ day, today, items }, todayKey, handlers) {
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
       h('span', { class: 'day-date' }, day)),
     h('ul', {}, items.map(({ entry, when, at, end, dayOnly, repeats }) =>
-      h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
+      agendaItem(entry,
         agendaWhen(when, at, end, dayOnly),
         // An event over several days says which, under its title.
         end && spanDays(when, end)
@@ -369,7 +457,7 @@ const dayGroups = new ElementCache(agendaDay);
 function overdueGroup({ items }, now, handlers) {
   const tomorrow = addDays(dayKey(now), 1);
   return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) =>
-    h('li', { class: 'agenda-item', 'data-id': entry.id, style: { '--hue': kindHue(entry.template_type) } },
+    agendaItem(entry,
       h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
       h('div', { class: 'late-what' }, agendaTitle(entry, handlers),
         h('span', { class: 'late', 'data-late': when.toISOString() }, lateText(when, now))),
@@ -443,6 +531,11 @@ export function renderAgenda(container, ctx) {
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
     moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
+  const words = ctx.words ?? [];
+  if (!agendaMarks.idle(words)) {
+    const items = [...container.querySelectorAll('.agenda-item')];
+    agendaMarks.draw(items, items.map(li => agendaEntry.get(li)), words);
+  }
 }
 
 // The button pressed is gone once the past shows: the focus goes to the heading that takes its

@@ -88,6 +88,31 @@ test('axe-core finds nothing in the reader, the shortcuts screen, the finished l
   assert.deepEqual(found, []);
 });
 
+test('axe-core finds nothing where a search marks its words, light or dark: cards, an agenda item and the reader', async t => {
+  await startServer(t, { data: [
+    entry({ title: 'Trip to the harbour', description: 'See https://example.org and mailto:a@example.org\nsecond line',
+            tags: ['travel'], details: { place: 'Harbour', nested: { names: ['Ann'] } } }),
+    entry({ template_type: 'event', title: 'Harbour tour', tags: ['travel'], details: { guide: 'Ann' },
+            event_date: zonedInstant('Europe/Berlin', localDay('Europe/Berlin', 1), '10:00') }),
+  ] });
+  const found = [];
+  for (const colorScheme of ['light', 'dark']) {
+    // Marks in a title, a description and a detail shown; a tag found by "#"; a match in details
+    // the card leaves out, said under it.
+    const page = await openPage(t, { colorScheme, path: `/?q=${encodeURIComponent('harbour ann #trav')}` });
+    await page.locator('.card .match-note').first().waitFor();
+    found.push(...await violations(page, `${colorScheme} searched cards`));
+    await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Agenda' }).click();
+    await page.locator('.agenda-item mark').waitFor();
+    found.push(...await violations(page, `${colorScheme} searched agenda`));
+    await page.goto(`${BASE}/?q=${encodeURIComponent('example ann #trav')}`);
+    await page.getByRole('button', { name: 'Trip to the harbour', exact: true }).click();
+    await page.locator('.reader a mark').first().waitFor();
+    found.push(...await violations(page, `${colorScheme} searched reader`));
+  }
+  assert.deepEqual(found, []);
+});
+
 test('a refused form puts the focus on the field at fault; a save puts it back on the entry', async t => {
   await startServer(t, { data: [entry({ title: 'Read' })] });
   const page = await openPage(t);
