@@ -357,6 +357,22 @@ function showMore() {
   if (first) focusKey(first.dataset.key);
 }
 
+// Printed, a list holds every entry it would show, not only the pages drawn so far: paper has
+// no "Show more". The pages drawn before come back after.
+let limitBeforePrint = null;
+addEventListener('beforeprint', () => {
+  if (!state.loaded || limitBeforePrint !== null) return;
+  limitBeforePrint = state.limit;
+  state.limit = Infinity;
+  render();
+});
+addEventListener('afterprint', () => {
+  if (limitBeforePrint === null) return;
+  state.limit = limitBeforePrint;
+  limitBeforePrint = null;
+  render();
+});
+
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
 function countText(shown, { total, now, today }) {
   const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;

@@ -421,7 +421,7 @@ export function renderAgenda(container, ctx) {
         `Show past (${pastCount.toLocaleString('en')})`)
     : null;
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
-  container.replaceChildren(...[h('div', { class: 'agenda' },
+  container.replaceChildren(...[viewHeading('Agenda'), h('div', { class: 'agenda' },
     showPast,
     lateShown.days.map(group => [h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Overdue'),
                             overdueGroups.get(group, ctx.now, ctx.handlers)]),
