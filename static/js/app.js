@@ -790,7 +790,8 @@ function followTo(key, day) {
 // entry shows at once, marked as being saved, under the id the page gives it; the line stays
 // until the server has it, so a refusal loses nothing. The line is read for a day, a time, a
 // repeat and tags (see quickparse.js); what was read shows under it as it is typed, with a button
-// that keeps the line as typed instead.
+// that keeps the line as typed instead. A screen reader is told only what was read, when that
+// changes, not the whole line again at every key.
 let quickSaving = false;
 let quickUnanswered = null; // { id, sent } of the last quick add whose answer never came
 let quickAsTyped = false;
@@ -806,6 +807,8 @@ function showQuickRead() {
   const read = readQuickLine(line);
   const preview = $('quick-preview');
   preview.hidden = !read.read;
+  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${readSummary(read).replaceAll(' · ', '; ')}`;
+  if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
   if (!read.read) return;
   const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
   if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
@@ -826,9 +829,10 @@ async function quickAdd(e) {
   error.hidden = true;
   if (!fields.title) return $('quick-title').focus();
   // The same line sent again after its answer was lost goes with the same id, so that an entry
-  // the first one made is not added a second time.
-  const sent = JSON.stringify(fields);
+  // the first one made is not added a second time: the same line as typed, as what is read from
+  // it moves with the clock ("at noon" sent again after noon is tomorrow's).
   const line = $('quick-title').value;
+  const sent = JSON.stringify([fields.template_type, line.trim(), quickAsTyped]);
   const again = quickUnanswered?.sent === sent;
   const id = again ? quickUnanswered.id : crypto.randomUUID?.();
   const body = { ...(id ? { id } : {}), description: '', ...fields, details: {} };
@@ -1118,9 +1122,11 @@ function showBackupReminder() {
   const due = state.loaded ? backupDue(store.all, notes, deletedEntries.list()[0]?.deleted_at ?? null) : null;
   const banner = $('backup-reminder');
   if (due) {
-    $('backup-reminder-text').textContent = due.last
+    const text = due.last
       ? `The last backup from this browser was ${number(daysBetween(dayKey(parseInstant(due.last)), dayKey(new Date())))} days ago, and your entries have changed since.`
       : `No backup of your ${number(store.all.length)} ${store.all.length === 1 ? 'entry' : 'entries'} has been downloaded from this browser yet.`;
+    // Written only when it changes: the banner is a status, read out anew at every change.
+    if ($('backup-reminder-text').textContent !== text) $('backup-reminder-text').textContent = text;
   }
   if (due && banner.hidden) banner.hidden = false;
   else if (!due && !banner.hidden) hideKeepingFocus(banner);
@@ -1419,6 +1425,7 @@ setInterval(() => {
   }
   render();
   showBackupReminder();
+  showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
 }, 60000);
 // Another tab made a backup, put the reminder off or turned it off.
 addEventListener('storage', e => { if (e.key === NOTES_KEY || e.key === null) showBackupReminder(); });

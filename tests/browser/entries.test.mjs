@@ -65,8 +65,19 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   const page = await openPage(t);
   const title = quickAdd(page).getByLabel('Title');
   const preview = page.locator('#quick-preview');
+  // A screen reader hears what was read, from a live region there before anything is, and not
+  // the line again at each key of the title.
+  const said = quickAdd(page).locator('[aria-live]');
+  assert.equal(await said.count(), 1);
+  assert.equal(await said.evaluate(el => el.closest('[hidden]')), null);
   await title.fill('Dentist on 2030-06-01 at 9:30 #health');
   await preview.getByText(/^Adds “Dentist”: Saturday,? 1 June 2030, 09:30 · #health$/).waitFor();
+  const heard = await said.textContent();
+  assert.match(heard, /^Reads Saturday,? 1 June 2030, 09:30; #health$/);
+  await title.pressSequentially(' now');
+  await preview.getByText(/^Adds “Dentist now”/).waitFor();
+  assert.equal(await said.textContent(), heard);
+  await title.fill('Dentist on 2030-06-01 at 9:30 #health');
   await title.press('Enter');
   await page.locator('.card', { hasText: 'Dentist' }).filter({ hasNotText: 'Saving…' }).waitFor();
   assert.equal(await preview.isHidden(), true, 'the line is empty again, and so is what it says');
