@@ -101,6 +101,16 @@ test('a backup is offered for entries never backed up, until one is made, put of
   const page = await openPage(t, { backupReminder: true });
   const banner = page.locator('#backup-reminder');
   await banner.getByText('No backup of your 2 entries has been downloaded from this browser yet.').waitFor();
+  // Looked at again (each minute, or when another tab writes its notes), the banner, a status that
+  // is read out at every change, is left as it is.
+  const changes = await banner.evaluate(async el => {
+    let n = 0;
+    new MutationObserver(records => { n += records.length; }).observe(el, { subtree: true, childList: true, characterData: true });
+    for (let i = 0; i < 2; i += 1) dispatchEvent(new StorageEvent('storage', { key: 'quorvet.backup' }));
+    await new Promise(r => setTimeout(r, 50));
+    return n;
+  });
+  assert.equal(changes, 0);
 
   const [download] = await Promise.all([page.waitForEvent('download'),
     banner.getByRole('button', { name: 'Download a backup' }).click()]);
