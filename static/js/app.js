@@ -1246,14 +1246,27 @@ function showImportSummary(text, refused) {
 // user was is kept by its data-key: a save redraws the view, and with it the element the form
 // was opened from (a day's item in the calendar, say).
 let formOpener = null;
+// The quick-add line a form was opened from with "More…": once that form adds its entry, the line
+// (if still as it was) is done with, as after Enter, and not left to be added a second time.
+let quickMoreLine = null;
+
 function showForm(entry, prefill) {
   if (form.open) return;
+  quickMoreLine = null;
   formOpener = document.activeElement?.dataset?.key ?? null;
   form.show(entry, prefill);
 }
 
 const form = new EntryForm($('entry-dialog'), {
-  onSave: save,
+  onSave: async (opened, body) => {
+    const saved = await save(opened, body);
+    if (!opened && saved && quickMoreLine !== null && $('quick-title').value === quickMoreLine) {
+      $('quick-title').value = '';
+      quickAsTyped = false;
+      showQuickRead();
+    }
+    return saved;
+  },
   onClosed: ({ draftKept, entry }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                                : 'Your new entry is kept as a draft: press New to carry on.');
@@ -1288,7 +1301,11 @@ $('quick-as-typed').addEventListener('click', () => {
   quickAsTyped = !quickAsTyped;
   showQuickRead();
 });
-$('quick-more').addEventListener('click', () => showForm(null, quickEntry()));
+$('quick-more').addEventListener('click', () => {
+  if (form.open) return;
+  showForm(null, quickEntry());
+  quickMoreLine = $('quick-title').value;
+});
 $('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
 let searchTimer = null;
 $('search').addEventListener('input', e => {

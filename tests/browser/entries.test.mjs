@@ -107,6 +107,11 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   assert.equal(await form.locator('#f-frequency').inputValue(), 'weekly');
   assert.equal(await form.locator('#f-date').inputValue(), '2030-07-01');
   assert.equal(await form.locator('#f-time').inputValue(), '');
+  // Added from there, the line is done with, as after Enter.
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  assert.equal(await title.inputValue(), '');
+  assert.equal(await preview.isHidden(), true);
   assert.deepEqual(page.problems, []);
 });
 
