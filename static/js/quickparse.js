@@ -15,8 +15,8 @@
 //            time, repeat or tag: not "Noon lunch spot")
 //   repeats  "every day", "every weekday", "every week", "every other week", "every fortnight",
 //            "every month", "every year", "every monday" (weekly, from the next Monday, today
-//            included, or from the first Monday on the day read); not at the head of the title's
-//            own words ("Every day is a gift")
+//            included, or from the first Monday on the day read; "every weekday" starts on a
+//            weekday); not at the head of the title's own words ("Every day is a gift")
 //   tags     "#health" (not "#42", which is more likely a number)
 // "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day,
 // time and repeat are read; a later one stays in the title. A time without a day is today's when it is still ahead,
@@ -239,9 +239,11 @@ export function readQuickLine(line, now = new Date()) {
   const rest = w.filter((_, n) => !taken[n]).map(word => word.text).join(' ')
     .replace(/^[\s,;:–—-]+|[\s,;:–—-]+$/g, '');
   if (!rest || !(tags.length || day || time || repeat)) return typed;
-  // "every monday" falls on Mondays: from the first one on the day read, or from today.
+  // "every monday" starts on a Monday: the first one on the day read, or from today.
   if (repeat?.weekday !== undefined) day = nextWeekday(day ?? today, repeat.weekday, true);
   if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
+  // "every weekday" starts on one, not on the weekend.
+  while (repeat?.frequency === 'every weekday' && day && [0, 6].includes(parseDayKey(day).getDay())) day = addDays(day, 1);
   return {
     title: rest, tags, day, time, frequency: repeat?.frequency ?? null,
     eventDate: day ? instantFromLocal(day, time ?? '') : null, read: true,

@@ -40,6 +40,7 @@ test('days, times, repeats and tags are taken out of the title', () => {
     ['Lunch noon #food', 'Lunch', '2027-01-06', '12:00', null, ['food']],
     ['Take pills every day after lunch', 'Take pills after lunch', null, null, 'daily', []],
     ['Yoga tomorrow every monday', 'Yoga', '2027-01-11', null, 'weekly', []], // the series falls on Mondays
+    ['Alarm 6:00 every weekday on saturday', 'Alarm', '2027-01-11', '06:00', 'every weekday', []], // and this on weekdays
   ];
   for (const [line, title, day, time, frequency, tags] of cases) {
     const read = readQuickLine(line, now);
