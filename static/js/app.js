@@ -809,7 +809,10 @@ function showQuickRead() {
   preview.hidden = !read.read;
   const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${readSummary(read).replaceAll(' · ', '; ')}`;
   if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
-  if (!read.read) return;
+  if (!read.read) {
+    $('quick-read').textContent = ''; // hidden, it still describes the line to a screen reader
+    return;
+  }
   const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
   if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
   $('quick-as-typed').setAttribute('aria-pressed', String(quickAsTyped));

@@ -81,6 +81,9 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   await title.press('Enter');
   await page.locator('.card', { hasText: 'Dentist' }).filter({ hasNotText: 'Saving…' }).waitFor();
   assert.equal(await preview.isHidden(), true, 'the line is empty again, and so is what it says');
+  const description = () => title.evaluate(el => el.getAttribute('aria-describedby').split(' ')
+    .map(id => document.getElementById(id).textContent).join('').trim());
+  assert.equal(await description(), '', 'to a screen reader too');
   let [stored] = await server.readData();
   assert.deepEqual([stored.title, stored.tags, stored.frequency], ['Dentist', ['health'], null]);
   assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
