@@ -319,7 +319,7 @@ export function renderEntries(container, ctx) {
     ? empty('Nothing here yet', 'Type a title above and press Enter, or press “n” for the full form.')
     : empty('No entries match', 'Try other words, or clear the filters.',
             h('button', { type: 'button', onclick: ctx.handlers.onClearFilters }, 'Clear filters'));
-  renderCards(container, 'Entries', ctx.entries, ctx, none);
+  renderCards(container, ctx.finished ? 'Finished entries' : 'Entries', ctx.entries, ctx, none);
 }
 
 export function renderHabits(container, ctx) {

@@ -189,7 +189,7 @@ test('printed, a long list holds every entry, the dark setting changes no colour
     const s = getComputedStyle(el);
     return `${el.className}: ${s.color} ${s.backgroundColor} ${s.borderTopColor}`;
   }));
-  for (const view of ['entries', 'agenda']) {
+  for (const [view, heading] of [['entries', 'Entries'], ['entries&finished=1', 'Finished entries'], ['agenda', 'Agenda']]) {
     await page.goto(`${BASE}/?view=${view}`);
     await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
     await page.locator('#view[aria-busy=false]').waitFor();
@@ -197,7 +197,7 @@ test('printed, a long list holds every entry, the dark setting changes no colour
     const dark = await colours();
     await page.emulateMedia({ media: 'print', colorScheme: 'light' });
     assert.deepEqual(dark, await colours(), view);
-    await page.locator('.view-heading', { hasText: view === 'agenda' ? 'Agenda' : 'Entries' }).waitFor();
+    assert.equal(await page.locator('.view-heading').textContent(), heading);
   }
 
   // With the reader open, the entry read is what is printed, without its buttons.
