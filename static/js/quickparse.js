@@ -19,8 +19,9 @@
 //            weekday); not at the head of the title's own words ("Every day is a gift")
 //   tags     "#health" (not "#42", which is more likely a number)
 // "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day,
-// time and repeat are read; a later one stays in the title. A time without a day is today's when it is still ahead,
-// else tomorrow's. When nothing would be left for the title, the line is read as typed.
+// time and repeat are read; a later one stays in the title. A time without a day is today's when
+// it is still ahead, else tomorrow's. When nothing would be left for the title, the line is read
+// as typed.
 import { addDays, dayKey, formatDay, formatShortDay, formatTime, instantFromLocal, parseDayKey } from './dates.js';
 
 const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
