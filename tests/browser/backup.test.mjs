@@ -96,6 +96,14 @@ test('the disk warning offers a backup that holds the changes the disk did not t
   assert.deepEqual(page.problems, []);
 });
 
+test('the offer of a backup speaks of a single entry as one', async t => {
+  await startServer(t, { data: [entry({ title: 'Passport number' })] });
+  const page = await openPage(t, { backupReminder: true });
+  const text = (await page.locator('#backup-reminder p').textContent()).replace(/\s+/g, ' ');
+  assert.match(text, /No backup of your 1 entry has been downloaded/);
+  assert.doesNotMatch(text, /\b(them|they|entries)\b/);
+});
+
 test('a backup is offered for entries never backed up, until one is made, put off or turned off', async t => {
   await startServer(t, { data: [entry({ title: 'Passport number' }), entry({ title: 'Recipes' })] });
   const page = await openPage(t, { backupReminder: true });
