@@ -807,7 +807,9 @@ function showQuickRead() {
   const read = readQuickLine(line);
   const preview = $('quick-preview');
   preview.hidden = !read.read;
-  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${readSummary(read).replaceAll(' · ', '; ')}`;
+  const spoken = [readSummary({ ...read, tags: [] }).replaceAll(' · ', '; '),
+                  read.tags.length ? `tagged ${read.tags.join(', ')}` : ''].filter(Boolean).join('; ');
+  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${spoken}`;
   if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
   if (!read.read) {
     $('quick-read').textContent = ''; // hidden, it still describes the line to a screen reader

@@ -73,7 +73,7 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   await title.fill('Dentist on 2030-06-01 at 9:30 #health');
   await preview.getByText(/^Adds “Dentist”: Saturday,? 1 June 2030, 09:30 · #health$/).waitFor();
   const heard = await said.textContent();
-  assert.match(heard, /^Reads Saturday,? 1 June 2030, 09:30; #health$/);
+  assert.match(heard, /^Reads Saturday,? 1 June 2030, 09:30; tagged health$/);
   await title.pressSequentially(' now');
   await preview.getByText(/^Adds “Dentist now”/).waitFor();
   assert.equal(await said.textContent(), heard);
