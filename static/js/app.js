@@ -368,6 +368,22 @@ function showMore() {
   if (first) focusKey(first.dataset.key);
 }
 
+// Printed, a list holds every entry it would show, not only the pages drawn so far: paper has
+// no "Show more". The pages drawn before come back after.
+let limitBeforePrint = null;
+addEventListener('beforeprint', () => {
+  if (!state.loaded || limitBeforePrint !== null) return;
+  limitBeforePrint = state.limit;
+  state.limit = Infinity;
+  render();
+});
+addEventListener('afterprint', () => {
+  if (limitBeforePrint === null) return;
+  state.limit = limitBeforePrint;
+  limitBeforePrint = null;
+  render();
+});
+
 // "9 entries", "2 of 9 entries"; in the other views what they show: "3 habits, 1 done today".
 function countText(shown, { total, now, today }) {
   const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
@@ -789,7 +805,8 @@ function followTo(key, day) {
 // entry shows at once, marked as being saved, under the id the page gives it; the line stays
 // until the server has it, so a refusal loses nothing. The line is read for a day, a time, a
 // repeat and tags (see quickparse.js); what was read shows under it as it is typed, with a button
-// that keeps the line as typed instead.
+// that keeps the line as typed instead. A screen reader is told only what was read, when that
+// changes, not the whole line again at every key.
 let quickSaving = false;
 let quickUnanswered = null; // { id, sent } of the last quick add whose answer never came
 let quickAsTyped = false;
@@ -805,7 +822,14 @@ function showQuickRead() {
   const read = readQuickLine(line);
   const preview = $('quick-preview');
   preview.hidden = !read.read;
-  if (!read.read) return;
+  const spoken = [readSummary({ ...read, tags: [] }).replaceAll(' · ', '; '),
+                  read.tags.length ? `tagged ${read.tags.join(', ')}` : ''].filter(Boolean).join('; ');
+  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${spoken}`;
+  if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
+  if (!read.read) {
+    $('quick-read').textContent = ''; // hidden, it still describes the line to a screen reader
+    return;
+  }
   const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
   if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
   $('quick-as-typed').setAttribute('aria-pressed', String(quickAsTyped));
@@ -825,9 +849,10 @@ async function quickAdd(e) {
   error.hidden = true;
   if (!fields.title) return $('quick-title').focus();
   // The same line sent again after its answer was lost goes with the same id, so that an entry
-  // the first one made is not added a second time.
-  const sent = JSON.stringify(fields);
+  // the first one made is not added a second time: the same line as typed, as what is read from
+  // it moves with the clock ("at noon" sent again after noon is tomorrow's).
   const line = $('quick-title').value;
+  const sent = JSON.stringify([fields.template_type, line.trim(), quickAsTyped]);
   const again = quickUnanswered?.sent === sent;
   const id = again ? quickUnanswered.id : crypto.randomUUID?.();
   const body = { ...(id ? { id } : {}), description: '', ...fields, details: {} };
@@ -1150,9 +1175,11 @@ function showBackupReminder() {
   const due = state.loaded ? backupDue(store.all, notes, deletedEntries.list()[0]?.deleted_at ?? null) : null;
   const banner = $('backup-reminder');
   if (due) {
-    $('backup-reminder-text').textContent = due.last
+    const text = due.last
       ? `The last backup from this browser was ${number(daysBetween(dayKey(parseInstant(due.last)), dayKey(new Date())))} days ago, and your entries have changed since.`
       : `No backup of your ${number(store.all.length)} ${store.all.length === 1 ? 'entry' : 'entries'} has been downloaded from this browser yet.`;
+    // Written only when it changes: the banner is a status, read out anew at every change.
+    if ($('backup-reminder-text').textContent !== text) $('backup-reminder-text').textContent = text;
   }
   if (due && banner.hidden) banner.hidden = false;
   else if (!due && !banner.hidden) hideKeepingFocus(banner);
@@ -1273,14 +1300,27 @@ function showImportSummary(text, refused) {
 // user was is kept by its data-key: a save redraws the view, and with it the element the form
 // was opened from (a day's item in the calendar, say).
 let formOpener = null;
+// The quick-add line a form was opened from with "More…": once that form adds its entry, the line
+// (if still as it was) is done with, as after Enter, and not left to be added a second time.
+let quickMoreLine = null;
+
 function showForm(entry, prefill) {
   if (form.open) return;
+  quickMoreLine = null;
   formOpener = document.activeElement?.dataset?.key ?? null;
   form.show(entry, prefill);
 }
 
 const form = new EntryForm($('entry-dialog'), {
-  onSave: save,
+  onSave: async (opened, body) => {
+    const saved = await save(opened, body);
+    if (!opened && saved && quickMoreLine !== null && $('quick-title').value === quickMoreLine) {
+      $('quick-title').value = '';
+      quickAsTyped = false;
+      showQuickRead();
+    }
+    return saved;
+  },
   onClosed: ({ draftKept, entry }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                                : 'Your new entry is kept as a draft: press New to carry on.');
@@ -1315,7 +1355,11 @@ $('quick-as-typed').addEventListener('click', () => {
   quickAsTyped = !quickAsTyped;
   showQuickRead();
 });
-$('quick-more').addEventListener('click', () => showForm(null, quickEntry()));
+$('quick-more').addEventListener('click', () => {
+  if (form.open) return;
+  showForm(null, quickEntry());
+  quickMoreLine = $('quick-title').value;
+});
 $('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
 let searchTimer = null;
 $('search').addEventListener('input', e => {
@@ -1453,6 +1497,7 @@ setInterval(() => {
   }
   render();
   showBackupReminder();
+  showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
 }, 60000);
 // Another tab made a backup, put the reminder off or turned it off.
 addEventListener('storage', e => { if (e.key === NOTES_KEY || e.key === null) showBackupReminder(); });

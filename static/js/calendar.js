@@ -132,11 +132,13 @@ export function renderCalendar(container, ctx) {
   wireMoves(container, ctx);
 }
 
-function dayCell(day, days, inMonth, { today, handlers, redraw, words = [] }) {
+function dayCell(day, days, inMonth, { today, handlers, redraw, limit, words = [] }) {
   const items = days.get(day) ?? [];
   const date = parseDayKey(day);
   const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
-  const shown = items.length > PER_DAY && !openDays.has(day) ? PER_DAY - 1 : items.length;
+  // Without a limit (as printed: paper has no "+N more") every day shows all it holds.
+  const cut = items.length > PER_DAY && !openDays.has(day) && limit !== Infinity;
+  const shown = cut ? PER_DAY - 1 : items.length;
   const key = ({ entry }) => `cal:${entry.id}:${day}`;
   // The button pressed is gone once the day shows everything: the focus goes to the first item it brought.
   const showAll = () => {

@@ -4,18 +4,24 @@
 // offers to keep the line as typed.
 //
 // Only plain phrases are read, each as whole words, so that an ordinary title is left alone:
-//   days     "today", "tomorrow", a weekday's full name ("friday": the next one after today;
-//            after "on", "next" or "this", or with only a time, repeat or tags after it),
-//            "in 3 days" / "in 2 weeks" / "in a month", "2027-01-15", "15 jan", "15th March 2027",
-//            "jan 15", "March 15, 2027" (a day without a year is its next one, today included)
-//   times    "15:30", "9:05", "3pm", "3:30 pm", "noon"
+//   days     "today", "tomorrow", "in 3 days" / "in 2 weeks" / "in a month", "2027-01-15";
+//            a weekday's full name ("friday": the next one after today) and a day with a month's
+//            name ("15 jan", "15th March 2027", "jan 15", "March 15, 2027": without a year, its
+//            next one, today included), these two after "on", "next" or "this", or at the end or
+//            before a time, repeat or tag ("Pay rent friday", "Meet 15 jan 9:00 with Sam"), as
+//            they are often the title's own words ("Friday night lights", "Call Sam re: May 5
+//            invoice")
+//   times    "15:30", "9:05", "3pm", "3:30 pm", "noon" (after "at", or at the end or before a
+//            time, repeat or tag: not "Noon lunch spot")
 //   repeats  "every day", "every weekday", "every week", "every other week", "every fortnight",
 //            "every month", "every year", "every monday" (weekly, from the next Monday, today
-//            included)
+//            included, or from the first Monday on the day read; "every weekday" starts on a
+//            weekday); not at the head of the title's own words ("Every day is a gift")
 //   tags     "#health" (not "#42", which is more likely a number)
-// "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day, time and repeat are
-// read; a later one stays in the title. A time without a day is today's when it is still ahead,
-// else tomorrow's. When nothing would be left for the title, the line is read as typed.
+// "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day,
+// time and repeat are read; a later one stays in the title. A time without a day is today's when
+// it is still ahead, else tomorrow's. When nothing would be left for the title, the line is read
+// as typed.
 import { addDays, dayKey, formatDay, formatShortDay, formatTime, instantFromLocal, parseDayKey } from './dates.js';
 
 const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
@@ -96,17 +102,13 @@ function monthsLater(today, n) {
 
 const COUNTS = { a: 1, an: 1, one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10 };
 
-// Whether the words from `j` on are only times, repeats and tags: a weekday's name is taken for a
-// day there ("Pay rent friday", "Standup monday 9:00"), but not ahead of the title's own words
-// ("Sunday roast", "Friday night lights").
-function onlyExtrasFrom(w, j) {
-  while (j < w.length) {
-    const at = w[j].key === 'at' ? 1 : 0;
-    const step = readTag(w[j]) !== null ? 1 : readRepeat(w, j)?.length ?? (readTime(w, j + at)?.length ?? -at) + at;
-    if (step <= 0) return false;
-    j += step;
-  }
-  return true;
+// Whether word `j` ends the line or is a time, a repeat or a tag: a weekday's name is taken for a
+// day before one ("Pay rent friday", "Standup monday 9:00 with Sam"), but not before the title's
+// own words ("Sunday roast", "Friday night lights").
+function extraOrEndAt(w, j) {
+  if (j >= w.length) return true;
+  const at = w[j].key === 'at' ? 1 : 0;
+  return readTag(w[j]) !== null || readRepeat(w, j) !== null || readTime(w, j + at) !== null;
 }
 
 // A day phrase starting at word `i`: { day, length } or null. `bare` when no "on", "next" or
@@ -116,7 +118,7 @@ function readDay(w, i, today, bare) {
   if (k(0) === 'today') return { day: today, length: 1 };
   if (k(0) === 'tomorrow') return { day: addDays(today, 1), length: 1 };
   const weekday = WEEKDAYS.indexOf(k(0));
-  if (weekday >= 0) return bare && !onlyExtrasFrom(w, i + 1) ? null : { day: nextWeekday(today, weekday, false), length: 1 };
+  if (weekday >= 0) return bare && !extraOrEndAt(w, i + 1) ? null : { day: nextWeekday(today, weekday, false), length: 1 };
   if (k(0) === 'in' && k(1) !== undefined) {
     const n = /^\d{1,3}$/.test(k(1)) ? Number(k(1)) : COUNTS[k(1)];
     const unit = k(2)?.replace(/s$/, '');
@@ -139,8 +141,10 @@ function readDay(w, i, today, bare) {
   }
   if (date && month) {
     const withYear = isYear(k(2) ?? '');
+    const length = withYear ? 3 : 2;
+    if (bare && !extraOrEndAt(w, i + length)) return null;
     const day = calendarDay(withYear ? Number(k(2)) : 0, month, date, today);
-    return day ? { day, length: withYear ? 3 : 2 } : null;
+    return day ? { day, length } : null;
   }
   return null;
 }
@@ -206,7 +210,9 @@ export function readQuickLine(line, now = new Date()) {
       take(i, 1);
       continue;
     }
-    if (!repeat && (repeat = readRepeat(w, i))) {
+    const every = repeat ? null : readRepeat(w, i);
+    if (every && !(taken.slice(0, i).every(Boolean) && !extraOrEndAt(w, i + every.length))) {
+      repeat = every;
       take(i, repeat.length);
       i += repeat.length - 1;
       continue;
@@ -224,7 +230,7 @@ export function readQuickLine(line, now = new Date()) {
     if (!time) {
       const lead = w[i].key === 'at' ? 1 : 0;
       const found = readTime(w, i + lead);
-      if (found) {
+      if (found && (lead || w[i].key !== 'noon' || extraOrEndAt(w, i + 1))) {
         time = found.time;
         take(i, lead + found.length);
         i += lead + found.length - 1;
@@ -234,8 +240,11 @@ export function readQuickLine(line, now = new Date()) {
   const rest = w.filter((_, n) => !taken[n]).map(word => word.text).join(' ')
     .replace(/^[\s,;:–—-]+|[\s,;:–—-]+$/g, '');
   if (!rest || !(tags.length || day || time || repeat)) return typed;
-  if (repeat?.weekday !== undefined && !day) day = nextWeekday(today, repeat.weekday, true);
+  // "every monday" starts on a Monday: the first one on the day read, or from today.
+  if (repeat?.weekday !== undefined) day = nextWeekday(day ?? today, repeat.weekday, true);
   if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
+  // "every weekday" starts on one, not on the weekend.
+  while (repeat?.frequency === 'every weekday' && day && [0, 6].includes(parseDayKey(day).getDay())) day = addDays(day, 1);
   return {
     title: rest, tags, day, time, frequency: repeat?.frequency ?? null,
     eventDate: day ? instantFromLocal(day, time ?? '') : null, read: true,

@@ -412,7 +412,7 @@ export function renderEntries(container, ctx) {
     ? empty('Nothing here yet', 'Type a title above and press Enter, or press “n” for the full form.')
     : empty('No entries match', 'Try other words, or clear the filters.',
             h('button', { type: 'button', onclick: ctx.handlers.onClearFilters }, 'Clear filters'));
-  renderCards(container, 'Entries', ctx.entries, ctx, none);
+  renderCards(container, ctx.finished ? 'Finished entries' : 'Entries', ctx.entries, ctx, none);
 }
 
 export function renderHabits(container, ctx) {
@@ -523,7 +523,7 @@ export function renderAgenda(container, ctx) {
         `Show past (${pastCount.toLocaleString('en')})`)
     : null;
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
-  container.replaceChildren(...[h('div', { class: 'agenda' },
+  container.replaceChildren(...[viewHeading('Agenda'), h('div', { class: 'agenda' },
     showPast,
     lateShown.days.map(group => [h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Overdue'),
                             overdueGroups.get(group, ctx.now, ctx.handlers)]),

@@ -96,11 +96,29 @@ test('the disk warning offers a backup that holds the changes the disk did not t
   assert.deepEqual(page.problems, []);
 });
 
+test('the offer of a backup speaks of a single entry as one', async t => {
+  await startServer(t, { data: [entry({ title: 'Passport number' })] });
+  const page = await openPage(t, { backupReminder: true });
+  const text = (await page.locator('#backup-reminder p').textContent()).replace(/\s+/g, ' ');
+  assert.match(text, /No backup of your 1 entry has been downloaded/);
+  assert.doesNotMatch(text, /\b(them|they|entries)\b/);
+});
+
 test('a backup is offered for entries never backed up, until one is made, put off or turned off', async t => {
   await startServer(t, { data: [entry({ title: 'Passport number' }), entry({ title: 'Recipes' })] });
   const page = await openPage(t, { backupReminder: true });
   const banner = page.locator('#backup-reminder');
   await banner.getByText('No backup of your 2 entries has been downloaded from this browser yet.').waitFor();
+  // Looked at again (each minute, or when another tab writes its notes), the banner, a status that
+  // is read out at every change, is left as it is.
+  const changes = await banner.evaluate(async el => {
+    let n = 0;
+    new MutationObserver(records => { n += records.length; }).observe(el, { subtree: true, childList: true, characterData: true });
+    for (let i = 0; i < 2; i += 1) dispatchEvent(new StorageEvent('storage', { key: 'quorvet.backup' }));
+    await new Promise(r => setTimeout(r, 50));
+    return n;
+  });
+  assert.equal(changes, 0);
 
   const [download] = await Promise.all([page.waitForEvent('download'),
     banner.getByRole('button', { name: 'Download a backup' }).click()]);

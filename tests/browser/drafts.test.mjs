@@ -447,3 +447,30 @@ test('a new entry sent again after its answer was lost is not added twice', asyn
   assert.equal(await page.locator('.card', { hasText: 'Quick' }).count(), 1);
   assert.deepEqual(page.problems, []);
 });
+
+test('a quick-add line sent again after its answer was lost is not added twice, though what it reads moved with the clock', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  await page.clock.install({ time: new Date('2027-01-12T10:59:30Z') }); // 11:59:30 in Berlin
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  let down = true;
+  await page.route('**/api/entries', async route => {
+    if (!down) return route.continue();
+    if (route.request().method() === 'POST') await route.fetch();
+    await route.abort('connectionreset');
+  });
+  const title = page.getByRole('form', { name: 'Quick add' }).getByLabel('Title');
+  await title.fill('Lunch at noon');
+  await title.press('Enter');
+  await page.getByText('The server cannot be reached; nothing was added.').waitFor();
+  await waitForData(server, data => data.length === 1);
+  await page.clock.runFor('01:00'); // past noon: the line now reads tomorrow's noon
+  await page.locator('#quick-read', { hasText: 'Tomorrow' }).waitFor();
+  down = false;
+  await title.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#quick-title').value === '');
+  const data = await server.readData();
+  assert.deepEqual(data.map(e => [e.title, e.event_date]), [['Lunch', '2027-01-12T11:00:00Z']]);
+  assert.deepEqual(page.problems, []);
+});

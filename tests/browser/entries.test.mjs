@@ -65,13 +65,27 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   const page = await openPage(t);
   const title = quickAdd(page).getByLabel('Title');
   const preview = page.locator('#quick-preview');
+  // A screen reader hears what was read, from a live region there before anything is, and not
+  // the line again at each key of the title.
+  const said = quickAdd(page).locator('[aria-live]');
+  assert.equal(await said.count(), 1);
+  assert.equal(await said.evaluate(el => el.closest('[hidden]')), null);
   await page.keyboard.press('a');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'quick-title', '"a" goes to the line');
   await page.keyboard.type('Dentist on 2030-06-01 at 9:30 #health');
   await preview.getByText(/^Adds “Dentist”: Saturday,? 1 June 2030, 09:30 · #health$/).waitFor();
+  const heard = await said.textContent();
+  assert.match(heard, /^Reads Saturday,? 1 June 2030, 09:30; tagged health$/);
+  await title.pressSequentially(' now');
+  await preview.getByText(/^Adds “Dentist now”/).waitFor();
+  assert.equal(await said.textContent(), heard);
+  await title.fill('Dentist on 2030-06-01 at 9:30 #health');
   await title.press('Enter');
   await page.locator('.card', { hasText: 'Dentist' }).filter({ hasNotText: 'Saving…' }).waitFor();
   assert.equal(await preview.isHidden(), true, 'the line is empty again, and so is what it says');
+  const description = () => title.evaluate(el => el.getAttribute('aria-describedby').split(' ')
+    .map(id => document.getElementById(id).textContent).join('').trim());
+  assert.equal(await description(), '', 'to a screen reader too');
   let [stored] = await server.readData();
   assert.deepEqual([stored.title, stored.tags, stored.frequency], ['Dentist', ['health'], null]);
   assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T07:30:00Z'), 'Berlin summer time is UTC+2');
@@ -98,6 +112,11 @@ test('the quick-add line reads a day, a time, a repeat and tags, says so, and ca
   assert.equal(await form.locator('#f-frequency').inputValue(), 'weekly');
   assert.equal(await form.locator('#f-date').inputValue(), '2030-07-01');
   assert.equal(await form.locator('#f-time').inputValue(), '');
+  // Added from there, the line is done with, as after Enter.
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  assert.equal(await title.inputValue(), '');
+  assert.equal(await preview.isHidden(), true);
   assert.deepEqual(page.problems, []);
 });
 

@@ -158,3 +158,54 @@ test('printed, a view keeps its entries and heading, in light colours, without t
   }
   assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--surface').trim()), '#ffffff');
 });
+
+test('printed, a long list holds every entry, the dark setting changes no colour, and an open reader prints alone', async t => {
+  const late = entry({ template_type: 'task', title: 'Late task', event_date: zonedInstant(ZONE, localDay(ZONE, -2), '10:00') });
+  const notes = Array.from({ length: 34 }, (_, i) => entry({ title: `Item ${i}` }));
+  const busy = Array.from({ length: 6 }, (_, i) => entry({ template_type: 'event', title: `Talk ${i}`, created_at: '2024-01-01T00:00:00Z',
+                                                            event_date: zonedInstant(ZONE, localDay(ZONE), `${10 + i}:00`) }));
+  await startServer(t, { data: [...busy, late, ...notes] });
+  const page = await openPage(t, { colorScheme: 'dark' });
+  await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
+  await page.locator('.card', { hasText: 'Item 33' }).waitFor();
+  await page.emulateMedia({ media: 'print' });
+
+  // Paper has no "Show more": the printed list is the whole list, and the page drawn comes back after.
+  assert.equal(await page.locator('.card').count(), 30);
+  await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
+  assert.equal(await page.locator('.card').count(), 41);
+  assert.equal(await page.locator('button.more').count(), 0);
+  await page.evaluate(() => dispatchEvent(new Event('afterprint')));
+  assert.equal(await page.locator('.card').count(), 30);
+  // Nor has it a day's "+3 more" in the calendar.
+  await page.goto(`${BASE}/?view=calendar`);
+  await page.locator('.cal-more').waitFor();
+  await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
+  assert.equal(await page.locator('.cal-item', { hasText: 'Talk' }).count(), 6);
+  assert.equal(await page.locator('.cal-more').count(), 0);
+
+  // The colours of everything printed, in each view, are those of the light setting.
+  const colours = () => page.evaluate(() => [...document.querySelectorAll('#view *')].map(el => {
+    const s = getComputedStyle(el);
+    return `${el.className}: ${s.color} ${s.backgroundColor} ${s.borderTopColor}`;
+  }));
+  for (const [view, heading] of [['entries', 'Entries'], ['entries&finished=1', 'Finished entries'], ['agenda', 'Agenda']]) {
+    await page.goto(`${BASE}/?view=${view}`);
+    await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
+    await page.locator('#view[aria-busy=false]').waitFor();
+    await page.emulateMedia({ media: 'print', colorScheme: 'dark' });
+    const dark = await colours();
+    await page.emulateMedia({ media: 'print', colorScheme: 'light' });
+    assert.deepEqual(dark, await colours(), view);
+    assert.equal(await page.locator('.view-heading').textContent(), heading);
+  }
+
+  // With the reader open, the entry read is what is printed, without its buttons.
+  await page.getByRole('button', { name: 'Late task' }).click();
+  const reader = page.getByRole('dialog', { name: 'Late task' });
+  await reader.waitFor();
+  assert.equal(await page.locator('main.page').isVisible(), false);
+  assert.equal(await reader.getByRole('button', { name: 'Edit' }).isVisible(), false);
+  assert.equal(await reader.evaluate(el => getComputedStyle(el).maxHeight), 'none', 'a long text runs on over the pages');
+  assert.deepEqual(page.problems, []);
+});

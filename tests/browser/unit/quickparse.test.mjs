@@ -33,6 +33,14 @@ test('days, times, repeats and tags are taken out of the title', () => {
     ['Bake on sunday 10:00, then on monday', 'Bake then on monday', '2027-01-10', '10:00', null, []], // the first day only
     ['Call next thursday', 'Call', '2027-01-07', null, null, []],
     ['Gym friday at 7pm #health', 'Gym', '2027-01-08', '19:00', null, ['health']],
+    // A weekday or a month's day before a time is read, the title's words after it kept.
+    ['Meet 15 jan 10:00 with Bob', 'Meet with Bob', '2027-01-15', '10:00', null, []],
+    ['Call Bob friday at 10:00 about the car', 'Call Bob about the car', '2027-01-08', '10:00', null, []],
+    ['Buy 3 apples at 5pm', 'Buy 3 apples', '2027-01-06', '17:00', null, []],
+    ['Lunch noon #food', 'Lunch', '2027-01-06', '12:00', null, ['food']],
+    ['Take pills every day after lunch', 'Take pills after lunch', null, null, 'daily', []],
+    ['Yoga tomorrow every monday', 'Yoga', '2027-01-11', null, 'weekly', []], // the series falls on Mondays
+    ['Alarm 6:00 every weekday on saturday', 'Alarm', '2027-01-11', '06:00', 'every weekday', []], // and this on weekdays
   ];
   for (const [line, title, day, time, frequency, tags] of cases) {
     const read = readQuickLine(line, now);
@@ -52,6 +60,8 @@ test('the event date is stored as the form stores it', () => {
 test('ordinary titles are left as typed', () => {
   for (const line of ['Read 1984', 'Buy 2 eggs', 'Fix issue #42', 'May the force', 'Sunday roast recipe ideas',
                       'Look at 3 options', 'Friday night lights', 'Call Bob friday about the car', 'Score 25:61', 'Meet 13pm', 'Trip 31 feb', 'Every so often', 'C# notes',
+                      'Call Sam re: May 5 invoice', 'Call Jan 5 times', 'Oct 31 party', 'Noon lunch spot',
+                      'Every day is a gift', 'Monday blues playlist', 'Watch 24', 'Read chapter 12:3', '#1 priority',
                       '  spaced   out  ']) {
     const read = readQuickLine(line, now);
     assert.deepEqual(read, { title: line.trim(), tags: [], day: null, time: null, frequency: null, eventDate: null,
