@@ -1176,7 +1176,7 @@ function showBackupReminder() {
   const banner = $('backup-reminder');
   if (due) {
     const text = due.last
-      ? `The last backup from this browser was ${number(daysBetween(dayKey(parseInstant(due.last)), dayKey(new Date())))} days ago, and your entries have changed since.`
+      ? `The last backup from this browser was ${number(daysBetween(dayKey(parseInstant(due.last)), dayKey(new Date())))} days ago, and ${store.all.length === 1 ? 'your entry has' : 'your entries have'} changed since.`
       : `No backup of your ${number(store.all.length)} ${store.all.length === 1 ? 'entry' : 'entries'} has been downloaded from this browser yet.`;
     // Written only when it changes: the banner is a status, read out anew at every change.
     if ($('backup-reminder-text').textContent !== text) $('backup-reminder-text').textContent = text;
