@@ -4,7 +4,8 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
+import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant,
+         weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
@@ -31,6 +32,7 @@ import { BackupNotes, NOTES_KEY, backupDue } from './backupreminder.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
+import { renderWeek, weekCount, weekOf } from './week.js';
 import { recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, shiftEnd } from './ends.js';
 import { isOverdue, overdueCount } from './overdue.js';
@@ -174,7 +176,8 @@ const handlers = {
   onRestore: entry => setFinished(entry, false),
   onTogglePin: (entry, pinned) => setPinned(entry, pinned),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
-  onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
+  // On a day, or at a time of it ("09:00": the week's hours).
+  onAddOn: (day, time = '') => showForm(null, { template_type: 'event', event_date: instantFromLocal(day, time) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
   // Put off from the agenda's Overdue group, the entry goes to its new day in the agenda, and the
   // focus with it.
@@ -314,7 +317,8 @@ const isOffScreen = el => {
   return r.bottom < 0 || r.top > innerHeight;
 };
 
-const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, calendar: renderCalendar, habits: renderHabits };
+const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, habits: renderHabits,
+                         calendar: (...args) => (state.cal === 'week' ? renderWeek : renderCalendar)(...args) };
 
 function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
@@ -330,7 +334,7 @@ function renderAll() {
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
                 handlers, limit: state.limit, onMore: showMore, redraw: render, selection: showSelection(),
-                month: state.month, onMonth: month => setState({ month }) };
+                month: state.month, week: state.week, onCalendar: changes => setState(changes) };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
@@ -372,6 +376,11 @@ function countText(shown, { total, now, today }) {
   if (state.view === 'agenda') {
     const { dated, overdue } = datedCount(shown, now, today);
     return plural(dated, 'dated entry', 'dated entries') + (overdue ? `, ${number(overdue)} overdue` : '');
+  }
+  if (state.view === 'calendar' && state.cal === 'week') {
+    const week = weekOf(state.week, today);
+    const when = week === weekOf('', today) ? 'this week' : `in the week of ${formatShortDay(week)}`;
+    return `${plural(weekCount(shown, state.week, today), 'dated entry', 'dated entries')} ${when}`;
   }
   if (state.view === 'calendar') {
     const month = monthOf(state.month, today);
@@ -768,9 +777,15 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null 
   sent.then(ok => { if (!ok) note.close(); });
 }
 
-// The focus on the element of `key`, in the calendar's month of `day` if the grid shown lacks it.
+// The focus on the element of `key`, in the calendar's month (or week) of `day` if the one shown lacks it.
 function followTo(key, day) {
   if (state.view !== 'calendar') return;
+  if (state.cal === 'week') {
+    const week = weekStart(day);
+    if (!focusKey(key)) setState({ week: week === weekOf('', dayKey(new Date())) ? '' : week });
+    focusKey(key);
+    return;
+  }
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });
   if (focusKey(key)) return;
   openDay(day); // too full to show the item among the few it shows
@@ -1386,9 +1401,15 @@ $('show-deleted').addEventListener('click', () => {
 $('disk-dismiss').addEventListener('click', () => hideKeepingFocus($('disk-warning')));
 // The server still holds the changes it could not write: the backup file takes them from there.
 $('disk-backup').addEventListener('click', exportAll);
+// The calendar opens as it was last left in this visit, by month or by week; the month or week
+// shown is kept only while it stays open.
+let calendarLayout = state.cal;
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
-  setState({ view: a.dataset.view, month: a.dataset.view === 'calendar' ? state.month : '' });
+  const calendar = a.dataset.view === 'calendar';
+  if (state.view === 'calendar') calendarLayout = state.cal;
+  setState({ view: a.dataset.view, cal: calendar ? calendarLayout : '', month: calendar ? state.month : '',
+             week: calendar ? state.week : '' });
 }));
 // The search box is set from the address only when the address changes by itself; a render
 // never touches it, so nothing typed is overwritten while its search waits to run.
@@ -1414,7 +1435,7 @@ document.addEventListener('keydown', e => {
   else if (e.key === 'n') {
     e.preventDefault();
     // From within a day of the calendar, the new entry is an event on that day.
-    const day = e.target.closest?.('td.cal-day')?.dataset.day;
+    const day = e.target.closest?.('#view [data-day]')?.dataset.day;
     if (day) handlers.onAddOn(day);
     else showForm(null, { template_type: state.kind || 'note' });
   }

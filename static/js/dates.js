@@ -181,6 +181,12 @@ export function formatMonth(key, locale) {
   return formatter(locale, 'month', { month: 'long', year: 'numeric' }).format(parseDayKey(key));
 }
 
+// "8–14 March 2027", "29 March – 4 April 2027" for the days from `first` to `last`.
+export function formatDayRange(first, last, locale) {
+  return formatter(locale, 'dayRange', { day: 'numeric', month: 'long', year: 'numeric' })
+    .formatRange(parseDayKey(first), parseDayKey(last));
+}
+
 // The first day of the month `n` months after the month of `key`.
 export function addMonths(key, n) {
   const date = parseDayKey(key);
