@@ -80,7 +80,7 @@ function findItems(index, first, last) {
   // An event over several days is put on each of its days in the grid, each marked with the
   // part of the event it shows (first 0, then 1, 2, ...), for its label.
   visitOccurrences(index, first, last, (item, n) => {
-    if (!item.span) return put(item.day, item);
+    if (!item.span) return put(item.rule ? keyOfNumber(n) : item.day, item);
     for (let i = Math.max(0, from - n); i <= item.span && n + i <= to; i += 1) {
       const day = keyOfNumber(n + i);
       // Occurrences that overlap (a daily event lasting two days) show once a day.
