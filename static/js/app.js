@@ -4,8 +4,8 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant,
-         weekStart } from './dates.js';
+import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
+         shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, tagSuggestions } from './filter.js';
@@ -743,16 +743,18 @@ async function setFinished(entry, done) {
 // moves its whole series by as many days as the occurrence moved. Undo puts the date and the end
 // back, unless the entry was changed meanwhile.
 // Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
-// `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
-async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null } = {}) {
+// `focus`: the item keeps the focus on its new day (shown in its month if it left the grid);
+// `minutes`: it moves that much on the clock too (let go at another hour of the week's grid).
+async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null, minutes = 0 } = {}) {
   await changesSettled(entry.id);
   const latest = store.get(entry.id);
   const days = daysBetween(fromDay, toDay);
-  const moved = latest && days ? shiftInstant(latest.event_date, days) : null;
+  const shifted = latest && (days || minutes) ? shiftInstant(latest.event_date, days) : null;
+  const moved = shifted && minutes ? shiftMinutes(shifted, minutes) : shifted;
   if (!moved) return;
   const before = latest.event_date;
   const endBefore = endTextOf(latest.details);
-  const movedDetails = shiftEnd(latest.details, days);
+  const movedDetails = shiftEnd(latest.details, days, minutes);
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
@@ -768,10 +770,11 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null 
     await changeEntry(now, () => ({ event_date: before, ...back }), `Could not move “${title}” back`);
     if (focus) followTo(`cal:${entry.id}:${fromDay}`, fromDay);
   };
-  const day = formatShortDay(toDay);
+  const day = minutes ? `${formatShortDay(toDay)}, ${formatTime(parseInstant(moved))}` : formatShortDay(toDay);
   const later = `${Math.abs(days)} ${Math.abs(days) === 1 ? 'day' : 'days'} ${days > 0 ? 'later' : 'earlier'}`;
+  const every = [days ? later : '', minutes ? 'at that time' : ''].filter(Boolean).join(' ');
   const text = recurrenceOf(latest.frequency)
-    ? `Moved the series of “${title}” to ${day}, every occurrence ${later}.`
+    ? `Moved the series of “${title}” to ${day}, every occurrence ${every}.`
     : `Moved “${title}” to ${day}.`;
   const note = toast(text, { action: 'Undo', ms: UNDO_MS, onAction: undo });
   sent.then(ok => { if (!ok) note.close(); });

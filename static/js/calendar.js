@@ -224,13 +224,23 @@ const DRAG_START_PX = 5;
 const TOUCH_HOLD_MS = 400;
 const KEY_STEPS = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
 
-// An item's button -> { entry, day, across }: `day` is the day it is on (or the first day of the
-// occurrence it shows), `across` for one drawn across several days, { first, count } of them.
+// An item's button -> { entry, day, across, minute }: `day` is the day it is on (or the first day
+// of the occurrence it shows), `across` for one drawn across several days, { first, count } of
+// them, and `minute` for one in the week's grid of hours, the minute of the day it begins at.
 const itemOf = new WeakMap();
-export function itemButton(button, entry, day, across = null) {
-  itemOf.set(button, { entry, day, across });
+export function itemButton(button, entry, day, { across = null, minute = null } = {}) {
+  itemOf.set(button, { entry, day, across, minute });
   return button;
 }
+
+// In the week's grid of hours, an event let go higher or lower moves to another time too, by
+// steps of a quarter of an hour, as far as it was dragged.
+const STEP_MINUTES = 15;
+const DAY_MINUTES = 24 * 60;
+const minuteAt = (column, y) => {
+  const { top, height } = column.getBoundingClientRect();
+  return (y - top) / height * DAY_MINUTES;
+};
 
 // The day of an item that the pointer pressed: for one drawn across several days, the day under
 // the pointer, so that it moves by as many days as it is dragged.
@@ -246,7 +256,7 @@ export function wireMoves(container, ctx) {
   wired.set(container, ctx);
   if (known) return;
   const onMove = (...args) => wired.get(container).handlers.onMove(...args);
-  let drag = null; // { pointerId, item, x, y, touch, started, ghost, holdTimer }
+  let drag = null; // { pointerId, item, from, grab, x, y, touch, started, ghost, holdTimer }
 
   // What a day can be dropped on (a day of the month; the week's column, heading or all-day cell
   // of a day) is marked `cal-drop`, with the day in `data-day`.
@@ -263,9 +273,19 @@ export function wireMoves(container, ctx) {
     document.body.classList.add('cal-dragging');
     follow(drag.x, drag.y);
   }
+  // The minutes an event of the grid of hours moves by when let go at (x, y): 0 off the grid.
+  function minutesAt(x, y) {
+    const column = drag.grab === null ? null : document.elementFromPoint(x, y)?.closest('.wk-col');
+    if (!column) return 0;
+    const to = Math.min(Math.max(minuteAt(column, y) - drag.grab, 0), DAY_MINUTES - STEP_MINUTES);
+    return Math.round((to - drag.item.minute) / STEP_MINUTES) * STEP_MINUTES;
+  }
   function follow(x, y) {
     drag.ghost.style.transform = `translate(${x + 8}px, ${y + 8}px)`;
     mark(dayAt(x, y));
+    // The copy of an event of the grid says the time it would begin at.
+    const time = drag.grab === null ? null : drag.ghost.querySelector('time');
+    if (time) time.textContent = formatTime(new Date(2000, 0, 1, 0, drag.item.minute + minutesAt(x, y)));
   }
   // Ends the drag. A drag that moved anything swallows the click its release makes, which would
   // otherwise open the form of the item or of the day it was let go over.
@@ -296,8 +316,9 @@ export function wireMoves(container, ctx) {
       if (e.pointerId !== drag.pointerId) return;
       const { started, item, from } = drag;
       const to = started ? dayAt(e.clientX, e.clientY) : null;
+      const minutes = started ? minutesAt(e.clientX, e.clientY) : 0;
       end();
-      if (to && to !== from) onMove(item.entry, from, to);
+      if (to && (to !== from || minutes)) onMove(item.entry, from, to, minutes ? { minutes } : undefined);
     }],
     ['pointercancel', e => { if (e.pointerId === drag.pointerId) end(); }],
     ['keydown', e => {
@@ -315,7 +336,10 @@ export function wireMoves(container, ctx) {
     const button = e.target.closest?.('.cal-item');
     const item = button && itemOf.get(button);
     if (!item || drag || e.button !== 0 || !e.isPrimary) return;
-    drag = { pointerId: e.pointerId, item, from: dayPressed(item, button, e.clientX), x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
+    const column = item.minute === null ? null : button.closest('.wk-col');
+    drag = { pointerId: e.pointerId, item, from: dayPressed(item, button, e.clientX),
+             grab: column ? minuteAt(column, e.clientY) - item.minute : null, // how far into the event it was taken
+             x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
              started: false, label: [...button.childNodes].map(node => node.cloneNode(true)) };
     if (drag.touch) drag.holdTimer = setTimeout(begin, TOUCH_HOLD_MS);
     for (const [type, listener, options] of windowListeners) addEventListener(type, listener, options);

@@ -218,7 +218,7 @@ function weekHead({ days, bars, lanes }, { today, handlers }) {
       itemButton(h('button', { type: 'button', class: ['cal-item', bar.before ? 'cont' : '', bar.after ? 'goes-on' : ''].filter(Boolean).join(' '),
                                'data-key': `cal:${bar.entry.id}:${bar.day}`, title: bar.end ? formatSpan(bar.start, bar.end) : null,
                                onclick: () => handlers.onEdit(bar.entry) },
-        barLabel(bar)), bar.entry, bar.day, { first: days[bar.from], count: bar.to - bar.from + 1 }))));
+        barLabel(bar)), bar.entry, bar.day, { across: { first: days[bar.from], count: bar.to - bar.from + 1 } }))));
 }
 
 // A bar's time where it starts in the week, its title, and its end's time where it ends in it.
@@ -250,5 +250,5 @@ function dayColumn(day, events, { today, now, handlers }) {
                                  title: event.end ? formatSpan(event.start, event.end) : 'No end set',
                                  onclick: () => handlers.onEdit(event.entry) },
           h('time', {}, event.end ? `${formatTime(event.start)}–${formatTime(event.end)}` : formatTime(event.start)),
-          ' ', h('span', { class: 'wk-title' }, titleOf(event.entry))), event.entry, day)))) : null);
+          ' ', h('span', { class: 'wk-title' }, titleOf(event.entry))), event.entry, day, { minute: minutesInto(event.start) })))) : null);
 }

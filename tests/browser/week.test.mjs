@@ -157,8 +157,9 @@ test('a click on a free hour adds an event at that hour, on the all-day row one 
   assert.deepEqual(page.problems, []);
 });
 
-// Drags an element to a point of a day's column, `hours` down it.
-async function dragTo(page, from, day, hours) {
+// Drags an element, taken 6 px below its top, to a point of a day's column `hours` down it;
+// `whileOver` runs before it is let go.
+async function dragTo(page, from, day, hours, whileOver = async () => {}) {
   const a = await from.boundingBox();
   const column = page.locator(`.wk-col[data-day="${day}"]`);
   const b = await column.boundingBox();
@@ -167,22 +168,34 @@ async function dragTo(page, from, day, hours) {
   await page.mouse.down();
   await page.mouse.move(b.x + b.width / 2, b.y + hours * hour, { steps: 6 });
   assert.deepEqual(await page.locator('.wk-col.drop-target').evaluateAll(els => els.map(el => el.dataset.day)), [day]);
+  await whileOver();
   await page.mouse.up();
 }
 
-test('an event dragged to another day keeps its time and its length, and Undo puts it back', async t => {
+test('an event dragged to another day keeps its time and its length, to another hour moves by as much; Undo puts it back', async t => {
   const server = await startServer(t, { data: [
     event('Dentist', at('2027-03-10', '10:00'), { details: { ends_at: at('2027-03-10', '11:30') } }),
     event('Trip', '2027-03-09T00:00:00Z', { details: { ends_at: '2027-03-11T00:00:00Z' } }),
   ] });
   const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
-  await dragTo(page, page.locator('.wk-event', { hasText: 'Dentist' }), '2027-03-12', 14);
+  // Taken near its top and let go as high up on Friday, it keeps its time.
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Dentist' }), '2027-03-12', 10.1);
   await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-12', '10:00'));
   assert.equal(Date.parse((await server.readData()).find(e => e.title === 'Dentist').details.ends_at), Date.parse(at('2027-03-12', '11:30')));
   assert.equal(await page.locator('.wk-col[data-day="2027-03-12"] .wk-event').textContent(), '10:00–11:30 Dentist');
   await page.locator('#toast .toast', { hasText: 'Moved “Dentist” to Fri 12 Mar.' }).getByRole('button', { name: 'Undo' }).click();
   await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-10', '10:00'));
   await page.locator('.wk-col[data-day="2027-03-10"] .wk-event', { hasText: 'Dentist' }).waitFor();
+
+  // Let go four and a quarter hours lower on Thursday: 14:15 there, its end as much later.
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Dentist' }), '2027-03-11', 14.35, async () => {
+    assert.equal(await page.locator('.cal-ghost time').textContent(), '14:15', 'the copy dragged says where it would begin');
+  });
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-11', '14:15'));
+  assert.equal(Date.parse((await server.readData()).find(e => e.title === 'Dentist').details.ends_at), Date.parse(at('2027-03-11', '15:45')));
+  near(await hoursOf(page, '.wk-event:has-text("Dentist")'), { top: 14.25, length: 1.5 }, 'Dentist moved');
+  await page.locator('#toast .toast', { hasText: 'Moved “Dentist” to Thu 11 Mar, 14:15.' }).getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-10', '10:00'));
 
   // A bar over three days, taken by its last day and let go two days on, moves two days.
   const trip = page.locator('.wk-bar', { hasText: 'Trip' });
