@@ -129,7 +129,7 @@ export function renderCalendar(container, ctx) {
   const longName = new Intl.DateTimeFormat(undefined, { weekday: 'long' });
   const monthText = key => key.slice(0, -3);
   container.replaceChildren(h('div', { class: 'calendar' },
-    calendarHead(ctx, { title: formatMonth(month), unit: 'month',
+    calendarHead({ title: formatMonth(month), unit: 'month',
                         prev: () => ctx.onCalendar({ month: monthText(addMonths(month, -1)) }),
                         today: () => ctx.onCalendar({ month: '' }),
                         next: () => ctx.onCalendar({ month: monthText(addMonths(month, 1)) }),
@@ -149,7 +149,7 @@ function weekOfMonth(month, today) {
 // The head of the calendar, month or week: its title, the way back, to today and on, and the
 // switch between the month and the week. `unit` names what the buttons move by; `toMonth` and
 // `toWeek` the switch's way to the other layout.
-export function calendarHead(ctx, { title, unit, prev, today, next, toMonth = null, toWeek = null }) {
+export function calendarHead({ title, unit, prev, today, next, toMonth = null, toWeek = null }) {
   const layout = (label, to) => h('button', { type: 'button', 'aria-pressed': String(!to), 'data-key': `cal-${label.toLowerCase()}`,
                                                onclick: to ?? undefined }, label);
   return h('div', { class: 'cal-head' },

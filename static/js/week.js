@@ -174,7 +174,7 @@ export function renderWeek(container, ctx) {
       days.map((day, i) => dayColumn(day, layout.timed[i], ctx))));
 
   container.replaceChildren(h('div', { class: 'calendar week' },
-    calendarHead(ctx, { title: formatDayRange(days[0], days[6]), unit: 'week',
+    calendarHead({ title: formatDayRange(days[0], days[6]), unit: 'week',
                         prev: () => ctx.onCalendar({ week: weekText(addDays(monday, -7)) }),
                         today: () => ctx.onCalendar({ week: '' }),
                         next: () => ctx.onCalendar({ week: weekText(addDays(monday, 7)) }),
