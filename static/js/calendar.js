@@ -130,10 +130,10 @@ export function renderCalendar(container, ctx) {
   const monthText = key => key.slice(0, -3);
   container.replaceChildren(h('div', { class: 'calendar' },
     calendarHead({ title: formatMonth(month), unit: 'month',
-                        prev: () => ctx.onCalendar({ month: monthText(addMonths(month, -1)) }),
-                        today: () => ctx.onCalendar({ month: '' }),
-                        next: () => ctx.onCalendar({ month: monthText(addMonths(month, 1)) }),
-                        toWeek: () => ctx.onCalendar({ cal: 'week', month: '', week: weekOfMonth(month, ctx.today) }) }),
+                   prev: () => ctx.onCalendar({ month: monthText(addMonths(month, -1)) }),
+                   today: () => ctx.onCalendar({ month: '' }),
+                   next: () => ctx.onCalendar({ month: monthText(addMonths(month, 1)) }),
+                   toWeek: () => ctx.onCalendar({ cal: 'week', month: '', week: weekOfMonth(month, ctx.today) }) }),
     h('table', { class: 'cal-grid', 'aria-labelledby': 'cal-title' },
       h('thead', {}, h('tr', {}, weekdays.map(d => h('th', { scope: 'col', abbr: longName.format(d) }, dayName.format(d))))),
       h('tbody', {}, rows))));

@@ -175,10 +175,10 @@ export function renderWeek(container, ctx) {
 
   container.replaceChildren(h('div', { class: 'calendar week' },
     calendarHead({ title: formatDayRange(days[0], days[6]), unit: 'week',
-                        prev: () => ctx.onCalendar({ week: weekText(addDays(monday, -7)) }),
-                        today: () => ctx.onCalendar({ week: '' }),
-                        next: () => ctx.onCalendar({ week: weekText(addDays(monday, 7)) }),
-                        toMonth: () => ctx.onCalendar({ cal: '', week: '', month }) }),
+                   prev: () => ctx.onCalendar({ week: weekText(addDays(monday, -7)) }),
+                   today: () => ctx.onCalendar({ week: '' }),
+                   next: () => ctx.onCalendar({ week: weekText(addDays(monday, 7)) }),
+                   toMonth: () => ctx.onCalendar({ cal: '', week: '', month }) }),
     scroller));
 
   // Opened, the grid shows the hours from just before now (or the morning, in another week), and on
