@@ -4,7 +4,8 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, instantFromLocal, parseInstant, shiftInstant } from './dates.js';
+import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
+         shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
@@ -31,6 +32,7 @@ import { BackupNotes, NOTES_KEY, backupDue } from './backupreminder.js';
 import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
+import { renderWeek, weekCount, weekOf } from './week.js';
 import { recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, shiftEnd } from './ends.js';
 import { isOverdue, overdueCount } from './overdue.js';
@@ -174,7 +176,8 @@ const handlers = {
   onRestore: entry => setFinished(entry, false),
   onTogglePin: (entry, pinned) => setPinned(entry, pinned),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
-  onAddOn: day => showForm(null, { template_type: 'event', event_date: instantFromLocal(day) }),
+  // On a day, or at a time of it ("09:00": the week's hours).
+  onAddOn: (day, time = '') => showForm(null, { template_type: 'event', event_date: instantFromLocal(day, time) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
   // Put off from the agenda's Overdue group, the entry goes to its new day in the agenda, and the
   // focus with it.
@@ -321,7 +324,8 @@ const isOffScreen = el => {
   return r.bottom < 0 || r.top > innerHeight;
 };
 
-const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, calendar: renderCalendar, habits: renderHabits };
+const VIEW_RENDERERS = { entries: renderEntries, agenda: renderAgenda, habits: renderHabits,
+                         calendar: (...args) => (state.cal === 'week' ? renderWeek : renderCalendar)(...args) };
 
 function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
@@ -337,7 +341,7 @@ function renderAll() {
   view.setAttribute('aria-busy', 'false');
   const ctx = { entries: shown, total: chosenList().length, finished: Boolean(state.finished), now, today: dayKey(now),
                 handlers, limit: state.limit, onMore: showMore, redraw: render, selection: showSelection(),
-                month: state.month, onMonth: month => setState({ month }), words: searchWords() };
+                month: state.month, week: state.week, onCalendar: changes => setState(changes), words: searchWords() };
   VIEW_RENDERERS[state.view](view, ctx);
   const count = countText(shown, ctx);
   if ($('result-count').textContent !== count) $('result-count').textContent = count;
@@ -395,6 +399,11 @@ function countText(shown, { total, now, today }) {
   if (state.view === 'agenda') {
     const { dated, overdue } = datedCount(shown, now, today);
     return plural(dated, 'dated entry', 'dated entries') + (overdue ? `, ${number(overdue)} overdue` : '');
+  }
+  if (state.view === 'calendar' && state.cal === 'week') {
+    const week = weekOf(state.week, today);
+    const when = week === weekOf('', today) ? 'this week' : `in the week of ${formatShortDay(week)}`;
+    return `${plural(weekCount(shown, state.week, today), 'dated entry', 'dated entries')} ${when}`;
   }
   if (state.view === 'calendar') {
     const month = monthOf(state.month, today);
@@ -757,16 +766,18 @@ async function setFinished(entry, done) {
 // moves its whole series by as many days as the occurrence moved. Undo puts the date and the end
 // back, unless the entry was changed meanwhile.
 // Moves made quickly one after another (Alt+Right pressed three times) wait for each other.
-// `focus`: the item keeps the focus on its new day (shown in its month if it left the grid).
-async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null } = {}) {
+// `focus`: the item keeps the focus on its new day (shown in its month if it left the grid);
+// `minutes`: it moves that much on the clock too (let go at another hour of the week's grid).
+async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null, minutes = 0 } = {}) {
   await changesSettled(entry.id);
   const latest = store.get(entry.id);
   const days = daysBetween(fromDay, toDay);
-  const moved = latest && days ? shiftInstant(latest.event_date, days) : null;
+  const shifted = latest && (days || minutes) ? shiftInstant(latest.event_date, days) : null;
+  const moved = shifted && minutes ? shiftMinutes(shifted, minutes) : shifted;
   if (!moved) return;
   const before = latest.event_date;
   const endBefore = endTextOf(latest.details);
-  const movedDetails = shiftEnd(latest.details, days);
+  const movedDetails = shiftEnd(latest.details, days, minutes);
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
@@ -782,18 +793,25 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null 
     await changeEntry(now, () => ({ event_date: before, ...back }), `Could not move “${title}” back`);
     if (focus) followTo(`cal:${entry.id}:${fromDay}`, fromDay);
   };
-  const day = formatShortDay(toDay);
+  const day = minutes ? `${formatShortDay(toDay)}, ${formatTime(parseInstant(moved))}` : formatShortDay(toDay);
   const later = `${Math.abs(days)} ${Math.abs(days) === 1 ? 'day' : 'days'} ${days > 0 ? 'later' : 'earlier'}`;
+  const every = [days ? later : '', minutes ? 'at that time' : ''].filter(Boolean).join(' ');
   const text = recurrenceOf(latest.frequency)
-    ? `Moved the series of “${title}” to ${day}, every occurrence ${later}.`
+    ? `Moved the series of “${title}” to ${day}, every occurrence ${every}.`
     : `Moved “${title}” to ${day}.`;
   const note = toast(text, { action: 'Undo', ms: UNDO_MS, onAction: undo });
   sent.then(ok => { if (!ok) note.close(); });
 }
 
-// The focus on the element of `key`, in the calendar's month of `day` if the grid shown lacks it.
+// The focus on the element of `key`, in the calendar's month (or week) of `day` if the one shown lacks it.
 function followTo(key, day) {
   if (state.view !== 'calendar') return;
+  if (state.cal === 'week') {
+    const week = weekStart(day);
+    if (!focusKey(key)) setState({ week: week === weekOf('', dayKey(new Date())) ? '' : week });
+    focusKey(key);
+    return;
+  }
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });
   if (focusKey(key)) return;
   openDay(day); // too full to show the item among the few it shows
@@ -1437,9 +1455,15 @@ $('show-deleted').addEventListener('click', () => {
 $('disk-dismiss').addEventListener('click', () => hideKeepingFocus($('disk-warning')));
 // The server still holds the changes it could not write: the backup file takes them from there.
 $('disk-backup').addEventListener('click', exportAll);
+// The calendar opens as it was last left in this visit, by month or by week; the month or week
+// shown is kept only while it stays open.
+let calendarLayout = state.cal;
 document.querySelectorAll('[data-view]').forEach(a => a.addEventListener('click', e => {
   e.preventDefault();
-  setState({ view: a.dataset.view, month: a.dataset.view === 'calendar' ? state.month : '' });
+  const calendar = a.dataset.view === 'calendar';
+  if (state.view === 'calendar') calendarLayout = state.cal;
+  setState({ view: a.dataset.view, cal: calendar ? calendarLayout : '', month: calendar ? state.month : '',
+             week: calendar ? state.week : '' });
 }));
 // The search box is set from the address only when the address changes by itself; a render
 // never touches it, so nothing typed is overwritten while its search waits to run.
@@ -1465,7 +1489,7 @@ document.addEventListener('keydown', e => {
   else if (e.key === 'n') {
     e.preventDefault();
     // From within a day of the calendar, the new entry is an event on that day.
-    const day = e.target.closest?.('td.cal-day')?.dataset.day;
+    const day = e.target.closest?.('#view [data-day]')?.dataset.day;
     if (day) handlers.onAddOn(day);
     else showForm(null, { template_type: state.kind || 'note' });
   }

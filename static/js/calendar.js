@@ -69,40 +69,52 @@ export function itemsByDay(entries, first, last) {
   return days;
 }
 
-function findItems({ byMonth, repeating, spanning }, first, last) {
-  const from = dayNumber(first), to = dayNumber(last);
+function findItems(index, first, last) {
   const days = new Map();
   const put = (day, item) => {
     let list = days.get(day);
     if (!list) days.set(day, list = []);
     list.push(item);
   };
-  for (let month = addMonths(first, 0); dayNumber(month) <= to; month = addMonths(month, 1)) {
-    for (const item of byMonth.get(month.slice(0, -3)) ?? []) {
-      const n = dayNumber(item.day);
-      if (n >= from && n <= to) put(item.day, item);
-    }
-  }
+  const from = dayNumber(first), to = dayNumber(last);
   // An event over several days is put on each of its days in the grid, each marked with the
   // part of the event it shows (first 0, then 1, 2, ...), for its label.
-  const putSpan = (item, n) => {
+  visitOccurrences(index, first, last, (item, n) => {
+    if (!item.span) return put(item.rule ? keyOfNumber(n) : item.day, item);
     for (let i = Math.max(0, from - n); i <= item.span && n + i <= to; i += 1) {
       const day = keyOfNumber(n + i);
       // Occurrences that overlap (a daily event lasting two days) show once a day.
       if (!days.get(day)?.some(other => other.entry === item.entry)) put(day, i === 0 ? item : { ...item, part: i });
     }
-  };
-  for (const item of repeating) {
-    for (const n of occurrences(item.start, item.rule, from - item.span, to)) putSpan(item, n);
-  }
-  for (const item of spanning) {
-    if (item.start <= to && item.start + item.span >= from) putSpan(item, item.start);
-  }
+  });
   for (const list of days.values()) list.sort((a, b) => minuteOf(a) - minuteOf(b));
   return days;
 }
 
-// ctx as for the other views, with `month` (the address's text) and `onMonth(text)`.
+// The index of the dated entries of a list (see indexOf), for views that keep answers of their own.
+export const datedIndex = indexOf;
+
+// Calls `visit(item, n)` for every occurrence of the dated entries of `index` that covers a day
+// from `first` to `last` (day keys), `n` being the day number of the occurrence's first day, which
+// may come before `first`. One-off entries within a day come first, in the order of the list.
+export function visitOccurrences({ byMonth, repeating, spanning }, first, last, visit) {
+  const from = dayNumber(first), to = dayNumber(last);
+  for (let month = addMonths(first, 0); dayNumber(month) <= to; month = addMonths(month, 1)) {
+    for (const item of byMonth.get(month.slice(0, -3)) ?? []) {
+      const n = dayNumber(item.day);
+      if (n >= from && n <= to) visit(item, n);
+    }
+  }
+  for (const item of repeating) {
+    for (const n of occurrences(item.start, item.rule, from - item.span, to)) visit(item, n);
+  }
+  for (const item of spanning) {
+    if (item.start <= to && item.start + item.span >= from) visit(item, item.start);
+  }
+}
+
+// ctx as for the other views, with `month` (the address's text) and `onCalendar(changes)`, which
+// sets the calendar's keys of the address (`month`, `cal`, `week`).
 export function renderCalendar(container, ctx) {
   const month = monthOf(ctx.month, ctx.today);
   const [first, last] = gridOf(month);
@@ -112,30 +124,48 @@ export function renderCalendar(container, ctx) {
   for (let week = first; dayNumber(week) <= dayNumber(last); week = addDays(week, 7)) {
     rows.push(h('tr', {}, Array.from({ length: 7 }, (_, i) => dayCell(addDays(week, i), days, inMonth, ctx))));
   }
-  const title = formatMonth(month);
-  const monthText = key => key.slice(0, -3);
   const weekdays = Array.from({ length: 7 }, (_, i) => parseDayKey(addDays(first, i)));
   const dayName = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
   const longName = new Intl.DateTimeFormat(undefined, { weekday: 'long' });
+  const monthText = key => key.slice(0, -3);
   container.replaceChildren(h('div', { class: 'calendar' },
-    h('div', { class: 'cal-head' },
-      h('h2', { id: 'cal-title' }, title),
-      h('div', { class: 'cal-nav' },
-        h('button', { type: 'button', 'aria-label': 'Previous month', 'data-key': 'cal-prev',
-                      onclick: () => ctx.onMonth(monthText(addMonths(month, -1))) }, '‹'),
-        h('button', { type: 'button', 'data-key': 'cal-today', onclick: () => ctx.onMonth('') }, 'Today'),
-        h('button', { type: 'button', 'aria-label': 'Next month', 'data-key': 'cal-next',
-                      onclick: () => ctx.onMonth(monthText(addMonths(month, 1))) }, '›'))),
+    calendarHead({ title: formatMonth(month), unit: 'month',
+                   prev: () => ctx.onCalendar({ month: monthText(addMonths(month, -1)) }),
+                   today: () => ctx.onCalendar({ month: '' }),
+                   next: () => ctx.onCalendar({ month: monthText(addMonths(month, 1)) }),
+                   toWeek: () => ctx.onCalendar({ cal: 'week', month: '', week: weekOfMonth(month, ctx.today) }) }),
     h('table', { class: 'cal-grid', 'aria-labelledby': 'cal-title' },
       h('thead', {}, h('tr', {}, weekdays.map(d => h('th', { scope: 'col', abbr: longName.format(d) }, dayName.format(d))))),
       h('tbody', {}, rows))));
   wireMoves(container, ctx);
 }
 
+// The week to show on leaving a month for the week: today's when the month holds today (the
+// address then names none), else the week the month begins in.
+function weekOfMonth(month, today) {
+  return month === monthOf('', today) ? '' : weekStart(month);
+}
+
+// The head of the calendar, month or week: its title, the way back, to today and on, and the
+// switch between the month and the week. `unit` names what the buttons move by; `toMonth` and
+// `toWeek` the switch's way to the other layout.
+export function calendarHead({ title, unit, prev, today, next, toMonth = null, toWeek = null }) {
+  const layout = (label, to) => h('button', { type: 'button', 'aria-pressed': String(!to), 'data-key': `cal-${label.toLowerCase()}`,
+                                               onclick: to ?? undefined }, label);
+  return h('div', { class: 'cal-head' },
+    h('h2', { id: 'cal-title' }, title),
+    h('div', { class: 'cal-switch', role: 'group', 'aria-label': 'Show the calendar by' },
+      layout('Month', toMonth), layout('Week', toWeek)),
+    h('div', { class: 'cal-nav' },
+      h('button', { type: 'button', 'aria-label': `Previous ${unit}`, 'data-key': 'cal-prev', onclick: prev }, '‹'),
+      h('button', { type: 'button', 'data-key': 'cal-today', onclick: today }, 'Today'),
+      h('button', { type: 'button', 'aria-label': `Next ${unit}`, 'data-key': 'cal-next', onclick: next }, '›')));
+}
+
 function dayCell(day, days, inMonth, { today, handlers, redraw, limit, words = [] }) {
   const items = days.get(day) ?? [];
   const date = parseDayKey(day);
-  const cls = ['cal-day', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
+  const cls = ['cal-day cal-drop', date.getMonth() !== inMonth ? 'other' : '', day === today ? 'today' : ''].filter(Boolean).join(' ');
   // Without a limit (as printed: paper has no "+N more") every day shows all it holds.
   const cut = items.length > PER_DAY && !openDays.has(day) && limit !== Infinity;
   const shown = cut ? PER_DAY - 1 : items.length;
@@ -196,24 +226,46 @@ const DRAG_START_PX = 5;
 const TOUCH_HOLD_MS = 400;
 const KEY_STEPS = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
 
-const itemOf = new WeakMap(); // a day's item button -> { entry, day }
-function itemButton(button, entry, day) {
-  itemOf.set(button, { entry, day });
+// An item's button -> { entry, day, across, minute }: `day` is the day it is on (or the first day
+// of the occurrence it shows), `across` for one drawn across several days, { first, count } of
+// them, and `minute` for one in the week's grid of hours, the minute of the day it begins at.
+const itemOf = new WeakMap();
+export function itemButton(button, entry, day, { across = null, minute = null } = {}) {
+  itemOf.set(button, { entry, day, across, minute });
   return button;
 }
 
+// In the week's grid of hours, an event let go higher or lower moves to another time too, by
+// steps of a quarter of an hour, as far as it was dragged.
+const STEP_MINUTES = 15;
+const DAY_MINUTES = 24 * 60;
+const minuteAt = (column, y) => {
+  const { top, height } = column.getBoundingClientRect();
+  return (y - top) / height * DAY_MINUTES;
+};
+
+// The day of an item that the pointer pressed: for one drawn across several days, the day under
+// the pointer, so that it moves by as many days as it is dragged.
+function dayPressed({ day, across }, button, x) {
+  if (!across) return day;
+  const { left, width } = button.getBoundingClientRect();
+  return addDays(across.first, Math.min(Math.max(Math.floor((x - left) / width * across.count), 0), across.count - 1));
+}
+
 const wired = new WeakMap(); // container -> the ctx of its latest calendar
-function wireMoves(container, ctx) {
+export function wireMoves(container, ctx) {
   const known = wired.has(container);
   wired.set(container, ctx);
   if (known) return;
   const onMove = (...args) => wired.get(container).handlers.onMove(...args);
-  let drag = null; // { pointerId, item, x, y, touch, started, ghost, holdTimer }
+  let drag = null; // { pointerId, item, from, grab, x, y, touch, started, ghost, holdTimer }
 
-  const dayAt = (x, y) => document.elementFromPoint(x, y)?.closest('td.cal-day')?.dataset.day ?? null;
+  // What a day can be dropped on (a day of the month; the week's column, heading or all-day cell
+  // of a day) is marked `cal-drop`, with the day in `data-day`.
+  const dayAt = (x, y) => document.elementFromPoint(x, y)?.closest('.cal-drop')?.dataset.day ?? null;
   const mark = day => {
-    for (const td of container.querySelectorAll('td.drop-target')) if (td.dataset.day !== day) td.classList.remove('drop-target');
-    if (day) container.querySelector(`td[data-day="${CSS.escape(day)}"]`)?.classList.add('drop-target');
+    for (const el of container.querySelectorAll('.drop-target')) if (el.dataset.day !== day) el.classList.remove('drop-target');
+    if (day) for (const el of container.querySelectorAll(`.cal-drop[data-day="${CSS.escape(day)}"]`)) el.classList.add('drop-target');
   };
 
   function begin() {
@@ -223,9 +275,19 @@ function wireMoves(container, ctx) {
     document.body.classList.add('cal-dragging');
     follow(drag.x, drag.y);
   }
+  // The minutes an event of the grid of hours moves by when let go at (x, y): 0 off the grid.
+  function minutesAt(x, y) {
+    const column = drag.grab === null ? null : document.elementFromPoint(x, y)?.closest('.wk-col');
+    if (!column) return 0;
+    const to = Math.min(Math.max(minuteAt(column, y) - drag.grab, 0), DAY_MINUTES - STEP_MINUTES);
+    return Math.round((to - drag.item.minute) / STEP_MINUTES) * STEP_MINUTES;
+  }
   function follow(x, y) {
     drag.ghost.style.transform = `translate(${x + 8}px, ${y + 8}px)`;
     mark(dayAt(x, y));
+    // The copy of an event of the grid says the time it would begin at.
+    const time = drag.grab === null ? null : drag.ghost.querySelector('time');
+    if (time) time.textContent = formatTime(new Date(2000, 0, 1, 0, drag.item.minute + minutesAt(x, y)));
   }
   // Ends the drag. A drag that moved anything swallows the click its release makes, which would
   // otherwise open the form of the item or of the day it was let go over.
@@ -254,10 +316,11 @@ function wireMoves(container, ctx) {
     }],
     ['pointerup', e => {
       if (e.pointerId !== drag.pointerId) return;
-      const { started, item } = drag;
+      const { started, item, from } = drag;
       const to = started ? dayAt(e.clientX, e.clientY) : null;
+      const minutes = started ? minutesAt(e.clientX, e.clientY) : 0;
       end();
-      if (to && to !== item.day) onMove(item.entry, item.day, to);
+      if (to && (to !== from || minutes)) onMove(item.entry, from, to, minutes ? { minutes } : undefined);
     }],
     ['pointercancel', e => { if (e.pointerId === drag.pointerId) end(); }],
     ['keydown', e => {
@@ -275,7 +338,10 @@ function wireMoves(container, ctx) {
     const button = e.target.closest?.('.cal-item');
     const item = button && itemOf.get(button);
     if (!item || drag || e.button !== 0 || !e.isPrimary) return;
-    drag = { pointerId: e.pointerId, item, x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
+    const column = item.minute === null ? null : button.closest('.wk-col');
+    drag = { pointerId: e.pointerId, item, from: dayPressed(item, button, e.clientX),
+             grab: column ? minuteAt(column, e.clientY) - item.minute : null, // how far into the event it was taken
+             x: e.clientX, y: e.clientY, touch: e.pointerType === 'touch',
              started: false, label: [...button.childNodes].map(node => node.cloneNode(true)) };
     if (drag.touch) drag.holdTimer = setTimeout(begin, TOUCH_HOLD_MS);
     for (const [type, listener, options] of windowListeners) addEventListener(type, listener, options);

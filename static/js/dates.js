@@ -141,6 +141,21 @@ export function shiftInstant(text, days) {
   return finer ? `${iso.slice(0, -1)}${finer}Z` : iso;
 }
 
+// The instant at text `text` moved `minutes` on the local clock (negative goes back), as UTC text,
+// as a move to another hour of the week's grid moves it: 01:30 moved an hour on the night summer
+// time begins is 03:30 (the clock skips 02:00 to 03:00), not 02:30. A time written a millisecond
+// past midnight UTC (see instantFromLocal) moves as the time typed. Null when the text is not an
+// instant.
+export function shiftMinutes(text, minutes) {
+  const date = parseInstant(text);
+  if (!date) return null;
+  const lifted = isDayOnly(new Date(date.getTime() - 1));
+  const moved = new Date(date.getTime() - (lifted ? 1 : 0));
+  moved.setMinutes(moved.getMinutes() + minutes);
+  if (isDayOnly(moved)) moved.setMilliseconds(1);
+  return moved.toISOString();
+}
+
 // Display texts; the locale and time zone are the browser's unless given. Building a formatter
 // costs far more than using one, so each kind is made once per locale and kept.
 const formatters = new Map();
@@ -179,6 +194,12 @@ export function formatShortDay(key, locale) {
 // "December 2026" for the month that holds a day.
 export function formatMonth(key, locale) {
   return formatter(locale, 'month', { month: 'long', year: 'numeric' }).format(parseDayKey(key));
+}
+
+// "8–14 March 2027", "29 March – 4 April 2027" for the days from `first` to `last`.
+export function formatDayRange(first, last, locale) {
+  return formatter(locale, 'dayRange', { day: 'numeric', month: 'long', year: 'numeric' })
+    .formatRange(parseDayKey(first), parseDayKey(last));
 }
 
 // The first day of the month `n` months after the month of `key`.

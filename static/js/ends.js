@@ -4,7 +4,7 @@
 // calendar import writes it (ical.js, which turns an all-day DTEND, the day after, into the last
 // day itself), the form sets it, and a move carries it along with the start. Pure, no DOM.
 import { addDays, dayKey, dayNumber, eventDayKey, formatDateTime, formatShortDay, formatTime, isDayOnly,
-         parseDayKey, parseInstant, shiftInstant } from './dates.js';
+         parseDayKey, parseInstant, shiftInstant, shiftMinutes } from './dates.js';
 
 export const END_DETAIL = 'ends_at';
 
@@ -79,10 +79,11 @@ export function endAfterDays(entry, days) {
   return parseInstant(shiftInstant(endTextOf(entry.details), days));
 }
 
-// Details with their end moved `days` calendar days, as a move of the start moves it; the
-// details as they are when they keep no end that reads as an instant.
-export function shiftEnd(details, days) {
-  const moved = shiftInstant(endTextOf(details), days);
+// Details with their end moved `days` calendar days and then `minutes` on the clock, as a move of
+// the start moves it; the details as they are when they keep no end that reads as an instant.
+export function shiftEnd(details, days, minutes = 0) {
+  const text = shiftInstant(endTextOf(details), days);
+  const moved = text && minutes ? shiftMinutes(text, minutes) : text;
   return moved ? { ...details, [END_DETAIL]: moved } : details;
 }
 

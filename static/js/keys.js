@@ -33,7 +33,7 @@ export function resumeAt(keys, last) {
 // calendar its items and each day's "+N more", which opens the day to go on through it.
 const STOPS = '.card-read, .agenda-title, .cal-item, .cal-more';
 // What holds a stop, scrolled into view whole; the entries among them carry data-id.
-const ROW = '.card, .agenda-item, .cal-day li, .cal-more';
+const ROW = '.card, .agenda-item, .cal-day li, .cal-more, .wk-bar, .wk-event';
 // Fields where a letter is text. A box (a checklist item, a selection box) is not one.
 const TYPING = 'textarea, select, [contenteditable], input:not([type=checkbox]):not([type=radio])';
 // The controls of an entry each key presses; the first one offered (and usable) is pressed.

@@ -43,6 +43,13 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
       if (view === 'Entries') await page.locator('.overdue-mark').waitFor();
       if (view === 'Agenda') await page.locator('.day-group.overdue').waitFor();
       found.push(...await violations(page, `${colorScheme} ${view}`));
+      // The calendar by week too, today's with its busy hours and the line of the current time.
+      if (view === 'Calendar') {
+        await page.getByRole('button', { name: 'Week', exact: true }).click();
+        await page.locator('.wk-col.today .wk-now').waitFor();
+        found.push(...await violations(page, `${colorScheme} Calendar by week`));
+        await page.getByRole('button', { name: 'Month', exact: true }).click();
+      }
     }
     await nav.getByRole('link', { name: 'Entries' }).click();
     await page.getByRole('button', { name: /: Morning run$/ }).click();

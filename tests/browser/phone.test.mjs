@@ -3,7 +3,7 @@
 // a comfortable tap, and clear of one another.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, startServer } from './harness.mjs';
+import { entry, openPage, startServer, zonedInstant } from './harness.mjs';
 import { sampleEntries } from './tools/sample-entries.mjs';
 
 // The boxes of the elements a selector finds, rounded to whole pixels, with a name for messages.
@@ -106,6 +106,45 @@ test('on a phone the entry form fits the screen and scrolls only up and down', a
     for (const b of when) assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
     const save = await boxes(page, 'dialog[open] .dialog-actions button');
     for (const b of save) assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+test('on a phone the week shows three days at a time, the rest a swipe away, its buttons whole and comfortable taps', async t => {
+  await startServer(t, { data: [
+    entry({ template_type: 'event', title: 'Dentist', event_date: zonedInstant('Europe/Berlin', '2027-03-10', '10:00') }),
+    entry({ template_type: 'event', title: 'Trip', event_date: '2027-03-12T00:00:00Z', details: { ends_at: '2027-03-14T00:00:00Z' } }),
+  ] });
+  for (const width of [360, 320]) await t.test(`${width} px`, async t => {
+    const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', viewport: { width, height: 740 } });
+    const buttons = await boxes(page, '.cal-head button');
+    assert.equal(buttons.length, 5, JSON.stringify(buttons));
+    assertApart(buttons, 'the week\'s head');
+    for (const b of buttons) {
+      assert.ok(b.left >= 0 && b.right <= width, `"${b.name}" is whole on screen: ${JSON.stringify(b)}`);
+      assert.ok(b.bottom - b.top >= 40 && b.right - b.left >= 40, `"${b.name}" is a comfortable tap: ${JSON.stringify(b)}`);
+    }
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0,
+                 'the page itself does not scroll sideways');
+    const scroller = page.locator('.wk-scroll');
+    const daysInSight = () => scroller.evaluate(el => {
+      const hours = el.querySelector('.wk-hours').getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return [...el.querySelectorAll('.wk-day')].filter(d => {
+        const r = d.getBoundingClientRect();
+        return r.left >= hours.right - 1 && r.right <= box.right + 1;
+      }).map(d => d.dataset.day);
+    });
+    assert.deepEqual(await daysInSight(), ['2027-03-08', '2027-03-09', '2027-03-10']);
+    // A swipe a little past a day's width comes to rest on the next day's edge.
+    const column = await page.locator('.wk-day').first().evaluate(el => el.offsetWidth);
+    await scroller.hover();
+    await page.mouse.wheel(column * 1.3, 0);
+    await page.waitForTimeout(400);
+    assert.deepEqual(await daysInSight(), ['2027-03-09', '2027-03-10', '2027-03-11']);
+    await scroller.evaluate(el => { el.scrollLeft = el.scrollWidth; });
+    await page.waitForTimeout(400);
+    assert.deepEqual(await daysInSight(), ['2027-03-12', '2027-03-13', '2027-03-14']);
     assert.deepEqual(page.problems, []);
   });
 });

@@ -3,7 +3,7 @@ process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays, dayKey, dayNumber, daysBetween, eventDayKey, formatAgo, formatDateTime, formatDay, instantFromLocal,
-         isDayOnly, parseDayKey, parseInstant, shiftInstant, toLocalInputs, weekStart } from '../../../static/js/dates.js';
+         isDayOnly, parseDayKey, parseInstant, shiftInstant, shiftMinutes, toLocalInputs, weekStart } from '../../../static/js/dates.js';
 
 test('parseInstant reads the texts the server writes', () => {
   const cases = [
@@ -80,6 +80,26 @@ test('an event moved by whole days keeps its local time, or stays a day without 
     assert.equal(shiftInstant(text, days), moved, `${tz} ${text} ${days}`);
   }
   assert.equal(shiftInstant('soon', 1), null);
+});
+
+test('an event moved to another hour moves on the local clock, across a change of summer time too', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  const cases = [
+    // [zone, instant, minutes, moved]
+    ['Europe/Berlin', '2027-03-10T09:00:00Z', 255, '2027-03-10T13:15:00.000Z'],
+    ['Europe/Berlin', '2027-03-10T09:00:00Z', -600, '2027-03-09T23:00:00.000Z'],  // back to the evening before
+    ['Europe/Berlin', '2027-03-28T00:30:00Z', 60, '2027-03-28T01:30:00.000Z'],    // 01:30 to 03:30, the clock skipping 02:00
+    ['Europe/Berlin', '2027-10-30T23:30:00Z', 120, '2027-10-31T02:30:00.000Z'],   // 01:30 to 03:30 in the 25-hour day
+    // 09:00 in Tokyo is midnight UTC (written a millisecond on), and stays a time
+    ['Asia/Tokyo', '2027-03-10T01:00:00Z', -60, '2027-03-10T00:00:00.001Z'],
+    ['Asia/Tokyo', '2027-03-10T00:00:00.001Z', 30, '2027-03-10T00:30:00.000Z'],
+  ];
+  for (const [tz, text, minutes, moved] of cases) {
+    process.env.TZ = tz;
+    assert.equal(shiftMinutes(text, minutes), moved, `${tz} ${text} ${minutes}`);
+  }
+  assert.equal(shiftMinutes(null, 15), null);
 });
 
 test('a day without a time stays on its day in every zone; every year the server writes has a day', () => {

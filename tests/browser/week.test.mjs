@@ -1,0 +1,248 @@
+// The calendar's week: the switch and the address, events placed by their times, adding at an
+// hour, moving across days with Undo, and the keyboard.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { waitForData } from './support.mjs';
+
+const ZONE = 'Europe/Berlin';
+const at = (day, time) => zonedInstant(ZONE, day, time).replace('.000Z', 'Z'); // as the server writes it
+const event = (title, event_date, fields = {}) => entry({ template_type: 'event', title, event_date, ...fields });
+const query = page => new URL(page.url()).search;
+const title = page => page.locator('.cal-head h2').textContent();
+
+test('the Month | Week switch, the week shown and the way through weeks stay in the address, Back and Forward included', async t => {
+  await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE });
+  const show = page.getByRole('group', { name: 'Show the calendar by' });
+  await show.getByRole('button', { name: 'Week' }).click();
+  assert.equal(query(page), '?view=calendar&cal=week&week=2027-03-01', 'the week the month begins in');
+  assert.equal(await show.getByRole('button', { name: 'Week' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await title(page), '1 – 7 March 2027');
+  await page.getByRole('button', { name: 'Next week' }).click();
+  assert.equal(query(page), '?view=calendar&cal=week&week=2027-03-08');
+  assert.equal(await page.locator('#result-count').textContent(), '1 dated entry in the week of Mon 8 Mar');
+  await page.reload();
+  assert.equal(await title(page), '8 – 14 March 2027');
+
+  await page.goBack();
+  await page.locator('.cal-head h2', { hasText: '1 – 7 March 2027' }).waitFor();
+  await page.goBack();
+  await page.locator('table.cal-grid').waitFor();
+  assert.equal(await title(page), 'March 2027');
+  await page.goForward();
+  await page.goForward();
+  await page.locator('.cal-head h2', { hasText: '8 – 14 March 2027' }).waitFor();
+
+  // Back to the month: the one holding most of the week; another view and back keeps the layout.
+  await page.getByRole('button', { name: 'Previous week' }).click();
+  await page.getByRole('button', { name: 'Previous week' }).click();
+  assert.equal(await title(page), '22 – 28 February 2027');
+  await show.getByRole('button', { name: 'Month' }).click();
+  assert.equal(query(page), '?view=calendar&month=2027-02');
+  await show.getByRole('button', { name: 'Week' }).click();
+  await page.getByRole('button', { name: 'Today', exact: true }).click();
+  assert.equal(query(page), '?view=calendar&cal=week');
+  assert.equal(await page.locator('.wk-day.today').count(), 1);
+  assert.equal(await page.locator('.wk-day.today').getAttribute('data-day'), localDay(ZONE));
+  assert.match(await page.locator('.wk-day.today').textContent(), /, today$/);
+  const nav = page.getByRole('navigation', { name: 'Views' });
+  await nav.getByRole('link', { name: 'Agenda' }).click();
+  assert.equal(query(page), '?view=agenda');
+  await nav.getByRole('link', { name: 'Calendar' }).click();
+  assert.equal(query(page), '?view=calendar&cal=week');
+  assert.deepEqual(page.problems, []);
+});
+
+// The box of an element relative to the column of hours of its day, in hours.
+const hoursOf = (page, selector) => page.locator(selector).evaluate(el => {
+  const column = el.closest('.wk-col').getBoundingClientRect();
+  const box = el.getBoundingClientRect();
+  const hour = column.height / 24;
+  return { top: (box.top - column.top) / hour, length: box.height / hour,
+           left: (box.left - column.left) / column.width, width: box.width / column.width };
+});
+const near = (actual, expected, what) => {
+  for (const [key, value] of Object.entries(expected)) {
+    assert.ok(Math.abs(actual[key] - value) < 0.03, `${what}: ${key} is ${actual[key]}, not ${value}`);
+  }
+};
+
+test('a timed event sits from its start to its end, one without an end an hour, overlapping ones side by side', async t => {
+  await startServer(t, { data: [
+    event('Dentist', at('2027-03-10', '10:00'), { details: { ends_at: at('2027-03-10', '11:30') } }),
+    event('Call', at('2027-03-10', '10:30')),
+    event('Yoga', at('2027-03-01', '18:00'), { frequency: 'weekly', details: { ends_at: at('2027-03-01', '19:15') } }),
+    event('Trip', '2027-03-12T00:00:00Z', { details: { ends_at: '2027-03-14T00:00:00Z' } }),
+    event('Fair', at('2027-03-05', '09:00'), { details: { ends_at: at('2027-03-09', '17:00') } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  const dentist = page.locator('.wk-event', { hasText: 'Dentist' });
+  assert.equal(await dentist.locator('..').evaluate(el => el.closest('.wk-col').dataset.day), '2027-03-10');
+  assert.equal(await dentist.textContent(), '10:00–11:30 Dentist');
+  near(await hoursOf(page, '.wk-event:has-text("Dentist")'), { top: 10, length: 1.5, left: 0, width: 0.5 }, 'Dentist');
+  near(await hoursOf(page, '.wk-event:has-text("Call")'), { top: 10.5, length: 1, left: 0.5, width: 0.5 }, 'Call, without an end');
+  assert.equal(await page.locator('.wk-event:has-text("Call")').getAttribute('class'), 'wk-event open');
+  assert.equal(await page.locator('.wk-event:has-text("Dentist")').getAttribute('class'), 'wk-event');
+  near(await hoursOf(page, '.wk-col[data-day="2027-03-08"] .wk-event'), { top: 18, length: 1.25, left: 0, width: 1 }, 'Yoga, repeating');
+  assert.equal(await page.locator('.wk-event', { hasText: 'Yoga' }).count(), 1);
+
+  // Across the days it covers, in the row on top: a trip over the weekend, a fair begun last week.
+  const spans = await page.locator('.wk-bar').evaluateAll(bars => bars.map(bar => {
+    const days = [...document.querySelectorAll('.wk-day')];
+    const box = bar.getBoundingClientRect();
+    const covered = days.filter(d => { const r = d.getBoundingClientRect(); return r.left < box.right - 4 && r.right > box.left + 4; });
+    return [bar.textContent, covered.map(d => d.dataset.day)];
+  }));
+  assert.deepEqual(spans, [
+    ['Continued: Fair–17:00', ['2027-03-08', '2027-03-09']],
+    ['Trip', ['2027-03-12', '2027-03-13', '2027-03-14']],
+  ]);
+
+  // A week without today opens at 08:00.
+  const scroller = page.locator('.wk-scroll');
+  const [scrollTop, hour] = await scroller.evaluate(el => [el.scrollTop, el.querySelector('.wk-col').offsetHeight / 24]);
+  assert.ok(Math.abs(scrollTop - 8 * hour) < 2, `scrolled to ${scrollTop / hour} h`);
+  assert.equal(await page.locator('.wk-now').count(), 0);
+  assert.deepEqual(page.problems, []);
+});
+
+test('this week opens at the hour before now, with a line at the current time on today that the minute\'s tick moves', async t => {
+  await startServer(t);
+  const page = await openPage(t, { path: '/?view=calendar&cal=week', timezoneId: ZONE });
+  await page.clock.install({ time: new Date(`${localDay(ZONE)}T07:00:00Z`) }); // 08:00 in Berlin in winter, 09:00 in summer
+  await page.reload();
+  const hourNow = await page.evaluate(() => new Date().getHours());
+  const line = () => page.locator('.wk-col.today .wk-now').evaluate(el => {
+    const column = el.closest('.wk-col');
+    return (el.getBoundingClientRect().top - column.getBoundingClientRect().top) / (column.offsetHeight / 24);
+  });
+  near({ at: await line() }, { at: hourNow }, 'the line');
+  const [scrollTop, hour] = await page.locator('.wk-scroll').evaluate(el => [el.scrollTop, el.querySelector('.wk-col').offsetHeight / 24]);
+  assert.ok(Math.abs(scrollTop - (hourNow - 1) * hour) < 2, `scrolled to ${scrollTop / hour} h`);
+  await page.locator('.wk-scroll').evaluate(el => { el.scrollTop = 100; });
+  await page.clock.runFor(30 * 60000);
+  near({ at: await line() }, { at: hourNow + 0.5 }, 'the line half an hour on');
+  assert.equal(await page.locator('.wk-scroll').evaluate(el => el.scrollTop), 100, 'the grid stays where it was scrolled');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a click on a free hour adds an event at that hour, on the all-day row one on that day', async t => {
+  const server = await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  const form = page.getByRole('dialog');
+  const column = page.locator('.wk-col[data-day="2027-03-11"]');
+  const hour = await column.evaluate(el => el.offsetHeight / 24);
+  await column.click({ position: { x: 20, y: 15.6 * hour } });
+  assert.equal(await form.getByRole('heading').textContent(), 'New entry');
+  assert.equal(await form.getByLabel('Kind').inputValue(), 'event');
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-11');
+  assert.equal(await form.getByLabel('Event time').inputValue(), '15:00');
+  await form.getByLabel('Title').fill('Plumber');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'Plumber' && e.event_date === at('2027-03-11', '15:00')));
+  near(await hoursOf(page, '.wk-event:has-text("Plumber")'), { top: 15, length: 1 }, 'the new event');
+
+  await page.locator('.wk-allday[data-day="2027-03-13"]').click();
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-13');
+  assert.equal(await form.getByLabel('Event time').inputValue(), '');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  // An event clicked opens as itself.
+  await page.locator('.wk-event', { hasText: 'Dentist' }).click();
+  assert.equal(await form.getByRole('heading').textContent(), 'Edit entry');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Dentist');
+  assert.deepEqual(page.problems, []);
+});
+
+// Drags an element, taken 6 px below its top, to a point of a day's column `hours` down it;
+// `whileOver` runs before it is let go.
+async function dragTo(page, from, day, hours, whileOver = async () => {}) {
+  const a = await from.boundingBox();
+  const column = page.locator(`.wk-col[data-day="${day}"]`);
+  const b = await column.boundingBox();
+  const hour = await column.evaluate(el => el.offsetHeight / 24);
+  await page.mouse.move(a.x + a.width / 2, a.y + 6);
+  await page.mouse.down();
+  await page.mouse.move(b.x + b.width / 2, b.y + hours * hour, { steps: 6 });
+  assert.deepEqual(await page.locator('.wk-col.drop-target').evaluateAll(els => els.map(el => el.dataset.day)), [day]);
+  await whileOver();
+  await page.mouse.up();
+}
+
+test('an event dragged to another day keeps its time and its length, to another hour moves by as much; Undo puts it back', async t => {
+  const server = await startServer(t, { data: [
+    event('Dentist', at('2027-03-10', '10:00'), { details: { ends_at: at('2027-03-10', '11:30') } }),
+    event('Trip', '2027-03-09T00:00:00Z', { details: { ends_at: '2027-03-11T00:00:00Z' } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  // Taken near its top and let go as high up on Friday, it keeps its time.
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Dentist' }), '2027-03-12', 10.1);
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-12', '10:00'));
+  assert.equal(Date.parse((await server.readData()).find(e => e.title === 'Dentist').details.ends_at), Date.parse(at('2027-03-12', '11:30')));
+  assert.equal(await page.locator('.wk-col[data-day="2027-03-12"] .wk-event').textContent(), '10:00–11:30 Dentist');
+  await page.locator('#toast .toast', { hasText: 'Moved “Dentist” to Fri 12 Mar.' }).getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-10', '10:00'));
+  await page.locator('.wk-col[data-day="2027-03-10"] .wk-event', { hasText: 'Dentist' }).waitFor();
+
+  // Let go four and a quarter hours lower on Thursday: 14:15 there, its end as much later.
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Dentist' }), '2027-03-11', 14.35, async () => {
+    assert.equal(await page.locator('.cal-ghost time').textContent(), '14:15', 'the copy dragged says where it would begin');
+  });
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-11', '14:15'));
+  assert.equal(Date.parse((await server.readData()).find(e => e.title === 'Dentist').details.ends_at), Date.parse(at('2027-03-11', '15:45')));
+  near(await hoursOf(page, '.wk-event:has-text("Dentist")'), { top: 14.25, length: 1.5 }, 'Dentist moved');
+  await page.locator('#toast .toast', { hasText: 'Moved “Dentist” to Thu 11 Mar, 14:15.' }).getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-10', '10:00'));
+
+  // A bar over three days, taken by its last day and let go two days on, moves two days.
+  const trip = page.locator('.wk-bar', { hasText: 'Trip' });
+  const box = await trip.boundingBox();
+  const to = await page.locator('.wk-col[data-day="2027-03-13"]').boundingBox();
+  await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 6 }); // noon, in sight
+  await page.mouse.up();
+  await waitForData(server, data => data.find(e => e.title === 'Trip').event_date === '2027-03-11T00:00:00Z');
+  assert.equal((await server.readData()).find(e => e.title === 'Trip').details.ends_at, '2027-03-13T00:00:00.000Z');
+  assert.deepEqual(page.problems, []);
+});
+
+test('from the keyboard: j and k through the week in order, Alt+arrows move an event, "n" adds on its day', async t => {
+  const server = await startServer(t, { data: [
+    event('Dentist', at('2027-03-10', '10:00')),
+    event('Breakfast', at('2027-03-10', '08:00')),
+    event('Birthday', '2027-03-11T00:00:00Z'),
+    event('Gym', at('2027-03-08', '18:00')),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  const order = [];
+  for (let i = 0; i < 4; i += 1) {
+    await page.keyboard.press('j');
+    order.push(await focused());
+  }
+  assert.deepEqual(order, ['Birthday', '18:00 Gym', '08:00 Breakfast', '10:00 Dentist']);
+  await page.keyboard.press('k');
+  assert.equal(await focused(), '08:00 Breakfast');
+
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Breakfast').event_date === at('2027-03-11', '08:00'));
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.wk-col').dataset.day), '2027-03-11');
+  // A week on: the view goes to that week, the focus with the event.
+  await page.keyboard.press('Alt+ArrowDown');
+  await waitForData(server, data => data.find(e => e.title === 'Breakfast').event_date === at('2027-03-18', '08:00'));
+  assert.equal(query(page), '?view=calendar&cal=week&week=2027-03-15');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.wk-col').dataset.day), '2027-03-18');
+  assert.equal(await focused(), '08:00 Breakfast');
+  await page.keyboard.press('n');
+  const form = page.getByRole('dialog');
+  assert.equal(await form.getByLabel('Event day').inputValue(), '2027-03-18');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+  await page.keyboard.press('Enter');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Breakfast');
+  assert.deepEqual(page.problems, []);
+});
