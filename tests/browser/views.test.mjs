@@ -209,3 +209,18 @@ test('printed, a long list holds every entry, the dark setting changes no colour
   assert.equal(await reader.evaluate(el => getComputedStyle(el).maxHeight), 'none', 'a long text runs on over the pages');
   assert.deepEqual(page.problems, []);
 });
+
+test('printed, a narrowed list says what it was narrowed to: the words searched for, the kind and the tag', async t => {
+  await startServer(t, { data: [entry({ title: 'Bread', template_type: 'task', tags: ['groceries'] }), entry({ title: 'Milk', tags: ['groceries'] })] });
+  const page = await openPage(t, { path: '/?tag=groceries&kind=task&q=bread' });
+  await page.emulateMedia({ media: 'print' });
+  for (const kept of ['#search', '.tag-filter', '#kind-chips [aria-pressed="true"]']) {
+    assert.equal(await page.locator(kept).isVisible(), true, `${kept} is printed`);
+  }
+  for (const gone of ['.rename-tag', '#kind-chips .chip-filter:first-child', '.tag-filter .x']) {
+    assert.equal(await page.locator(gone).first().isVisible(), false, `${gone} is not printed`);
+  }
+  await page.goto(`${BASE}/`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await page.locator('.search').isVisible(), false, 'no search, no line for it');
+});

@@ -15,10 +15,13 @@ try {
     const page = await openPage(t, { path: where, viewport, timezoneId, colorScheme: process.env.SCHEME ?? 'light' });
     await page.screenshot({ path: `${out}/screenshot-${name}.png` });
     if (name === 'desktop') {
-      // The month and a habit's history, for the README.
+      // The month, the week and a habit's history, for the README.
       await page.goto('http://127.0.0.1:3030/?view=calendar');
       await page.locator('#view[aria-busy=false]').waitFor();
       await page.screenshot({ path: `${out}/screenshot-calendar.png` });
+      await page.goto('http://127.0.0.1:3030/?view=calendar&cal=week');
+      await page.locator('#view[aria-busy=false]').waitFor();
+      await page.screenshot({ path: `${out}/screenshot-week.png` });
       await page.goto('http://127.0.0.1:3030/?view=habits');
       await page.locator('#view[aria-busy=false]').waitFor();
       await page.locator('details.history > summary').first().click();
