@@ -184,9 +184,15 @@ export function renderWeek(container, ctx) {
   // Opened, the grid shows the hours from just before now (or the morning, in another week), and on
   // a phone, where it shows a few days at a time, today's column. Drawn anew over a change or the
   // minute's tick, it stays where it was; another week keeps the hours.
+  // The days' headings and the all-day row stay on top as the hours scroll, unless they take more
+  // than half the box (a week of many events over several days): kept there, they would leave the
+  // hours no room, so they scroll away with them instead.
   const column = scroller.querySelector('.wk-col');
+  const tall = scroller.querySelector('.wk-head').offsetHeight > scroller.clientHeight / 2;
+  scroller.classList.toggle('tall-head', tall);
   if (kept) scroller.scrollTop = kept.top;
-  else scroller.scrollTop = (todayColumn >= 0 ? Math.max(ctx.now.getHours() - 1, 0) : MORNING) * column.offsetHeight / 24;
+  else scroller.scrollTop = (tall ? column.offsetTop : 0) +
+    (todayColumn >= 0 ? Math.max(ctx.now.getHours() - 1, 0) : MORNING) * column.offsetHeight / 24;
   if (kept?.sameWeek) scroller.scrollLeft = kept.left;
   else if (todayColumn > 0 && scroller.scrollWidth > scroller.clientWidth) {
     scroller.scrollLeft = column.offsetWidth * todayColumn;

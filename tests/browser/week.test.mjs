@@ -127,6 +127,33 @@ test('this week opens at the hour before now, with a line at the current time on
   assert.deepEqual(page.problems, []);
 });
 
+test('a week with more events over several days than its box can show above the hours still shows the hours, at 08:00', async t => {
+  await startServer(t, { data: [
+    ...Array.from({ length: 30 }, (_, i) => event(`Conference ${i}`, '2027-03-08T00:00:00Z', { details: { ends_at: '2027-03-10T00:00:00Z' } })),
+    event('Dentist', at('2027-03-11', '08:30')),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  // The first hour in sight below the days' headings and bars, where they are in the box at all.
+  const firstHour = () => page.locator('.wk-scroll').evaluate(el => {
+    const box = el.getBoundingClientRect();
+    const head = el.querySelector('.wk-head').getBoundingClientRect();
+    const column = el.querySelector('.wk-col[data-day="2027-03-11"]');
+    const columnBox = column.getBoundingClientRect();
+    const y = Math.max(box.top, Math.min(head.bottom, box.bottom)) + 2;
+    const hit = document.elementFromPoint(columnBox.left + 4, y);
+    return hit === column ? (y - columnBox.top) / (column.offsetHeight / 24) : hit?.className;
+  });
+  const opened = await firstHour();
+  assert.ok(Math.abs(opened - 8) < 0.1, `the hours in sight begin at ${opened}`);
+  await page.locator('.wk-event', { hasText: 'Dentist' }).click();
+  assert.equal(await page.getByRole('dialog').getByLabel('Title').inputValue(), 'Dentist');
+  await page.keyboard.press('Escape');
+  // Every bar can be reached too.
+  await page.locator('.wk-bar', { hasText: 'Conference 0' }).click();
+  assert.equal(await page.getByRole('dialog').getByLabel('Title').inputValue(), 'Conference 0');
+  assert.deepEqual(page.problems, []);
+});
+
 test('a click on a free hour adds an event at that hour, on the all-day row one on that day', async t => {
   const server = await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00'))] });
   const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
