@@ -187,9 +187,12 @@ export function renderWeek(container, ctx) {
   // The days' headings and the all-day row stay on top as the hours scroll, unless they take more
   // than half the box (a week of many events over several days): kept there, they would leave the
   // hours no room, so they scroll away with them instead.
+  // Kept there, they are what an item scrolled into view (reached with j or k) comes out from under.
   const column = scroller.querySelector('.wk-col');
-  const tall = scroller.querySelector('.wk-head').offsetHeight > scroller.clientHeight / 2;
+  const headHeight = scroller.querySelector('.wk-head').offsetHeight;
+  const tall = headHeight > scroller.clientHeight / 2;
   scroller.classList.toggle('tall-head', tall);
+  if (!tall) scroller.style.scrollPaddingTop = `${headHeight}px`;
   if (kept) scroller.scrollTop = kept.top;
   else scroller.scrollTop = (tall ? column.offsetTop : 0) +
     (todayColumn >= 0 ? Math.max(ctx.now.getHours() - 1, 0) : MORNING) * column.offsetHeight / 24;

@@ -127,6 +127,29 @@ test('this week opens at the hour before now, with a line at the current time on
   assert.deepEqual(page.problems, []);
 });
 
+test('an event reached with j or k outside the hours in sight is scrolled out from under the days\' headings', async t => {
+  await startServer(t, { data: [
+    event('Early', at('2027-03-10', '02:00')),
+    event('Late', at('2027-03-10', '22:00')),
+    event('Trip', '2027-03-12T00:00:00Z', { details: { ends_at: '2027-03-14T00:00:00Z' } }),
+  ] });
+  for (const width of [1280, 360]) {
+    const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE, viewport: { width, height: 740 } });
+    const inSight = () => page.evaluate(() => {
+      const focused = document.activeElement;
+      const box = focused.getBoundingClientRect();
+      return [focused.textContent, focused.contains(document.elementFromPoint(box.left + 8, box.top + box.height / 2))];
+    });
+    const seen = [];
+    for (const key of ['j', 'j', 'j', 'k']) {
+      await page.keyboard.press(key);
+      seen.push(await inSight());
+    }
+    assert.deepEqual(seen, [['Trip', true], ['02:00 Early', true], ['22:00 Late', true], ['02:00 Early', true]], `${width} px`);
+    assert.deepEqual(page.problems, []);
+  }
+});
+
 test('a week with more events over several days than its box can show above the hours still shows the hours, at 08:00', async t => {
   await startServer(t, { data: [
     ...Array.from({ length: 30 }, (_, i) => event(`Conference ${i}`, '2027-03-08T00:00:00Z', { details: { ends_at: '2027-03-10T00:00:00Z' } })),
