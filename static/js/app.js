@@ -810,6 +810,11 @@ function followTo(key, day) {
     const week = weekStart(day);
     if (!focusKey(key)) setState({ week: week === weekOf('', dayKey(new Date())) ? '' : week });
     focusKey(key);
+    // On a phone the week shows a few days at a time, and the day moved to may be off its side.
+    requestAnimationFrame(() => {
+      const el = document.activeElement;
+      if (el?.dataset.key === key) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
     return;
   }
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });

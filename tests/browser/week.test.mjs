@@ -150,6 +150,34 @@ test('an event reached with j or k outside the hours in sight is scrolled out fr
   }
 });
 
+test('on a phone, an event moved with Alt and an arrow to a day off the side of the week is brought into sight with the focus', async t => {
+  const server = await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00')), event('Birthday', '2027-03-10T00:00:00Z')] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE, viewport: { width: 360, height: 740 } });
+  // Whether the focused item lies within the days in sight, right of the hours (a message may cover it).
+  const inSight = () => page.evaluate(async () => {
+    await new Promise(requestAnimationFrame); // the frame that brings it into sight
+    const focused = document.activeElement;
+    const box = focused.getBoundingClientRect();
+    const hours = document.querySelector('.wk-hours').getBoundingClientRect();
+    const scroller = document.querySelector('.wk-scroll').getBoundingClientRect();
+    return [focused.closest('[data-day]').dataset.day, box.left >= hours.right - 1 && box.right <= scroller.right + 1];
+  });
+  await page.keyboard.press('j');
+  await page.keyboard.press('j');
+  assert.deepEqual(await inSight(), ['2027-03-10', true], 'Wednesday, the third day in sight');
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-11', '10:00'));
+  await page.waitForFunction(() => document.activeElement.closest('.wk-col')?.dataset.day === '2027-03-11');
+  assert.deepEqual(await inSight(), ['2027-03-11', true]);
+  await page.keyboard.press('k');
+  await page.keyboard.press('Alt+ArrowRight');
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Birthday').event_date === '2027-03-12T00:00:00Z');
+  await page.waitForFunction(() => document.activeElement.closest('.wk-bar')?.dataset.day === '2027-03-12');
+  assert.deepEqual(await inSight(), ['2027-03-12', true], 'the bar on the all-day row too');
+  assert.deepEqual(page.problems, []);
+});
+
 test('a week with more events over several days than its box can show above the hours still shows the hours, at 08:00', async t => {
   await startServer(t, { data: [
     ...Array.from({ length: 30 }, (_, i) => event(`Conference ${i}`, '2027-03-08T00:00:00Z', { details: { ends_at: '2027-03-10T00:00:00Z' } })),
