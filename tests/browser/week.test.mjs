@@ -288,6 +288,18 @@ test('an event dragged to another day keeps its time and its length, to another 
   assert.deepEqual(page.problems, []);
 });
 
+test('dragged into the hour that summer time skips, the copy says the time the event lands at', async t => {
+  const server = await startServer(t, { data: [event('Brunch', at('2027-03-28', '09:00'))] }); // Sunday, clocks go forward at 02:00
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-22', timezoneId: ZONE });
+  await page.locator('.wk-scroll').evaluate(el => { el.scrollTop = 0; });
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Brunch' }), '2027-03-28', 2.35, async () => {
+    assert.equal(await page.locator('.cal-ghost time').textContent(), '03:15');
+  });
+  await waitForData(server, data => data[0].event_date === '2027-03-28T01:15:00Z');
+  await page.locator('#toast .toast', { hasText: 'Moved “Brunch” to Sun 28 Mar, 03:15.' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
+
 test('from the keyboard: j and k through the week in order, Alt+arrows move an event, "n" adds on its day', async t => {
   const server = await startServer(t, { data: [
     event('Dentist', at('2027-03-10', '10:00')),
