@@ -189,7 +189,7 @@ export function renderWeek(container, ctx) {
   const headHeight = scroller.querySelector('.wk-head').offsetHeight;
   const tall = headHeight > scroller.clientHeight / 2;
   scroller.classList.toggle('tall-head', tall);
-  if (!tall) scroller.style.scrollPaddingTop = `${headHeight}px`;
+  scroller.style.setProperty('--head-height', tall ? '0px' : `${headHeight}px`);
   // Opened, the grid shows the hours from just before now (or the morning, in another week), and on
   // a phone, where it shows a few days at a time, today's column. Drawn anew over a change or the
   // minute's tick, it stays where it was; another week keeps the hours.

@@ -140,10 +140,13 @@ test('an event reached with j or k outside the hours in sight is scrolled out fr
       const box = focused.getBoundingClientRect();
       return [focused.textContent, focused.contains(document.elementFromPoint(box.left + 8, box.top + box.height / 2))];
     });
+    const scrollTop = () => page.locator('.wk-scroll').evaluate(el => el.scrollTop);
+    const opened = await scrollTop();
     const seen = [];
     for (const key of ['j', 'j', 'j', 'k']) {
       await page.keyboard.press(key);
       seen.push(await inSight());
+      if (seen.length === 1) assert.equal(await scrollTop(), opened, 'a bar on top is in sight as the hours are');
     }
     assert.deepEqual(seen, [['Trip', true], ['02:00 Early', true], ['22:00 Late', true], ['02:00 Early', true]], `${width} px`);
     assert.deepEqual(page.problems, []);
@@ -170,11 +173,13 @@ test('on a phone, an event moved with Alt and an arrow to a day off the side of 
   await page.waitForFunction(() => document.activeElement.closest('.wk-col')?.dataset.day === '2027-03-11');
   assert.deepEqual(await inSight(), ['2027-03-11', true]);
   await page.keyboard.press('k');
+  const hours = await page.locator('.wk-scroll').evaluate(el => el.scrollTop);
   await page.keyboard.press('Alt+ArrowRight');
   await page.keyboard.press('Alt+ArrowRight');
   await waitForData(server, data => data.find(e => e.title === 'Birthday').event_date === '2027-03-12T00:00:00Z');
   await page.waitForFunction(() => document.activeElement.closest('.wk-bar')?.dataset.day === '2027-03-12');
   assert.deepEqual(await inSight(), ['2027-03-12', true], 'the bar on the all-day row too');
+  assert.equal(await page.locator('.wk-scroll').evaluate(el => el.scrollTop), hours, 'the hours stay as they were');
   assert.deepEqual(page.problems, []);
 });
 
