@@ -34,7 +34,7 @@ import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
 import { recurrenceOf } from './recur.js';
-import { END_DETAIL, endTextOf, shiftEnd } from './ends.js';
+import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
@@ -180,8 +180,12 @@ const handlers = {
   onAddOn: (day, time = '') => showForm(null, { template_type: 'event', event_date: instantFromLocal(day, time) }),
   onMove: (entry, fromDay, toDay, options) => moveEntry(entry, fromDay, toDay, options),
   // Put off from the agenda's Overdue group, the entry goes to its new day in the agenda, and the
-  // focus with it.
-  onPutOff: (entry, day) => moveEntry(entry, eventDay(entry).key, day, { focusTo: `agenda:${entry.id}` }),
+  // focus with it. One with an end was due at its end, which is what goes to that day, its start along.
+  onPutOff: (entry, day) => {
+    const end = eventEnd(entry);
+    const due = end ? lastDay(eventDate(entry), end) : eventDay(entry).key;
+    return moveEntry(entry, due, day, { focusTo: `agenda:${entry.id}` });
+  },
   onSelect: (entry, checked, shift) => { selection.click(entry.id, checked, shift, shownIds()); render(); },
 };
 
@@ -810,6 +814,11 @@ function followTo(key, day) {
     const week = weekStart(day);
     if (!focusKey(key)) setState({ week: week === weekOf('', dayKey(new Date())) ? '' : week });
     focusKey(key);
+    // On a phone the week shows a few days at a time, and the day moved to may be off its side.
+    requestAnimationFrame(() => {
+      const el = document.activeElement;
+      if (el?.dataset.key === key) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
     return;
   }
   if (!document.querySelector(`td[data-day="${CSS.escape(day)}"]`)) setState({ month: day.slice(0, -3) });

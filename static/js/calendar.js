@@ -285,9 +285,14 @@ export function wireMoves(container, ctx) {
   function follow(x, y) {
     drag.ghost.style.transform = `translate(${x + 8}px, ${y + 8}px)`;
     mark(dayAt(x, y));
-    // The copy of an event of the grid says the time it would begin at.
+    // The copy of an event of the grid says the time it would begin at, on the clock of the day it
+    // would begin on (where summer time begins, a time in the hour the clock skips is an hour on).
     const time = drag.grab === null ? null : drag.ghost.querySelector('time');
-    if (time) time.textContent = formatTime(new Date(2000, 0, 1, 0, drag.item.minute + minutesAt(x, y)));
+    if (time) {
+      const at = parseDayKey(dayAt(x, y) ?? drag.from);
+      at.setMinutes(drag.item.minute + minutesAt(x, y));
+      time.textContent = formatTime(at);
+    }
   }
   // Ends the drag. A drag that moved anything swallows the click its release makes, which would
   // otherwise open the form of the item or of the day it was let go over.

@@ -13,6 +13,7 @@
 // which number is the month.
 import { parseJson } from './json.js';
 import { instantFromLocal, parseInstant } from './dates.js';
+import { endsAfter } from './ends.js';
 
 const NAMES = {
   id: ['id'],
@@ -123,6 +124,9 @@ function rowEntry(cells, roles, names) {
   if (end) {
     const when = instantOf(end, '', 'end');
     if (when.reason) return when;
+    // As the form has it: an end goes with a start, after it.
+    if (!entry.event_date) return { reason: `it has an end ("${end}") but no date` };
+    if (!endsAfter(parseInstant(entry.event_date), parseInstant(when.value))) return { reason: `its end "${end}" is before its date` };
     entry.details = { ...entry.details, ends_at: when.value };
   }
   const id = get('id').trim();

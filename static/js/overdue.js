@@ -3,13 +3,15 @@
 // repeats) comes round again, so neither is ever late. The kind is matched as the filters match
 // it, exactly. Pure, no DOM.
 import { addDays, dayKey, daysBetween, eventDayKey, formatShortDay, formatTime, isDayOnly, parseDayKey } from './dates.js';
+import { endBound, eventEnd } from './ends.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { isFinished } from './done.js';
 import { isHabit } from './habits.js';
 
 // The moment from which the entry is overdue, or null when it never is: a timed entry from its
 // time on, a day without a time once that day is over where the reader is (its next local
-// midnight), so today's day is not late today. Kept as long as the entry object lives (entries
+// midnight), so today's day is not late today; one with an end (ends.js) once that end is over,
+// not while it is still under way. Kept as long as the entry object lives (entries
 // are never changed in place), so counting the late ones at every render costs a comparison each.
 const lateFrom = new WeakMap();
 export function overdueFrom(entry) {
@@ -22,6 +24,8 @@ function workOut(entry) {
   if (entry.template_type === 'event' || isHabit(entry) || isFinished(entry)) return null;
   const day = eventDay(entry);
   if (!day) return null;
+  const end = eventEnd(entry);
+  if (end) return endBound(end);
   return day.dayOnly ? parseDayKey(addDays(day.key, 1)) : eventDate(entry);
 }
 

@@ -451,21 +451,25 @@ function agendaWhen(when, at, end, dayOnly) {
 // cut short by the limit is drawn afresh.
 const dayGroups = new ElementCache(agendaDay);
 
-// The entries that are late, each with the day it was due, how late it is, the card's finish
-// button, so it can be done with right here, and a way to put it off to tomorrow (at its own time
-// of day), when today is not the day for it after all.
+// The entries that are late, each with the day it was due (its end's, when it has one), how late it
+// is, the card's finish button, so it can be done with right here, and a way to put it off to
+// tomorrow (at its own time of day), when today is not the day for it after all.
 function overdueGroup({ items }, now, handlers) {
   const tomorrow = addDays(dayKey(now), 1);
-  return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) =>
-    agendaItem(entry,
-      h('time', { datetime: entry.event_date, title: formatDateTime(when) }, dueText(when)),
+  return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) => {
+    const end = eventEnd(entry);
+    const due = end ?? when;
+    return agendaItem(entry,
+      h('time', { datetime: end ? entry.details[END_DETAIL] : entry.event_date, title: end ? formatSpan(when, end) : formatDateTime(when) },
+        dueText(due)),
       h('div', { class: 'late-what' }, agendaTitle(entry, handlers),
-        h('span', { class: 'late', 'data-late': when.toISOString() }, lateText(when, now))),
+        h('span', { class: 'late', 'data-late': due.toISOString() }, lateText(due, now))),
       kindBadge(entry.template_type, entry.id, handlers.onKind),
       h('button', { type: 'button', class: 'icon-button', 'aria-label': `Put “${titleOf(entry)}” off to tomorrow`,
                     title: 'Tomorrow', 'data-key': `put-off:${entry.id}`, onclick: () => handlers.onPutOff(entry, tomorrow) },
         icon('later')),
-      finishButton(entry, false, titleOf(entry), handlers)))));
+      finishButton(entry, false, titleOf(entry), handlers));
+  })));
 }
 
 // Kept as the days are; its "late" texts follow the clock as the cards' "ago" texts do.

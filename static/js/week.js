@@ -181,12 +181,21 @@ export function renderWeek(container, ctx) {
                    toMonth: () => ctx.onCalendar({ cal: '', week: '', month }) }),
     scroller));
 
+  // The days' headings and the all-day row stay on top as the hours scroll, and an item scrolled
+  // into view (reached with j or k) comes out from under them; unless they take more than half the
+  // box (a week of many events over several days): kept there, they would leave the hours no room,
+  // so they scroll away with them instead.
+  const column = scroller.querySelector('.wk-col');
+  const headHeight = scroller.querySelector('.wk-head').offsetHeight;
+  const tall = headHeight > scroller.clientHeight / 2;
+  scroller.classList.toggle('tall-head', tall);
+  scroller.style.setProperty('--head-height', tall ? '0px' : `${headHeight}px`);
   // Opened, the grid shows the hours from just before now (or the morning, in another week), and on
   // a phone, where it shows a few days at a time, today's column. Drawn anew over a change or the
   // minute's tick, it stays where it was; another week keeps the hours.
-  const column = scroller.querySelector('.wk-col');
   if (kept) scroller.scrollTop = kept.top;
-  else scroller.scrollTop = (todayColumn >= 0 ? Math.max(ctx.now.getHours() - 1, 0) : MORNING) * column.offsetHeight / 24;
+  else scroller.scrollTop = (tall ? column.offsetTop : 0) +
+    (todayColumn >= 0 ? Math.max(ctx.now.getHours() - 1, 0) : MORNING) * column.offsetHeight / 24;
   if (kept?.sameWeek) scroller.scrollLeft = kept.left;
   else if (todayColumn > 0 && scroller.scrollWidth > scroller.clientWidth) {
     scroller.scrollLeft = column.offsetWidth * todayColumn;

@@ -68,6 +68,27 @@ test('the agenda lists late tasks on top, not past events or repeating ones, and
   assert.deepEqual(page.problems, []);
 });
 
+test('an entry with an end is late once its end is over, not while it is under way, says how late from its end, and is put off by it', async t => {
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'task', title: 'Write the report', event_date: at(-2, '09:00'), details: { ends_at: at(1, '17:00') } }),
+    entry({ template_type: 'task', title: 'Pack', event_date: dayOnly(-4), details: { ends_at: dayOnly(-2) } }),
+    entry({ template_type: 'task', title: 'Move flat', event_date: at(-3, '09:00'), details: { ends_at: at(-1, '09:00') } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  assert.deepEqual(await page.locator('.day-group.overdue .agenda-item').evaluateAll(items => items.map(i => i.innerText.replace(/\s+/g, ' '))), [
+    `${shortDay(-1)} 09:00 Move flat 1 day late task`,
+    `${shortDay(-2)} Pack 2 days late task`,
+  ]);
+  assert.equal(await page.locator('#result-count').textContent(), '3 dated entries, 2 overdue');
+  // Put off to tomorrow, its end is what goes there, its start as many days along.
+  await page.getByRole('button', { name: 'Put “Move flat” off to tomorrow' }).click();
+  await waitForData(server, data => Date.parse(data.find(e => e.title === 'Move flat').details.ends_at) === Date.parse(at(1, '09:00')));
+  assert.equal(Date.parse((await server.readData()).find(e => e.title === 'Move flat').event_date), Date.parse(at(-1, '09:00')));
+  await page.getByRole('navigation', { name: 'Views' }).getByRole('link', { name: 'Entries' }).click();
+  assert.equal(await page.locator('.card', { hasText: 'Write the report' }).locator('.overdue-mark').count(), 0);
+  assert.deepEqual(page.problems, []);
+});
+
 test('as the clock passes an entry\'s time, its card is marked in place and the agenda moves it on top', async t => {
   // 09:58 in Berlin, a call due at 10:00 today and a letter due today without a time.
   await startServer(t, { data: [

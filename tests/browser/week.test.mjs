@@ -127,6 +127,89 @@ test('this week opens at the hour before now, with a line at the current time on
   assert.deepEqual(page.problems, []);
 });
 
+test('an event reached with j or k outside the hours in sight is scrolled out from under the days\' headings', async t => {
+  await startServer(t, { data: [
+    event('Early', at('2027-03-10', '02:00')),
+    event('Late', at('2027-03-10', '22:00')),
+    event('Trip', '2027-03-12T00:00:00Z', { details: { ends_at: '2027-03-14T00:00:00Z' } }),
+  ] });
+  for (const width of [1280, 360]) {
+    const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE, viewport: { width, height: 740 } });
+    const inSight = () => page.evaluate(() => {
+      const focused = document.activeElement;
+      const box = focused.getBoundingClientRect();
+      return [focused.textContent, focused.contains(document.elementFromPoint(box.left + 8, box.top + box.height / 2))];
+    });
+    const scrollTop = () => page.locator('.wk-scroll').evaluate(el => el.scrollTop);
+    const opened = await scrollTop();
+    const seen = [];
+    for (const key of ['j', 'j', 'j', 'k']) {
+      await page.keyboard.press(key);
+      seen.push(await inSight());
+      if (seen.length === 1) assert.equal(await scrollTop(), opened, 'a bar on top is in sight as the hours are');
+    }
+    assert.deepEqual(seen, [['Trip', true], ['02:00 Early', true], ['22:00 Late', true], ['02:00 Early', true]], `${width} px`);
+    assert.deepEqual(page.problems, []);
+  }
+});
+
+test('on a phone, an event moved with Alt and an arrow to a day off the side of the week is brought into sight with the focus', async t => {
+  const server = await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00')), event('Birthday', '2027-03-10T00:00:00Z')] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE, viewport: { width: 360, height: 740 } });
+  // Whether the focused item lies within the days in sight, right of the hours (a message may cover it).
+  const inSight = () => page.evaluate(async () => {
+    await new Promise(requestAnimationFrame); // the frame that brings it into sight
+    const focused = document.activeElement;
+    const box = focused.getBoundingClientRect();
+    const hours = document.querySelector('.wk-hours').getBoundingClientRect();
+    const scroller = document.querySelector('.wk-scroll').getBoundingClientRect();
+    return [focused.closest('[data-day]').dataset.day, box.left >= hours.right - 1 && box.right <= scroller.right + 1];
+  });
+  await page.keyboard.press('j');
+  await page.keyboard.press('j');
+  assert.deepEqual(await inSight(), ['2027-03-10', true], 'Wednesday, the third day in sight');
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').event_date === at('2027-03-11', '10:00'));
+  await page.waitForFunction(() => document.activeElement.closest('.wk-col')?.dataset.day === '2027-03-11');
+  assert.deepEqual(await inSight(), ['2027-03-11', true]);
+  await page.keyboard.press('k');
+  const hours = await page.locator('.wk-scroll').evaluate(el => el.scrollTop);
+  await page.keyboard.press('Alt+ArrowRight');
+  await page.keyboard.press('Alt+ArrowRight');
+  await waitForData(server, data => data.find(e => e.title === 'Birthday').event_date === '2027-03-12T00:00:00Z');
+  await page.waitForFunction(() => document.activeElement.closest('.wk-bar')?.dataset.day === '2027-03-12');
+  assert.deepEqual(await inSight(), ['2027-03-12', true], 'the bar on the all-day row too');
+  assert.equal(await page.locator('.wk-scroll').evaluate(el => el.scrollTop), hours, 'the hours stay as they were');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a week with more events over several days than its box can show above the hours still shows the hours, at 08:00', async t => {
+  await startServer(t, { data: [
+    ...Array.from({ length: 30 }, (_, i) => event(`Conference ${i}`, '2027-03-08T00:00:00Z', { details: { ends_at: '2027-03-10T00:00:00Z' } })),
+    event('Dentist', at('2027-03-11', '08:30')),
+  ] });
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
+  // The first hour in sight below the days' headings and bars, where they are in the box at all.
+  const firstHour = () => page.locator('.wk-scroll').evaluate(el => {
+    const box = el.getBoundingClientRect();
+    const head = el.querySelector('.wk-head').getBoundingClientRect();
+    const column = el.querySelector('.wk-col[data-day="2027-03-11"]');
+    const columnBox = column.getBoundingClientRect();
+    const y = Math.max(box.top, Math.min(head.bottom, box.bottom)) + 2;
+    const hit = document.elementFromPoint(columnBox.left + 4, y);
+    return hit === column ? (y - columnBox.top) / (column.offsetHeight / 24) : hit?.className;
+  });
+  const opened = await firstHour();
+  assert.ok(Math.abs(opened - 8) < 0.1, `the hours in sight begin at ${opened}`);
+  await page.locator('.wk-event', { hasText: 'Dentist' }).click();
+  assert.equal(await page.getByRole('dialog').getByLabel('Title').inputValue(), 'Dentist');
+  await page.keyboard.press('Escape');
+  // Every bar can be reached too.
+  await page.locator('.wk-bar', { hasText: 'Conference 0' }).click();
+  assert.equal(await page.getByRole('dialog').getByLabel('Title').inputValue(), 'Conference 0');
+  assert.deepEqual(page.problems, []);
+});
+
 test('a click on a free hour adds an event at that hour, on the all-day row one on that day', async t => {
   const server = await startServer(t, { data: [event('Dentist', at('2027-03-10', '10:00'))] });
   const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-08', timezoneId: ZONE });
@@ -207,6 +290,18 @@ test('an event dragged to another day keeps its time and its length, to another 
   await page.mouse.up();
   await waitForData(server, data => data.find(e => e.title === 'Trip').event_date === '2027-03-11T00:00:00Z');
   assert.equal((await server.readData()).find(e => e.title === 'Trip').details.ends_at, '2027-03-13T00:00:00.000Z');
+  assert.deepEqual(page.problems, []);
+});
+
+test('dragged into the hour that summer time skips, the copy says the time the event lands at', async t => {
+  const server = await startServer(t, { data: [event('Brunch', at('2027-03-28', '09:00'))] }); // Sunday, clocks go forward at 02:00
+  const page = await openPage(t, { path: '/?view=calendar&cal=week&week=2027-03-22', timezoneId: ZONE });
+  await page.locator('.wk-scroll').evaluate(el => { el.scrollTop = 0; });
+  await dragTo(page, page.locator('.wk-event', { hasText: 'Brunch' }), '2027-03-28', 2.35, async () => {
+    assert.equal(await page.locator('.cal-ghost time').textContent(), '03:15');
+  });
+  await waitForData(server, data => data[0].event_date === '2027-03-28T01:15:00Z');
+  await page.locator('#toast .toast', { hasText: 'Moved “Brunch” to Sun 28 Mar, 03:15.' }).waitFor();
   assert.deepEqual(page.problems, []);
 });
 

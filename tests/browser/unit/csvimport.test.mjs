@@ -41,6 +41,14 @@ test('a spreadsheet\'s columns become entries; other columns are kept in the det
   assert.match((await planCsvImport('name;when\nx;y', [])).refused[0].reason, /not written as/);
   assert.deepEqual(await planCsvImport('a,b\n1,2\n', []), { error: 'The file is not a table of entries: its first row names no "title" column.' });
   assert.match((await planCsvImport('title,details\nX,{oops', [])).refused[0].reason, /details are not JSON/);
+  // An end goes with a date and after it, as the form has it; through the date's own day is fine.
+  const ends = await planCsvImport('title,date,end\nA,,2027-03-15\nB,2027-03-15 14:00,2027-03-15 13:00\n' +
+                                   'C,2027-03-15 14:00,2027-03-15\nD,2027-03-15 14:00,2027-03-15 16:00\n', []);
+  assert.deepEqual(ends.refused.map(r => [r.name, r.reason]), [
+    ['A', 'it has an end ("2027-03-15") but no date'],
+    ['B', 'its end "2027-03-15 13:00" is before its date'],
+  ]);
+  assert.deepEqual(ends.send.map(s => s.name), ['D', 'C']);
 
   // Rows without an id get one from their place and cells: the same table again adds nothing,
   // while the same cells on another row are an entry of their own.

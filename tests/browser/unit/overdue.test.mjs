@@ -27,6 +27,11 @@ test('an open, dated entry that neither repeats nor is an event is late once its
     ['details that are not an object', task('2027-01-08T00:00:00Z', { details: ['done_at'] }), true],
     ['details that are a text', task('2027-01-08T00:00:00Z', { details: 'done' }), true],
     ['no details at all', task('2027-01-08T00:00:00Z', { details: null }), true],
+    ['with an end still to come, late from it', task('2027-01-11T08:00:00Z', { details: { ends_at: '2027-01-12T12:00:00Z' } }), false],
+    ['with an end gone by', task('2027-01-11T08:00:00Z', { details: { ends_at: '2027-01-12T08:30:00Z' } }), true],
+    ['through today, a day without a time', task('2027-01-10T00:00:00Z', { details: { ends_at: '2027-01-12T00:00:00Z' } }), false],
+    ['through yesterday', task('2027-01-10T00:00:00Z', { details: { ends_at: '2027-01-11T00:00:00Z' } }), true],
+    ['an end before its start is no end', task('2027-01-12T08:00:00Z', { details: { ends_at: '2027-01-12T07:00:00Z' } }), true],
     ['no event date', task(null), false],
     ['an event date that is not a date', task('someday'), false],
   ];
