@@ -865,7 +865,8 @@ function showQuickRead() {
 function quickEntry() {
   const read = quickRead();
   return { template_type: $('quick-kind').value.trim() || 'note', title: read.title, tags: read.tags,
-           frequency: read.frequency, event_date: read.eventDate };
+           frequency: read.frequency, event_date: read.eventDate,
+           details: read.endsAt ? { [END_DETAIL]: read.endsAt } : {} };
 }
 
 async function quickAdd(e) {
@@ -882,7 +883,7 @@ async function quickAdd(e) {
   const sent = JSON.stringify([fields.template_type, line.trim(), quickAsTyped]);
   const again = quickUnanswered?.sent === sent;
   const id = again ? quickUnanswered.id : crypto.randomUUID?.();
-  const body = { ...(id ? { id } : {}), description: '', ...fields, details: {} };
+  const body = { ...(id ? { id } : {}), description: '', ...fields };
   const button = $('quick-add').querySelector('button[type=submit]');
   quickSaving = true;
   button.disabled = true;

@@ -12,13 +12,14 @@
 //            they are often the title's own words ("Friday night lights", "Call Sam re: May 5
 //            invoice")
 //   times    "15:30", "9:05", "3pm", "3:30 pm", "noon" (after "at", or at the end or before a
-//            time, repeat or tag: not "Noon lunch spot")
+//            time, repeat or tag: not "Noon lunch spot"), with an end after "to", "until" or a
+//            dash ("19:00 to 21:00", "19:00-21:00", "from 7pm until 9pm"; past midnight, the next day)
 //   repeats  "every day", "every weekday", "every week", "every other week", "every fortnight",
 //            "every month", "every year", "every monday" (weekly, from the next Monday, today
 //            included, or from the first Monday on the day read; "every weekday" starts on a
 //            weekday); not at the head of the title's own words ("Every day is a gift")
 //   tags     "#health" (not "#42", which is more likely a number)
-// "on" (or "next", "this") before a day and "at" before a time go with them. Only the first day,
+// "on" (or "next", "this") before a day and "at" (or "from") before a time go with them. Only the first day,
 // time and repeat are read; a later one stays in the title. A time without a day is today's when
 // it is still ahead, else tomorrow's. When nothing would be left for the title, the line is read
 // as typed.
@@ -168,6 +169,22 @@ function readTime(w, i) {
   return { time: `${pad(hour24)}:${pad(minute)}`, length: twelve[3] ? 1 : 2 };
 }
 
+// A time phrase at word `i` with, maybe, its end: "19:00 to 21:00", "7pm until 9pm", "19:00-21:00"
+// or "19:00 - 21:00". { time, end (or null), length } or null.
+const UNTIL = ['to', 'until', 'till', '-', '–'];
+function readTimeSpan(w, i) {
+  const joined = /^(\d{1,2}:\d{2})[-–](\d{1,2}:\d{2})$/.exec(w[i]?.key ?? '');
+  if (joined) {
+    const [from, to] = [joined[1], joined[2]].map(text => readTime([{ key: text }], 0));
+    return from && to ? { time: from.time, end: to.time, length: 1 } : null;
+  }
+  const start = readTime(w, i);
+  if (!start) return null;
+  const after = i + start.length;
+  const end = UNTIL.includes(w[after]?.key) ? readTime(w, after + 1) : null;
+  return end ? { time: start.time, end: end.time, length: start.length + 1 + end.length } : { ...start, end: null };
+}
+
 // A repeat phrase starting at word `i`: { frequency, weekday?, length } or null.
 function readRepeat(w, i) {
   if (w[i]?.key !== 'every') return null;
@@ -187,13 +204,14 @@ function readTag(word) {
 
 // The line taken as typed, nothing read from it, in the form readQuickLine answers.
 export function asTyped(line) {
-  return { title: line.trim(), tags: [], day: null, time: null, frequency: null, eventDate: null, read: false };
+  return { title: line.trim(), tags: [], day: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
+           read: false };
 }
 
-// What the line says: { title, tags, day, time, frequency, eventDate, read } where `day` is a day
-// key or null, `time` "HH:MM" or null, `eventDate` the instant text to store (or null) and `read`
-// whether anything was taken from the line (else the title is the line as typed, trimmed).
-// `now` is a Date.
+// What the line says: { title, tags, day, time, endTime, frequency, eventDate, endsAt, read }
+// where `day` is a day key or null, `time` and `endTime` "HH:MM" or null, `eventDate` and `endsAt`
+// the instant texts to store (or null) and `read` whether anything was taken from the line (else
+// the title is the line as typed, trimmed). `now` is a Date.
 export function readQuickLine(line, now = new Date()) {
   const typed = asTyped(line);
   const w = wordsOf(line);
@@ -201,7 +219,7 @@ export function readQuickLine(line, now = new Date()) {
   const taken = new Array(w.length).fill(false);
   const take = (from, length) => { for (let n = from; n < from + length; n += 1) taken[n] = true; };
   const tags = [];
-  let day = null, time = null, repeat = null;
+  let day = null, time = null, endTime = null, repeat = null;
   for (let i = 0; i < w.length; i += 1) {
     if (taken[i]) continue;
     const tag = readTag(w[i]);
@@ -228,10 +246,11 @@ export function readQuickLine(line, now = new Date()) {
       }
     }
     if (!time) {
-      const lead = w[i].key === 'at' ? 1 : 0;
-      const found = readTime(w, i + lead);
+      const lead = w[i].key === 'at' || w[i].key === 'from' ? 1 : 0;
+      const found = readTimeSpan(w, i + lead);
       if (found && (lead || w[i].key !== 'noon' || extraOrEndAt(w, i + 1))) {
         time = found.time;
+        endTime = found.end;
         take(i, lead + found.length);
         i += lead + found.length - 1;
       }
@@ -245,9 +264,11 @@ export function readQuickLine(line, now = new Date()) {
   if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
   // "every weekday" starts on one, not on the weekend.
   while (repeat?.frequency === 'every weekday' && day && [0, 6].includes(parseDayKey(day).getDay())) day = addDays(day, 1);
+  // An end at or before its start is on the next day ("22:00 to 01:00").
+  const endsAt = endTime ? instantFromLocal(endTime > time ? day : addDays(day, 1), endTime) : null;
   return {
-    title: rest, tags, day, time, frequency: repeat?.frequency ?? null,
-    eventDate: day ? instantFromLocal(day, time ?? '') : null, read: true,
+    title: rest, tags, day, time, endTime, frequency: repeat?.frequency ?? null,
+    eventDate: day ? instantFromLocal(day, time ?? '') : null, endsAt, read: true,
   };
 }
 
@@ -260,9 +281,12 @@ export function readSummary(read, now = new Date(), locale = undefined) {
     const today = dayKey(now);
     const name = formatDay(read.day, today, locale);
     const day = name === 'Today' || name === 'Tomorrow' ? `${name}, ${formatShortDay(read.day, locale)}` : name;
-    const at = parseDayKey(read.day);
-    if (read.time) at.setHours(...read.time.split(':').map(Number));
-    parts.push(read.time ? `${day}, ${formatTime(at, locale)}` : day);
+    const clock = time => {
+      const at = parseDayKey(read.day);
+      at.setHours(...time.split(':').map(Number));
+      return formatTime(at, locale);
+    };
+    parts.push(read.time ? `${day}, ${clock(read.time)}${read.endTime ? `–${clock(read.endTime)}` : ''}` : day);
   }
   if (read.frequency) parts.push(read.frequency);
   if (read.tags.length) parts.push(read.tags.map(t => `#${t}`).join(' '));

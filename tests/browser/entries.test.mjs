@@ -259,3 +259,18 @@ test('Duplicate in the reader opens a new entry filled from it, and saving adds 
   await page.locator('.card', { hasText: 'Packing for the coast' }).waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('a time with an end typed in the quick-add line gives the event its end', async t => {
+  const server = await startServer(t);
+  const page = await openPage(t);
+  await quickAdd(page).getByLabel('Kind').fill('event');
+  await quickAdd(page).getByLabel('Title').fill('Dinner on 2030-06-01 19:00 to 21:30');
+  await page.locator('#quick-preview').getByText(/^Adds “Dinner”: Saturday,? 1 June 2030, 19:00–21:30$/).waitFor();
+  await quickAdd(page).getByLabel('Title').press('Enter');
+  await waitForData(server, data => data.length === 1);
+  const [stored] = await server.readData();
+  assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T17:00:00Z'));
+  assert.equal(Date.parse(stored.details.ends_at), Date.parse('2030-06-01T19:30:00Z'), 'Berlin summer time is UTC+2');
+  await page.locator('.card', { hasText: 'Dinner' }).getByText(/19:00–21:30/).waitFor();
+  assert.deepEqual(page.problems, []);
+});

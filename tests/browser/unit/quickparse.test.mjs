@@ -64,7 +64,7 @@ test('ordinary titles are left as typed', () => {
                       'Every day is a gift', 'Monday blues playlist', 'Watch 24', 'Read chapter 12:3', '#1 priority',
                       '  spaced   out  ']) {
     const read = readQuickLine(line, now);
-    assert.deepEqual(read, { title: line.trim(), tags: [], day: null, time: null, frequency: null, eventDate: null,
+    assert.deepEqual(read, { title: line.trim(), tags: [], day: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
                              read: false }, line);
   }
 });
@@ -82,4 +82,21 @@ test('what was read is said in words, the title aside', () => {
   assert.equal(say('Run every day #health'), 'daily · #health');
   assert.equal(say('Call today'), 'Today, Wed 6 Jan');
   assert.equal(say('Read 1984'), '');
+});
+
+test('a time may have an end, on the next day when it is past midnight', () => {
+  const cases = [
+    // line, title, day, time, end time, end instant
+    ['Dinner friday 19:00 to 21:00', 'Dinner', '2027-01-08', '19:00', '21:00', '2027-01-08T20:00:00.000Z'],
+    ['Talk from 7pm until 9pm', 'Talk', '2027-01-06', '19:00', '21:00', '2027-01-06T20:00:00.000Z'],
+    ['Gym 7:00 - 8:00 #health', 'Gym', '2027-01-07', '07:00', '08:00', '2027-01-07T07:00:00.000Z'],
+    ['Shift tomorrow 22:00-01:00', 'Shift', '2027-01-07', '22:00', '01:00', '2027-01-08T00:00:00.001Z'], // 01:00 is midnight UTC
+    ['Meeting 9:00 to review the plan', 'Meeting to review the plan', '2027-01-07', '09:00', null, null],
+  ];
+  for (const [line, title, day, time, endTime, endsAt] of cases) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual({ title: read.title, day: read.day, time: read.time, endTime: read.endTime, endsAt: read.endsAt },
+                     { title, day, time, endTime, endsAt }, line);
+  }
+  assert.match(readSummary(readQuickLine('Dinner friday 19:00 to 21:00', now), now, 'en-GB'), /^Friday,? 8 January, 19:00–21:00$/);
 });
