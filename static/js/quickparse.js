@@ -10,7 +10,8 @@
 //            next one, today included), these two after "on", "next" or "this", or at the end or
 //            before a time, repeat or tag ("Pay rent friday", "Meet 15 jan 9:00 with Sam"), as
 //            they are often the title's own words ("Friday night lights", "Call Sam re: May 5
-//            invoice")
+//            invoice"); a span of days with its last day after "to", "until" or a dash ("Trip
+//            friday to sunday", "Conference 15 mar to 17 mar"), kept as the event's end
 //   times    "15:30", "9:05", "3pm", "3:30 pm", "noon" (after "at", or at the end or before a
 //            time, repeat or tag: not "Noon lunch spot"), with an end after "to", "until" or a
 //            dash ("19:00 to 21:00", "19:00-21:00", "from 7pm until 9pm"; past midnight, the next day)
@@ -103,13 +104,29 @@ function monthsLater(today, n) {
 
 const COUNTS = { a: 1, an: 1, one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10 };
 
-// Whether word `j` ends the line or is a time, a repeat or a tag: a weekday's name is taken for a
-// day before one ("Pay rent friday", "Standup monday 9:00 with Sam"), but not before the title's
-// own words ("Sunday roast", "Friday night lights").
+// The words between a start and its end: "19:00 to 21:00", "friday until sunday".
+const UNTIL = ['to', 'until', 'till', '-', '–'];
+
+// Whether word `j` ends the line or is a time, a repeat, a tag or the end of a span of days: a
+// weekday's name is taken for a day before one ("Pay rent friday", "Standup monday 9:00 with Sam",
+// "Trip friday to sunday"), but not before the title's own words ("Sunday roast", "Friday night
+// lights").
 function extraOrEndAt(w, j) {
   if (j >= w.length) return true;
   const at = w[j].key === 'at' ? 1 : 0;
-  return readTag(w[j]) !== null || readRepeat(w, j) !== null || readTime(w, j + at) !== null;
+  return readTag(w[j]) !== null || readRepeat(w, j) !== null || readTime(w, j + at) !== null ||
+    (UNTIL.includes(w[j].key) && namesEndDay(w, j + 1));
+}
+
+// Whether word `i` starts a day that can end a span (see readEndDay), wherever it falls.
+const namesEndDay = (w, i) => !['today', 'tomorrow', 'in'].includes(w[i]?.key) && readDay(w, i, '0000-01-01', false) !== null;
+
+// The last day of a span of days, named as a weekday or a date after `start` ("to sunday", "to 18
+// jan"): { day, length } or null. Not "today", "tomorrow" or "in 2 days", which would count from
+// the start rather than from today.
+function readEndDay(w, i, start) {
+  const found = namesEndDay(w, i) ? readDay(w, i, start, false) : null;
+  return found && found.day > start ? found : null;
 }
 
 // A day phrase starting at word `i`: { day, length } or null. `bare` when no "on", "next" or
@@ -171,7 +188,6 @@ function readTime(w, i) {
 
 // A time phrase at word `i` with, maybe, its end: "19:00 to 21:00", "7pm until 9pm", "19:00-21:00"
 // or "19:00 - 21:00". { time, end (or null), length } or null.
-const UNTIL = ['to', 'until', 'till', '-', '–'];
 function readTimeSpan(w, i) {
   const joined = /^(\d{1,2}:\d{2})[-–](\d{1,2}:\d{2})$/.exec(w[i]?.key ?? '');
   if (joined) {
@@ -204,12 +220,12 @@ function readTag(word) {
 
 // The line taken as typed, nothing read from it, in the form readQuickLine answers.
 export function asTyped(line) {
-  return { title: line.trim(), tags: [], day: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
-           read: false };
+  return { title: line.trim(), tags: [], day: null, endDay: null, time: null, endTime: null, frequency: null, eventDate: null,
+           endsAt: null, read: false };
 }
 
-// What the line says: { title, tags, day, time, endTime, frequency, eventDate, endsAt, read }
-// where `day` is a day key or null, `time` and `endTime` "HH:MM" or null, `eventDate` and `endsAt`
+// What the line says: { title, tags, day, endDay, time, endTime, frequency, eventDate, endsAt,
+// read } where `day` and `endDay` are day keys or null, `time` and `endTime` "HH:MM" or null, `eventDate` and `endsAt`
 // the instant texts to store (or null) and `read` whether anything was taken from the line (else
 // the title is the line as typed, trimmed). `now` is a Date.
 export function readQuickLine(line, now = new Date()) {
@@ -219,7 +235,7 @@ export function readQuickLine(line, now = new Date()) {
   const taken = new Array(w.length).fill(false);
   const take = (from, length) => { for (let n = from; n < from + length; n += 1) taken[n] = true; };
   const tags = [];
-  let day = null, time = null, endTime = null, repeat = null;
+  let day = null, endDay = null, time = null, endTime = null, repeat = null;
   for (let i = 0; i < w.length; i += 1) {
     if (taken[i]) continue;
     const tag = readTag(w[i]);
@@ -240,8 +256,14 @@ export function readQuickLine(line, now = new Date()) {
       const found = readDay(w, i + lead, today, lead === 0);
       if (found) {
         day = found.day;
-        take(i, lead + found.length);
-        i += lead + found.length - 1;
+        let length = lead + found.length;
+        const last = UNTIL.includes(w[i + length]?.key) ? readEndDay(w, i + length + 1, day) : null;
+        if (last) {
+          endDay = last.day;
+          length += 1 + last.length;
+        }
+        take(i, length);
+        i += length - 1;
         continue;
       }
     }
@@ -264,10 +286,12 @@ export function readQuickLine(line, now = new Date()) {
   if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
   // "every weekday" starts on one, not on the weekend.
   while (repeat?.frequency === 'every weekday' && day && [0, 6].includes(parseDayKey(day).getDay())) day = addDays(day, 1);
-  // An end at or before its start is on the next day ("22:00 to 01:00").
-  const endsAt = endTime ? instantFromLocal(endTime > time ? day : addDays(day, 1), endTime) : null;
+  // A span of days ends on its last day (with the end's time, if one was read); an end time at
+  // or before its start is on the next day ("22:00 to 01:00").
+  const endsAt = endDay ? instantFromLocal(endDay, endTime ?? '')
+    : endTime ? instantFromLocal(endTime > time ? day : addDays(day, 1), endTime) : null;
   return {
-    title: rest, tags, day, time, endTime, frequency: repeat?.frequency ?? null,
+    title: rest, tags, day, endDay, time, endTime, frequency: repeat?.frequency ?? null,
     eventDate: day ? instantFromLocal(day, time ?? '') : null, endsAt, read: true,
   };
 }
@@ -286,7 +310,9 @@ export function readSummary(read, now = new Date(), locale = undefined) {
       at.setHours(...time.split(':').map(Number));
       return formatTime(at, locale);
     };
-    parts.push(read.time ? `${day}, ${clock(read.time)}${read.endTime ? `–${clock(read.endTime)}` : ''}` : day);
+    const until = read.endDay ? ` – ${formatDay(read.endDay, today, locale)}${read.endTime ? `, ${clock(read.endTime)}` : ''}`
+      : read.endTime ? `–${clock(read.endTime)}` : '';
+    parts.push(`${read.time ? `${day}, ${clock(read.time)}` : day}${until}`);
   }
   if (read.frequency) parts.push(read.frequency);
   if (read.tags.length) parts.push(read.tags.map(t => `#${t}`).join(' '));

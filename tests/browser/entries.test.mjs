@@ -260,7 +260,7 @@ test('Duplicate in the reader opens a new entry filled from it, and saving adds 
   assert.deepEqual(page.problems, []);
 });
 
-test('a time with an end typed in the quick-add line gives the event its end', async t => {
+test('a time or a span of days typed in the quick-add line gives the event its end', async t => {
   const server = await startServer(t);
   const page = await openPage(t);
   await quickAdd(page).getByLabel('Kind').fill('event');
@@ -272,5 +272,14 @@ test('a time with an end typed in the quick-add line gives the event its end', a
   assert.equal(Date.parse(stored.event_date), Date.parse('2030-06-01T17:00:00Z'));
   assert.equal(Date.parse(stored.details.ends_at), Date.parse('2030-06-01T19:30:00Z'), 'Berlin summer time is UTC+2');
   await page.locator('.card', { hasText: 'Dinner' }).getByText(/19:00–21:30/).waitFor();
+
+  // A span of days ends on its last day.
+  await page.waitForFunction(() => document.querySelector('#quick-title').value === '');
+  await quickAdd(page).getByLabel('Title').fill('Trip on 2030-06-07 to 2030-06-09');
+  await page.locator('#quick-preview').getByText(/^Adds “Trip”: Friday,? 7 June 2030 – Sunday,? 9 June 2030$/).waitFor();
+  await quickAdd(page).getByLabel('Title').press('Enter');
+  await waitForData(server, data => data.length === 2);
+  const trip = (await server.readData()).find(e => e.title === 'Trip');
+  assert.deepEqual([trip.event_date, trip.details.ends_at].map(Date.parse), ['2030-06-07T00:00:00Z', '2030-06-09T00:00:00Z'].map(Date.parse));
   assert.deepEqual(page.problems, []);
 });

@@ -64,7 +64,7 @@ test('ordinary titles are left as typed', () => {
                       'Every day is a gift', 'Monday blues playlist', 'Watch 24', 'Read chapter 12:3', '#1 priority',
                       '  spaced   out  ']) {
     const read = readQuickLine(line, now);
-    assert.deepEqual(read, { title: line.trim(), tags: [], day: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
+    assert.deepEqual(read, { title: line.trim(), tags: [], day: null, endDay: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
                              read: false }, line);
   }
 });
@@ -99,4 +99,20 @@ test('a time may have an end, on the next day when it is past midnight', () => {
                      { title, day, time, endTime, endsAt }, line);
   }
   assert.match(readSummary(readQuickLine('Dinner friday 19:00 to 21:00', now), now, 'en-GB'), /^Friday,? 8 January, 19:00–21:00$/);
+});
+
+test('a span of days ends on its last day', () => {
+  const cases = [
+    // line, title, day, last day, end instant
+    ['Trip friday to sunday', 'Trip', '2027-01-08', '2027-01-10', '2027-01-10T00:00:00.000Z'],
+    ['Conference 15 mar to 17 mar #work', 'Conference', '2027-03-15', '2027-03-17', '2027-03-17T00:00:00.000Z'],
+    ['Holiday on 2027-07-01 until 2027-07-14', 'Holiday', '2027-07-01', '2027-07-14', '2027-07-14T00:00:00.000Z'],
+    ['Visit friday to tomorrow', 'Visit friday to', '2027-01-07', null, null], // no span: "tomorrow" counts from today
+    ['Flight to Paris friday', 'Flight to Paris', '2027-01-08', null, null],
+  ];
+  for (const [line, title, day, endDay, endsAt] of cases) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual({ title: read.title, day: read.day, endDay: read.endDay, endsAt: read.endsAt }, { title, day, endDay, endsAt }, line);
+  }
+  assert.match(readSummary(readQuickLine('Trip friday to sunday', now), now, 'en-GB'), /^Friday,? 8 January – Sunday,? 10 January$/);
 });
