@@ -7,7 +7,7 @@ import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
          shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
-import { toggleDone, withTarget } from './habits.js';
+import { isHabit, toggleDone, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
@@ -490,7 +490,29 @@ async function save(opened, body, { undoable = true } = {}) {
   const stored = await create(body);
   if (stored !== NOT_SAVED) store.added(stored);
   render();
+  if (stored !== NOT_SAVED) noticeIfHidden(stored);
   return stored === NOT_SAVED ? null : stored;
+}
+
+// A new entry the view does not show (the search leaves it out, the agenda lists only dated
+// entries, it sorts onto a page not drawn yet...) is named in a message that opens it, so that
+// it is not taken for lost.
+function noticeIfHidden(entry) {
+  const id = CSS.escape(entry.id);
+  if (reader.open || $('view').querySelector(`[data-id="${id}"], [data-key^="cal:${id}:"]`)) return;
+  const note = toast(`Added “${titleOf(entry)}”, not shown here: ${hiddenReason(entry)}.`,
+                     { action: 'Open', onAction: () => reader.show(store.get(entry.id) ?? entry, searchWords()) });
+  note.action.setAttribute('aria-label', `Open “${titleOf(entry)}”`);
+}
+
+function hiddenReason(entry) {
+  if (state.finished) return 'the list shows finished entries';
+  if (filterEntries([entry], state).length === 0) return state.q ? 'the search leaves it out' : 'the filters leave it out';
+  if (state.overdue && !isOverdue(entry, new Date())) return 'the list shows overdue entries';
+  if (state.view === 'habits' && !isHabit(entry)) return 'it has no frequency';
+  if ((state.view === 'agenda' || state.view === 'calendar') && !eventDate(entry)) return 'it has no date';
+  if (state.view === 'calendar') return `its day is in another ${state.cal === 'week' ? 'week' : 'month'}`;
+  return 'it is further down the list';
 }
 
 // A saved edit that changed something offers Undo: the members it changed get back their values
@@ -885,6 +907,7 @@ async function quickAdd(e) {
   const id = again ? quickUnanswered.id : crypto.randomUUID?.();
   const body = { ...(id ? { id } : {}), description: '', ...fields };
   const button = $('quick-add').querySelector('button[type=submit]');
+  let added = null;
   quickSaving = true;
   button.disabled = true;
   button.textContent = 'Adding…';
@@ -896,6 +919,7 @@ async function quickAdd(e) {
   try {
     const stored = await madeBefore(id) ?? await create(body);
     if (stored !== NOT_SAVED) store.added(stored);
+    if (stored !== NOT_SAVED) added = stored;
     if ($('quick-title').value === line) $('quick-title').value = '';
     quickUnanswered = null;
     quickAsTyped = false; // that was for the line just added
@@ -913,6 +937,7 @@ async function quickAdd(e) {
     showQuickRead();
     render();
   }
+  if (added) noticeIfHidden(added);
 }
 
 // ---- Renaming a tag ------------------------------------------------------------------------

@@ -283,3 +283,36 @@ test('a time or a span of days typed in the quick-add line gives the event its e
   assert.deepEqual([trip.event_date, trip.details.ends_at].map(Date.parse), ['2030-06-07T00:00:00Z', '2030-06-09T00:00:00Z'].map(Date.parse));
   assert.deepEqual(page.problems, []);
 });
+
+test('a new entry the view does not show is named in a message that opens it', async t => {
+  const server = await startServer(t, { data: [entry({ title: 'Garden plan', template_type: 'note' })] });
+  const page = await openPage(t, { path: '/?q=garden' });
+  const toast = page.locator('#toast .toast');
+  const line = quickAdd(page).getByLabel('Title');
+
+  // Shown where it lands: no message.
+  await line.fill('Garden bench');
+  await line.press('Enter');
+  await page.locator('.card', { hasText: 'Garden bench' }).filter({ hasNotText: 'Saving…' }).waitFor();
+  assert.equal(await toast.count(), 0);
+
+  await line.fill('Buy milk');
+  await line.press('Enter');
+  await toast.getByText('Added “Buy milk”, not shown here: the search leaves it out.').waitFor();
+  await toast.getByRole('button', { name: 'Open “Buy milk”' }).click();
+  await page.getByRole('dialog', { name: 'Buy milk' }).waitFor();
+  await page.keyboard.press('Escape');
+
+  // The agenda lists dated entries only; one added with a date shows there.
+  await page.goto(`${new URL(page.url()).origin}/?view=agenda`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  await line.fill('Call Sam');
+  await line.press('Enter');
+  await toast.getByText('Added “Call Sam”, not shown here: it has no date.').waitFor();
+  await line.fill('Dentist tomorrow at 9:00');
+  await line.press('Enter');
+  await page.locator('#view').getByText('Dentist').waitFor();
+  await waitForData(server, data => data.length === 5);
+  assert.equal(await toast.filter({ hasText: 'Dentist' }).count(), 0);
+  assert.deepEqual(page.problems, []);
+});
