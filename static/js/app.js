@@ -511,7 +511,11 @@ function hiddenReason(entry) {
   if (state.overdue && !isOverdue(entry, new Date())) return 'the list shows overdue entries';
   if (state.view === 'habits' && !isHabit(entry)) return 'it has no frequency';
   if ((state.view === 'agenda' || state.view === 'calendar') && !eventDate(entry)) return 'it has no date';
-  if (state.view === 'calendar') return `its day is in another ${state.cal === 'week' ? 'week' : 'month'}`;
+  if (state.view === 'agenda') return 'it is among the past days';
+  if (state.view === 'calendar') {
+    return $('view').querySelector(`[data-key="cal-more:${eventDay(entry).key}"]`)
+      ? 'its day holds more than fit' : `its day is in another ${state.cal === 'week' ? 'week' : 'month'}`;
+  }
   return 'it is further down the list';
 }
 

@@ -314,5 +314,11 @@ test('a new entry the view does not show is named in a message that opens it', a
   await page.locator('#view').getByText('Dentist').waitFor();
   await waitForData(server, data => data.length === 5);
   assert.equal(await toast.filter({ hasText: 'Dentist' }).count(), 0);
+
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&month=2030-05`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  await line.fill('Trip on 2030-06-07');
+  await line.press('Enter');
+  await toast.getByText('Added “Trip”, not shown here: its day is in another month.').waitFor();
   assert.deepEqual(page.problems, []);
 });
