@@ -109,10 +109,18 @@ test('a span of days ends on its last day', () => {
     ['Holiday on 2027-07-01 until 2027-07-14', 'Holiday', '2027-07-01', '2027-07-14', '2027-07-14T00:00:00.000Z'],
     ['Visit friday to tomorrow', 'Visit friday to', '2027-01-07', null, null], // no span: "tomorrow" counts from today
     ['Flight to Paris friday', 'Flight to Paris', '2027-01-08', null, null],
+    // A start's time, then a later day with its own time or none.
+    ['Trip friday 9:00 to sunday 18:00', 'Trip', '2027-01-08', '2027-01-10', '2027-01-10T17:00:00.000Z'],
+    ['Retreat friday at 9am until sunday at 5pm', 'Retreat', '2027-01-08', '2027-01-10', '2027-01-10T16:00:00.000Z'],
+    ['Night shift friday 22:00 to saturday', 'Night shift', '2027-01-08', '2027-01-09', '2027-01-09T00:00:00.000Z'],
+    ['Flight friday 9:00 to Paris', 'Flight to Paris', '2027-01-08', null, null],
+    ['Visit friday 9:00 to thursday', 'Visit', '2027-01-08', '2027-01-14', '2027-01-14T00:00:00.000Z'],
   ];
   for (const [line, title, day, endDay, endsAt] of cases) {
     const read = readQuickLine(line, now);
     assert.deepEqual({ title: read.title, day: read.day, endDay: read.endDay, endsAt: read.endsAt }, { title, day, endDay, endsAt }, line);
   }
   assert.match(readSummary(readQuickLine('Trip friday to sunday', now), now, 'en-GB'), /^Friday,? 8 January – Sunday,? 10 January$/);
+  assert.match(readSummary(readQuickLine('Trip friday 9:00 to sunday 18:00', now), now, 'en-GB'),
+               /^Friday,? 8 January, 09:00 – Sunday,? 10 January, 18:00$/);
 });
