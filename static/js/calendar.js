@@ -140,9 +140,18 @@ export function renderCalendar(container, ctx) {
   wireMoves(container, ctx);
 }
 
-// The week to show on leaving a month for the week: today's when the month holds today (the
-// address then names none), else the week the month begins in.
+// The week to show on leaving a month for the week: the week last left for this month, if it
+// has days in it (Week, Month, Week comes back where it was); else today's when the month holds
+// today (the address then names none), else the week the month begins in.
+let weekLeft = null;
+export function leaveWeek(monday) {
+  weekLeft = monday;
+}
+
 function weekOfMonth(month, today) {
+  const [first, last] = [month, addDays(addMonths(month, 1), -1)];
+  const week = weekLeft && weekLeft <= last && addDays(weekLeft, 6) >= first ? weekLeft : null;
+  if (week) return week === weekStart(today) ? '' : week;
   return month === monthOf('', today) ? '' : weekStart(month);
 }
 

@@ -12,7 +12,7 @@ import { addDays, dayKey, dayNumber, formatDayRange, formatShortDay, formatTime,
          shiftInstant, weekStart } from './dates.js';
 import { endAfterDays, formatSpan } from './ends.js';
 import { keyOfNumber } from './recur.js';
-import { calendarHead, datedIndex, itemButton, visitOccurrences, wireMoves } from './calendar.js';
+import { calendarHead, datedIndex, itemButton, leaveWeek, visitOccurrences, wireMoves } from './calendar.js';
 import { markedTitle } from './views.js';
 
 const DAY_MINUTES = 24 * 60;
@@ -178,7 +178,7 @@ export function renderWeek(container, ctx) {
                    prev: () => ctx.onCalendar({ week: weekText(addDays(monday, -7)) }),
                    today: () => ctx.onCalendar({ week: '' }),
                    next: () => ctx.onCalendar({ week: weekText(addDays(monday, 7)) }),
-                   toMonth: () => ctx.onCalendar({ cal: '', week: '', month }) }),
+                   toMonth: () => { leaveWeek(monday); ctx.onCalendar({ cal: '', week: '', month }); } }),
     scroller));
 
   // The days' headings and the all-day row stay on top as the hours scroll, and an item scrolled

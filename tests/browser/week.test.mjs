@@ -41,6 +41,7 @@ test('the Month | Week switch, the week shown and the way through weeks stay in 
   await show.getByRole('button', { name: 'Month' }).click();
   assert.equal(query(page), '?view=calendar&month=2027-02');
   await show.getByRole('button', { name: 'Week' }).click();
+  assert.equal(query(page), '?view=calendar&cal=week&week=2027-02-22', 'back to the week left, not the month\'s first');
   await page.getByRole('button', { name: 'Today', exact: true }).click();
   assert.equal(query(page), '?view=calendar&cal=week');
   assert.equal(await page.locator('.wk-day.today').count(), 1);
