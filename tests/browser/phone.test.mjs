@@ -148,3 +148,16 @@ test('on a phone the week shows three days at a time, the rest a swipe away, its
     assert.deepEqual(page.problems, []);
   });
 });
+
+test('on a phone "More…" shows once something is typed, and carries it into the full form', async t => {
+  await startServer(t);
+  const page = await openPage(t, { viewport: { width: 360, height: 740 } });
+  const more = page.getByRole('form', { name: 'Quick add' }).getByRole('button', { name: 'More…' });
+  assert.equal(await more.isVisible(), false, 'an empty line leaves the room to the line');
+  await page.locator('#quick-title').fill('Dentist friday at 15:30 #health');
+  await more.click();
+  const form = page.getByRole('dialog');
+  assert.equal(await form.getByLabel('Title').inputValue(), 'Dentist');
+  assert.equal(await form.getByLabel('Event time').inputValue(), '15:30');
+  assert.deepEqual(page.problems, []);
+});
