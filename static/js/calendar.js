@@ -1,8 +1,8 @@
-// The month view: a grid of weeks, Monday first, with each dated entry on its day and each
-// repeating event on every day it falls within the grid. An event with an end (ends.js) shows on
-// every day it covers, each occurrence of a repeating one as long as the first. Only the entries
-// that can fall in the grid are looked at: one-off entries within a day are kept by month, and
-// the repeating ones and those over several days apart.
+// The month view: a grid of weeks (from the week's first day: dates.js, weekStart), with each dated
+// entry on its day and each repeating event on every day it falls within the grid. An event with an
+// end (ends.js) shows on every day it covers, each occurrence of a repeating one as long as the
+// first. Only the entries that can fall in the grid are looked at: one-off entries within a day are
+// kept by month, and the repeating ones and those over several days apart.
 import { h, kindHue } from './dom.js';
 import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
@@ -52,7 +52,7 @@ const indexOf = perList(entries => {
 // going on from the days before, go first.
 const minuteOf = item => item.dayOnly || item.part ? -1 : item.when.getHours() * 60 + item.when.getMinutes();
 
-// The first and last day of the grid of a month: whole weeks, Monday to Sunday.
+// The first and last day of the grid of a month: whole weeks.
 function gridOf(month) {
   return [weekStart(month), addDays(weekStart(addDays(addMonths(month, 1), -1)), 6)];
 }
@@ -144,8 +144,8 @@ export function renderCalendar(container, ctx) {
 // has days in it (Week, Month, Week comes back where it was); else today's when the month holds
 // today (the address then names none), else the week the month begins in.
 let weekLeft = null;
-export function leaveWeek(monday) {
-  weekLeft = monday;
+export function leaveWeek(weekFirst) {
+  weekLeft = weekFirst;
 }
 
 function weekOfMonth(month, today) {

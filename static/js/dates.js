@@ -88,10 +88,30 @@ export function daysBetween(from, to) {
   return dayNumber(to) - dayNumber(from);
 }
 
-// The Monday that starts the week of a day.
-export function weekStart(key) {
-  const weekday = (parseDayKey(key).getDay() + 6) % 7; // Monday 0 ... Sunday 6
-  return addDays(key, -weekday);
+// The weekday a week starts on (0 Sunday ... 6 Saturday) where `language` is spoken: Monday for
+// most, Sunday in the United States, Canada or Japan, Saturday in some others. Monday where the
+// browser cannot tell, and outside a page (the unit tests), whatever the system's language.
+export function localeWeekStart(language = globalThis.window?.navigator?.language) {
+  try {
+    const locale = new Intl.Locale(language);
+    const first = (locale.getWeekInfo?.() ?? locale.weekInfo)?.firstDay; // 1 Monday ... 7 Sunday
+    return Number.isInteger(first) && first >= 1 && first <= 7 ? first % 7 : 1;
+  } catch {
+    return 1;
+  }
+}
+
+// The weekday every week of the page starts on: the month's rows, the week view, a weekly habit's
+// weeks. Set once, from the browser's language.
+let firstWeekday = localeWeekStart();
+export const firstDayOfWeek = () => firstWeekday;
+export function setFirstDayOfWeek(weekday) {
+  firstWeekday = weekday;
+}
+
+// The first day of the week of a day.
+export function weekStart(key, first = firstWeekday) {
+  return addDays(key, -((parseDayKey(key).getDay() - first + 7) % 7));
 }
 
 // A Date split into the values of an <input type=date> and an <input type=time>, in local time;

@@ -4,7 +4,7 @@
 export const VIEWS = ['entries', 'agenda', 'calendar', 'habits'];
 // `month` is the calendar's month as "YYYY-MM"; empty means the current one. `cal` is "week" when
 // the calendar shows a week, `week` that week as the "YYYY-MM-DD" of a day in it (the page writes
-// its Monday); empty means the current one. `finished` is "1"
+// its first day); empty means the current one. `finished` is "1"
 // to show the finished entries instead of the open ones, `overdue` "1" to show only the late
 // ones; `sort` names an order.
 export const SORT_KEYS = ['due', 'updated', 'title'];

@@ -1,8 +1,9 @@
-// The week view: seven days, Monday first, as the month grid has them. Events without a time,
-// and those over several days, lie in a row on top across the days they cover; below it, each
-// day's timed events sit in a grid of the day's hours from their start to their end, the ones
-// that overlap side by side. Repeating events show on each day they fall. Only the week's
-// occurrences are worked out, from the calendar's index of the dated entries (calendar.js).
+// The week view: seven days from the week's first day (dates.js, weekStart), as the month grid has
+// them. Events without a time, and those over several days, lie in a row on top across the days
+// they cover; below it, each day's timed events sit in a grid of the day's hours from their start
+// to their end, the ones that overlap side by side. Repeating events show on each day they fall.
+// Only the week's occurrences are worked out, from the calendar's index of the dated entries
+// (calendar.js).
 //
 // The first part is pure: which events go where. The grid of hours is the local wall clock, so
 // on the day summer time begins the hour from 02:00 is simply empty, and an event is placed by
@@ -30,14 +31,14 @@ const TWO_LINES = 40;
 
 const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
 
-// The Monday of the week to show: of the day the address names when it is one, else of today.
+// The first day of the week to show: of the day the address names when it is one, else of today.
 export function weekOf(text, today) {
   return weekStart(DAY_KEY.test(text ?? '') && parseDayKey(text) ? text : today);
 }
 
 const minutesInto = date => date.getHours() * 60 + date.getMinutes();
 
-// What the week from `monday` shows of `entries`, kept for the last week asked about while the
+// What the week from `weekFirst` shows of `entries`, kept for the last week asked about while the
 // calendar's index stays the same (the count line asks right after the view is drawn):
 //   days   the seven day keys;
 //   bars   events without a time or over several days: `from` and `to` the first and last of
@@ -49,21 +50,21 @@ const minutesInto = date => date.getHours() * 60 + date.getMinutes();
 //   count  how many entries the week shows.
 // Each event also carries `entry`, `day` (the key of its occurrence's first day), `start`, `end`.
 let lastLaid = null;
-export function weekLayout(entries, monday) {
+export function weekLayout(entries, weekFirst) {
   const index = datedIndex(entries);
-  if (lastLaid?.index === index && lastLaid.monday === monday) return lastLaid.layout;
-  const layout = layWeek(index, monday);
-  lastLaid = { index, monday, layout };
+  if (lastLaid?.index === index && lastLaid.weekFirst === weekFirst) return lastLaid.layout;
+  const layout = layWeek(index, weekFirst);
+  lastLaid = { index, weekFirst, layout };
   return layout;
 }
 
-function layWeek(index, monday) {
-  const first = dayNumber(monday);
-  const days = Array.from({ length: 7 }, (_, i) => addDays(monday, i));
+function layWeek(index, weekFirst) {
+  const first = dayNumber(weekFirst);
+  const days = Array.from({ length: 7 }, (_, i) => addDays(weekFirst, i));
   const bars = [];
   const timed = days.map(() => []);
   const shown = new Set();
-  visitOccurrences(index, monday, days[6], (item, n) => {
+  visitOccurrences(index, weekFirst, days[6], (item, n) => {
     const shift = n - dayNumber(item.day); // days after the entry's own day, for an occurrence of a repeating one
     const start = shift ? parseInstant(shiftInstant(item.entry.event_date, shift)) : item.when;
     const end = item.end && endAfterDays(item.entry, shift);
@@ -151,19 +152,19 @@ const hourText = hour => formatTime(new Date(2000, 0, 1, hour));
 
 // ctx as for the month (calendar.js), with `week` (the address's text).
 export function renderWeek(container, ctx) {
-  const monday = weekOf(ctx.week, ctx.today);
-  const layout = weekLayout(ctx.entries, monday);
+  const weekFirst = weekOf(ctx.week, ctx.today);
+  const layout = weekLayout(ctx.entries, weekFirst);
   const { days, hours } = layout;
   const todayColumn = days.indexOf(ctx.today);
   const before = container.querySelector('.wk-scroll');
-  const kept = before && { top: before.scrollTop, left: before.scrollLeft, sameWeek: before.dataset.week === monday };
+  const kept = before && { top: before.scrollTop, left: before.scrollLeft, sameWeek: before.dataset.week === weekFirst };
   const weekText = key => (key === weekOf('', ctx.today) ? '' : key);
   // Back in the month, the month shown is today's if the week holds today, else the one that
   // holds most of the week's days (its Thursday's).
   const month = todayColumn >= 0 ? '' : days[3].slice(0, -3);
 
-  const scroller = h('div', { class: 'wk-scroll', 'data-week': monday, role: 'region', tabindex: '0',
-                              'aria-label': `The week of ${formatShortDay(monday)}, by the hour`,
+  const scroller = h('div', { class: 'wk-scroll', 'data-week': weekFirst, role: 'region', tabindex: '0',
+                              'aria-label': `The week of ${formatShortDay(weekFirst)}, by the hour`,
                               style: { '--print-from': hours.from, '--print-to': hours.to } },
     weekHead(layout, ctx),
     h('div', { class: 'wk-body' },
@@ -175,10 +176,10 @@ export function renderWeek(container, ctx) {
 
   container.replaceChildren(h('div', { class: 'calendar week' },
     calendarHead({ title: formatDayRange(days[0], days[6]), unit: 'week',
-                   prev: () => ctx.onCalendar({ week: weekText(addDays(monday, -7)) }),
+                   prev: () => ctx.onCalendar({ week: weekText(addDays(weekFirst, -7)) }),
                    today: () => ctx.onCalendar({ week: '' }),
-                   next: () => ctx.onCalendar({ week: weekText(addDays(monday, 7)) }),
-                   toMonth: () => { leaveWeek(monday); ctx.onCalendar({ cal: '', week: '', month }); } }),
+                   next: () => ctx.onCalendar({ week: weekText(addDays(weekFirst, 7)) }),
+                   toMonth: () => { leaveWeek(weekFirst); ctx.onCalendar({ cal: '', week: '', month }); } }),
     scroller));
 
   // The days' headings and the all-day row stay on top as the hours scroll, and an item scrolled

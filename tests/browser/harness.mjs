@@ -55,10 +55,11 @@ export async function startServer(t, { data, dataText = data && JSON.stringify(d
 // The offer of a backup is turned off unless `backupReminder` is set: the seeded entries are old
 // enough to bring it up, and tests of other things have no use for it.
 export async function openPage(t, { path: where = '/', viewport = { width: 1280, height: 860 },
-                                    timezoneId = 'Europe/Berlin', colorScheme = 'light', backupReminder = false } = {}) {
+                                    timezoneId = 'Europe/Berlin', colorScheme = 'light', backupReminder = false,
+                                    locale = 'en-GB' } = {}) {
   const profile = await mkdtemp(path.join(tmpdir(), 'quorvet-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    ...launchOptions(), viewport, timezoneId, locale: 'en-GB', colorScheme, acceptDownloads: true,
+    ...launchOptions(), viewport, timezoneId, locale, colorScheme, acceptDownloads: true,
   });
   t.after(async () => {
     await context.close();

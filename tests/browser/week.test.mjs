@@ -342,3 +342,23 @@ test('from the keyboard: j and k through the week in order, Alt+arrows move an e
   assert.equal(await form.getByLabel('Title').inputValue(), 'Breakfast');
   assert.deepEqual(page.problems, []);
 });
+
+test('where weeks start on Sunday, the month\'s rows, the week and its address start on Sunday', async t => {
+  await startServer(t, { data: [event('Brunch', at('2027-03-14', '11:00'))] }); // a Sunday
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'en-US' });
+  const heads = await page.locator('table.cal-grid th').evaluateAll(ths => ths.map(th => th.abbr));
+  assert.deepEqual([heads[0], heads[6]], ['Sunday', 'Saturday']);
+  const firstRow = await page.locator('table.cal-grid tbody tr').first().locator('td').evaluateAll(tds => tds.map(td => td.dataset.day));
+  assert.deepEqual([firstRow[0], firstRow[6]], ['2027-02-28', '2027-03-06']);
+
+  // A Monday in the address stands for the week that holds it.
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&cal=week&week=2027-03-15`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  const days = await page.locator('.wk-day').evaluateAll(els => els.map(el => el.dataset.day));
+  assert.deepEqual([days[0], days[6]], ['2027-03-14', '2027-03-20']);
+  await page.locator('.wk-day[data-day="2027-03-14"]').waitFor();
+  await page.locator('.cal-item', { hasText: 'Brunch' }).waitFor();
+  await page.getByRole('button', { name: 'Next week' }).click();
+  assert.equal(query(page), '?view=calendar&cal=week&week=2027-03-21');
+  assert.deepEqual(page.problems, []);
+});

@@ -3,7 +3,7 @@ process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays, dayKey, dayNumber, daysBetween, eventDayKey, formatAgo, formatDateTime, formatDay, instantFromLocal,
-         isDayOnly, parseDayKey, parseInstant, shiftInstant, shiftMinutes, toLocalInputs, weekStart } from '../../../static/js/dates.js';
+         isDayOnly, localeWeekStart, parseDayKey, parseInstant, shiftInstant, shiftMinutes, toLocalInputs, weekStart } from '../../../static/js/dates.js';
 
 test('parseInstant reads the texts the server writes', () => {
   const cases = [
@@ -139,6 +139,23 @@ test('day arithmetic follows the calendar through month ends and clock changes',
   assert.equal(weekStart('2025-03-10'), '2025-03-10');
   assert.equal(parseDayKey('2025-02-29'), null);
   assert.equal(dayKey(parseDayKey('0042-05-06')), '0042-05-06');
+});
+
+test('a week starts on the day the language has it start on', () => {
+  const cases = [
+    // language, first weekday (0 Sunday), the start of the week of Sunday 16 March 2025 and of Saturday 15 March
+    ['en-GB', 1, '2025-03-10', '2025-03-10'],
+    ['de-DE', 1, '2025-03-10', '2025-03-10'],
+    ['en-US', 0, '2025-03-16', '2025-03-09'],
+    ['ja-JP', 0, '2025-03-16', '2025-03-09'],
+    ['ar-EG', 6, '2025-03-15', '2025-03-15'],
+    ['not a language', 1, '2025-03-10', '2025-03-10'],
+    [undefined, 1, '2025-03-10', '2025-03-10'],
+  ];
+  for (const [language, first, ofSunday, ofSaturday] of cases) {
+    assert.equal(localeWeekStart(language), first, String(language));
+    assert.deepEqual([weekStart('2025-03-16', first), weekStart('2025-03-15', first)], [ofSunday, ofSaturday], String(language));
+  }
 });
 
 test('formatAgo says how long ago in words', () => {
