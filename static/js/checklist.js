@@ -12,7 +12,7 @@ function splitEnd(line) {
   return line.endsWith('\r') ? [line.slice(0, -1), '\r'] : [line, ''];
 }
 
-function itemOf(line, index) {
+export function itemOf(line, index) {
   const m = ITEM.exec(splitEnd(line)[0]);
   if (!m) return null;
   const indent = m[1].length - m[1].trimStart().length;
