@@ -321,16 +321,19 @@ function spanKind(ch, length) {
   return length === 2 ? 'del' : null;
 }
 
-// A run opens a span when the text right after it is no space and the character before it is no
-// letter or digit (so "snake_case" and "2*3" stay as typed).
+// A run opens a span when the text right after it is neither a space nor punctuation that ends
+// something (so "a lone *, 5*" stays as typed), and the character before it is no letter or digit
+// (so "snake_case" and "2*3" stay as typed).
+const NO_START = /[\s,.;:!?)\]}]/;
 function opens(src, i, length, to) {
   const next = i + length;
-  return next < to && !SPACE.test(src[next]) && !(i > 0 && WORD.test(src[i - 1]));
+  return next < to && !NO_START.test(src[next]) && !(i > 0 && WORD.test(src[i - 1]));
 }
 
 // The mirror of `opens` for the run at `j` closing a span whose text starts at `from`.
+const NO_END = /[\s([{]/;
 function closes(src, j, length, from) {
-  return j > from && !SPACE.test(src[j - 1]) && !(j + length < src.length && WORD.test(src[j + length]));
+  return j > from && !NO_END.test(src[j - 1]) && !(j + length < src.length && WORD.test(src[j + length]));
 }
 
 // The inline nodes of src[from, to). `links`: whether links may start here (not inside one).
