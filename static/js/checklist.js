@@ -12,6 +12,7 @@ function splitEnd(line) {
   return line.endsWith('\r') ? [line.slice(0, -1), '\r'] : [line, ''];
 }
 
+// The item line `index` holds ({ line, indent, checked, text }), or null when it holds none.
 export function itemOf(line, index) {
   const m = ITEM.exec(splitEnd(line)[0]);
   if (!m) return null;
