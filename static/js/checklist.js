@@ -12,7 +12,8 @@ function splitEnd(line) {
   return line.endsWith('\r') ? [line.slice(0, -1), '\r'] : [line, ''];
 }
 
-function itemOf(line, index) {
+// The item line `index` holds ({ line, indent, checked, text }), or null when it holds none.
+export function itemOf(line, index) {
   const m = ITEM.exec(splitEnd(line)[0]);
   if (!m) return null;
   const indent = m[1].length - m[1].trimStart().length;

@@ -1,44 +1,123 @@
-// A description as shown on a card or in the reader: its text as it is, and where it holds a
-// checklist, each item as a checkbox labelled with the item's text, under the list's progress
-// ("2/5 done"). Ticking hands the item and the state asked for to `onToggle`; the text itself is
-// changed by whoever saves it.
+// A description as shown on a card or in the reader: its light formatting (markup.js) drawn as
+// headings, lists, quotes, code, bold, italic, struck text and links, its line breaks kept, and
+// where it holds a checklist, each item as a checkbox labelled with the item's text, under the
+// list's progress ("2/5 done"). Ticking hands the item and the state asked for to `onToggle`;
+// the text itself is changed by whoever saves it. Everything is built from nodes (dom.js), so
+// whatever the text holds shows as the characters it is; only addresses that pass `safeHref`
+// become links.
 import { h } from './dom.js';
-import { parseChecklist, progressText } from './checklist.js';
+import { progressText } from './checklist.js';
+import { matchRanges } from './highlight.js';
+import { parseMarkup } from './markup.js';
 
-// `textOf` makes the nodes of a piece of text (links, or the text as it is); `keyPrefix` marks
-// the boxes, so the focus finds its way back to a box after a redraw; `textClass` is the class of
-// the runs of text between items. With `limit`, only that many items show, and a button that calls
-// `onMore` stands for the rest.
-export function checklistView(entry, list, { textOf, keyPrefix, textClass, onToggle, limit = Infinity, onMore }) {
+// The checklist of a description: its items' blocks, with how many there are and are ticked.
+export function checklistOf(description) {
+  const items = parseMarkup(description).filter(b => b.type === 'check');
+  return { items, total: items.length, done: items.filter(b => b.item.checked).length };
+}
+
+// The nodes of a description, for a card (`place` 'card') or the reader ('reader'), with the
+// words of a search (queryWords, folded) marked where the search finds them in the text as
+// written. With a checklist, the progress comes first; runs of text between items each go in an
+// element of `textClass`, and the items in lists of checkboxes. `keyPrefix` marks the boxes, so
+// the focus finds its way back to a box after a redraw. With `limit`, only that many items show,
+// and a button that calls `onMore` stands for the rest. Answers the nodes and whether the
+// description holds a checklist.
+export function descriptionView(entry, { place, textClass, keyPrefix, onToggle, words = [], limit = Infinity, onMore }) {
+  const blocks = parseMarkup(entry.description);
+  const marks = words.length ? matchRanges(entry.description, words) : [];
+  const list = checklistOf(entry.description);
+  const draw = { marks, place };
+  if (list.total === 0) return { nodes: [h('div', { class: textClass }, blocks.map(b => blockNode(b, draw)))], checklist: false };
+
   const nodes = [h('p', { class: 'checklist-progress' }, progressText(list))];
-  let items = null, shown = 0;
-  for (const part of list.parts) {
-    if (part.item && shown === limit) {
+  let run = null, items = null, shown = 0;
+  for (const block of blocks) {
+    if (block.type !== 'check') {
+      items = null;
+      if (!run) nodes.push(run = h('div', { class: textClass }));
+      run.append(blockNode(block, draw));
+      continue;
+    }
+    if (shown === limit) {
       nodes.push(h('button', { type: 'button', class: 'checklist-more', 'data-key': `${keyPrefix}-more:${entry.id}`,
                                onclick: () => onMore(entry) }, `All ${list.total} items`));
       break;
     }
-    if (part.item) shown += 1;
-    if (!part.item) {
-      items = null;
-      nodes.push(h('p', { class: textClass }, textOf(part.text)));
-      continue;
-    }
+    shown += 1;
+    run = null;
     if (!items) nodes.push(items = h('ul', { class: 'checklist' }));
-    const { item } = part;
+    const { item } = block;
     items.append(h('li', { class: item.checked ? 'checklist-item done' : 'checklist-item',
                            style: item.indent ? { '--indent': String(Math.min(item.indent, 12)) } : undefined },
       h('label', {},
         h('input', { type: 'checkbox', checked: item.checked, 'data-key': `${keyPrefix}:${entry.id}:${item.line}`,
                      'aria-label': item.text.trim() ? null : 'Empty item',
                      onchange: e => onToggle(entry, item, e.target.checked) }),
-        h('span', { class: 'checklist-text' }, textOf(item.text)))));
+        h('span', { class: 'checklist-text' }, inlineNodes(block.content, draw)))));
   }
-  return nodes;
+  return { nodes, checklist: true };
 }
 
-// The checklist of a description, or null when it holds no item.
-export function checklistOf(description) {
-  const list = parseChecklist(description);
-  return list.total ? list : null;
+// In the reader the description's headings sit below the entry's title (h2); on a card they are
+// paragraphs styled as headings, so that a page of cards adds nothing to the headings a screen
+// reader moves by.
+function blockNode(block, draw) {
+  switch (block.type) {
+    case 'paragraph':
+      return h('p', {}, inlineNodes(block.content, draw));
+    case 'heading': {
+      const className = `md-heading md-h${block.level}`;
+      return h(draw.place === 'reader' ? `h${block.level + 2}` : 'p', { class: className }, inlineNodes(block.content, draw));
+    }
+    case 'list':
+      return h(block.ordered ? 'ol' : 'ul', { class: 'md-list', start: block.ordered && block.start !== 1 ? String(block.start) : null },
+        block.items.map(item => h('li', {}, inlineNodes(item.content, draw), item.lists.map(l => blockNode(l, draw)))));
+    case 'quote':
+      return h('blockquote', { class: 'md-quote' }, block.blocks.map(b => blockNode(b, draw)));
+    case 'code':
+      return h('pre', { class: 'md-code-block' }, h('code', {}, inlineNodes(block.content, draw)));
+    case 'rule':
+      return h('hr', { class: 'md-rule' });
+  }
+  throw new Error(`unknown block ${block.type}`);
+}
+
+const SPAN_TAGS = { strong: 'strong', em: 'em', del: 's', code: 'code' };
+
+function inlineNodes(nodes, draw) {
+  return nodes.map(node => {
+    if (node.type === 'text') return markedRun(node, draw.marks);
+    const children = inlineNodes(node.children, draw);
+    // A link to the web opens in a new tab, which gets no hold on this page (noopener) and is not
+    // told where it came from (noreferrer).
+    if (node.type === 'link') {
+      return h('a', { href: node.href, rel: 'noopener noreferrer', target: node.href.startsWith('mailto:') ? null : '_blank' }, children);
+    }
+    return h(SPAN_TAGS[node.type], { class: node.type === 'code' ? 'md-code' : null }, children);
+  });
+}
+
+// A run of the description's text, with the parts of it that the search's ranges (sorted, in the
+// description's positions) cover marked.
+function markedRun({ text, at }, marks) {
+  if (marks.length === 0 || at < 0) return text;
+  const end = at + text.length;
+  let lo = 0, hi = marks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (marks[mid][1] <= at) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === marks.length || marks[lo][0] >= end) return text;
+  const out = [];
+  let from = at;
+  for (let k = lo; k < marks.length && marks[k][0] < end; k += 1) {
+    const start = Math.max(marks[k][0], at), stop = Math.min(marks[k][1], end);
+    if (start > from) out.push(text.slice(from - at, start - at));
+    out.push(h('mark', {}, text.slice(start - at, stop - at)));
+    from = stop;
+  }
+  if (from < end) out.push(text.slice(from - at));
+  return out;
 }

@@ -1,5 +1,5 @@
-// The reader: one entry in full, in a dialog. The whole description with its line breaks and its
-// web and mail addresses as links, every detail as a labelled value (groups and lists inside),
+// The reader: one entry in full, in a dialog. The whole description formatted (description.js),
+// with its line breaks and its web and mail addresses as links, every detail as a labelled value (groups and lists inside),
 // and the way on to editing, duplicating, finishing or restoring it. Everything an entry holds goes in as text;
 // only addresses that pass `safeHref` become links. Opened from a search, it marks the words found
 // (marks.js), in the title, the description, its links and its checklist's items, and the details.
@@ -11,7 +11,7 @@ import { isRawNumber, rawNumberText } from './json.js';
 import { markedLinks, markedText } from './marks.js';
 import { foundIn, textWords } from './highlight.js';
 import { canFinish, finishedAt } from './done.js';
-import { checklistOf, checklistView } from './description.js';
+import { descriptionView } from './description.js';
 
 const titleOf = entry => entry.title || '(untitled)';
 
@@ -107,13 +107,10 @@ export class Reader {
 
   description(entry) {
     if (!entry.description) return h('div', { class: 'reader-description' }, h('p', { class: 'muted' }, 'No description.'));
-    const list = checklistOf(entry.description);
     const words = textWords(this.words, Array.isArray(entry.tags) ? entry.tags : []);
-    const textOf = text => linkedText(text, words);
-    return h('div', { class: 'reader-description' }, list
-      ? checklistView(entry, list, { textOf, keyPrefix: 'reader-item', textClass: 'reader-text',
-                                     onToggle: this.handlers.onToggleItem })
-      : h('div', { class: 'reader-text' }, textOf(entry.description)));
+    const { nodes } = descriptionView(entry, { place: 'reader', textClass: 'reader-text', keyPrefix: 'reader-item', words,
+                                               onToggle: this.handlers.onToggleItem });
+    return h('div', { class: 'reader-description' }, nodes);
   }
 
   // Closes, then hands the entry to the handler named.

@@ -12,7 +12,7 @@ export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'backupreminder', 'calendar', 'checklist', 'csvimport', 'dates', 'deleted', 'derive', 'description',
       'details', 'dom', 'done', 'duplicate', 'ends', 'entries', 'entryindex', 'export', 'filter', 'form', 'habits', 'heatmap',
-      'highlight', 'ical', 'json', 'keys', 'links', 'list', 'marks', 'overdue', 'pin', 'quickparse', 'reader',
+      'highlight', 'ical', 'json', 'keys', 'links', 'list', 'markup', 'marks', 'overdue', 'pin', 'quickparse', 'reader',
       'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views', 'week'].map(m => `/js/${m}.js`),
 ];
 

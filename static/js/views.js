@@ -17,7 +17,7 @@ import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
-import { checklistOf, checklistView } from './description.js';
+import { descriptionView } from './description.js';
 import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
 import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
@@ -79,19 +79,26 @@ function detailPreview(details, shownEnd) {
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
 }
 
-// A description with a checklist shows its first items, so each can be ticked, and a long list
-// goes on in the reader; the text around the items is cut short as a plain description is.
+// A description shows formatted and cut short after a few lines; one with a checklist shows its
+// first items, so each can be ticked, and a long list goes on in the reader; the text around the
+// items is cut short as a plain description is. Drawn with the search's words marked, or none.
 const CARD_ITEMS = 8;
-function cardDescription(entry, handlers) {
+const cardHandlers = new WeakMap(); // a card's element -> the handlers it was drawn with
+function cardDescription(entry, handlers, words = []) {
   if (!entry.description) return null;
-  const list = checklistOf(entry.description);
-  if (!list) return h('p', { class: 'card-desc' }, entry.description);
-  return h('div', { class: 'card-checklist' }, checklistView(entry, list, {
-    textOf: text => text, keyPrefix: 'item', textClass: 'card-desc', onToggle: handlers.onToggleItem,
-    limit: CARD_ITEMS, onMore: handlers.onRead }));
+  const { nodes, checklist } = descriptionView(entry, {
+    place: 'card', textClass: 'card-desc', keyPrefix: 'item', onToggle: handlers.onToggleItem, words,
+    limit: CARD_ITEMS, onMore: handlers.onRead });
+  return checklist ? h('div', { class: 'card-checklist' }, nodes) : nodes[0];
 }
 
 export function card(entry, { now, today, handlers }) {
+  const el = cardElement(entry, { now, today, handlers });
+  cardHandlers.set(el, handlers);
+  return el;
+}
+
+function cardElement(entry, { now, today, handlers }) {
   const when = eventDate(entry);
   const updated = parseInstant(entry.updated_at);
   const created = parseInstant(entry.created_at);
@@ -239,8 +246,17 @@ function renderCards(container, heading, entries, ctx, emptyView) {
 function markCard(el, entry, words) {
   const inText = textWords(words, tagsOf(entry));
   if (entry.title) setMarks(el.querySelector('.card-read'), entry.title, inText);
-  for (const text of el.querySelectorAll('.card-desc, .checklist-text, .freq-text, .details dd')) setMarks(text, text.textContent, inText);
+  markDescription(el, entry, inText);
+  for (const text of el.querySelectorAll('.freq-text, .details dd')) setMarks(text, text.textContent, inText);
   markChips(el, entry, words);
+}
+
+// The description is drawn anew with its marks (its formatting holds them in many pieces), but
+// only when there is a mark to put on or take off.
+function markDescription(el, entry, words) {
+  const shown = el.querySelector(':scope > .card-desc, :scope > .card-checklist');
+  if (!shown || (!shown.querySelector('mark') && !foundIn(entry.description, words))) return;
+  shown.replaceWith(cardDescription(entry, cardHandlers.get(el), words));
 }
 
 function markChips(el, entry, words) {

@@ -12,6 +12,10 @@ import { sampleEntries } from './tools/sample-entries.mjs';
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
+// A description with every kind of formatting, shown on a card and in the reader.
+const FORMATTED = '# Plan\nSome **bold**, *italic*, ~~struck~~ and `code`; [a link](https://example.org).\n## Lists\n' +
+  '- one\n  - nested\n3. three\n> a quote\n```\nas written\n```\n---\n- [ ] a box\n- [x] **done** box';
+
 async function violations(page, what) {
   if (!await page.evaluate(() => 'axe' in window)) await page.addScriptTag({ path: AXE });
   // Colours are measured once what is fading in (a message rising) has settled.
@@ -29,7 +33,8 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
   // A task left undone shows as late: on top of the agenda and marked on its card.
   const late = entry({ template_type: 'task', title: 'Post the forms', event_date: `${localDay('Europe/Berlin', -2)}T00:00:00Z` });
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
-                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), late, ...busy] });
+                                entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), late, ...busy,
+                                entry({ title: 'Formatted notes', description: FORMATTED })] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });
@@ -66,6 +71,7 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
     await page.keyboard.press('Escape');
     await page.keyboard.press('n');
     await page.getByRole('dialog').getByRole('button', { name: 'Add entry' }).click();
+    await page.getByRole('dialog').getByText('Formatting', { exact: true }).click();
     found.push(...await violations(page, `${colorScheme} form with an error`));
   }
   assert.deepEqual(found, []);
@@ -76,6 +82,7 @@ test('axe-core finds nothing in the reader, the shortcuts screen, the finished l
     entry({ title: 'Trip', description: 'See https://example.org and mailto:a@example.org\nsecond line',
             tags: ['travel'], details: { place: 'Harbour', nested: { rooms: 2, names: ['Ann'] }, legs: [{ from: 'A' }] } }),
     entry({ template_type: 'task', title: 'Done already', details: { done_at: '2025-01-02T03:04:05Z' } }),
+    entry({ title: 'Formatted notes', description: FORMATTED }),
   ] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
@@ -83,6 +90,10 @@ test('axe-core finds nothing in the reader, the shortcuts screen, the finished l
     await page.getByRole('button', { name: 'Trip', exact: true }).click();
     await page.getByRole('dialog', { name: 'Trip' }).waitFor();
     found.push(...await violations(page, `${colorScheme} reader`));
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Formatted notes', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Formatted notes' }).waitFor();
+    found.push(...await violations(page, `${colorScheme} reader of a formatted description`));
     await page.keyboard.press('Escape');
     await page.keyboard.press('?');
     await page.getByRole('dialog', { name: 'Keyboard shortcuts' }).waitFor();
