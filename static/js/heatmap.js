@@ -91,8 +91,9 @@ function historyContent(entry, today, month, handlers) {
                      if (refused) input.reportValidity();
                      else if (n !== target) handlers.onSetTarget(n);
                    } })),
-    monthGrid(entry.id, month, stateOf, new Set(rest.skipped), today, usable, handlers),
-    yearMap(stateOf, today),
+    // Named after the habit too, as two histories may be open at once.
+    monthGrid(entry.id, month, stateOf, new Set(rest.skipped), today, usable, { ...handlers, habit: entry.title || '(untitled)' }),
+    yearMap(stateOf, today, entry.title || '(untitled)'),
   ];
 }
 
@@ -112,7 +113,7 @@ function clickMarksChoice(id, mark, onClickMarks) {
 // The days of a month as buttons, Monday first; days after today cannot be marked. A click marks
 // a day done, or skipped when that is chosen above the month; the button is pressed when the
 // day is what a click marks.
-function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, onToggleSkip, onMonth, onClickMarks }) {
+function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, onToggleSkip, onMonth, onClickMarks, habit }) {
   const mark = clickMarks.get(id) ?? 'done';
   const first = parseDayKey(month);
   const lead = (first.getDay() + 6) % 7;
@@ -134,7 +135,7 @@ function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, on
   }
   const name = formatMonth(month);
   const atToday = addMonths(today, 0) === month;
-  return h('section', { class: 'hm-month', 'aria-label': name },
+  return h('section', { class: 'hm-month', 'aria-label': `${habit}: ${name}` },
     h('div', { class: 'hm-head' },
       h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Previous month', 'data-key': `hprev:${id}`,
                     onclick: () => onMonth(-1) }, '‹'),
@@ -148,7 +149,7 @@ function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, on
 
 // The last 53 weeks, a column per week, Monday at the top; each day is labelled for screen
 // readers and on hover.
-function yearMap(stateOf, today) {
+function yearMap(stateOf, today, habit) {
   const start = addDays(weekStart(today), -7 * (YEAR_WEEKS - 1));
   const todayNumber = dayNumber(today);
   const cells = [];
@@ -162,7 +163,7 @@ function yearMap(stateOf, today) {
   const heading = [count(totals.done, ['check-in', 'check-ins']),
                    totals.skipped ? `${count(totals.skipped, ['day', 'days'])} skipped` : '',
                    totals.paused ? `${count(totals.paused, ['day', 'days'])} paused` : ''].filter(Boolean).join(', ');
-  return h('section', { class: 'hm-year', 'aria-label': 'The last twelve months' },
+  return h('section', { class: 'hm-year', 'aria-label': `${habit}: the last twelve months` },
     h('h4', {}, `Last twelve months: ${heading}`),
     h('div', { class: 'hm-year-grid' }, cells));
 }

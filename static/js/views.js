@@ -61,6 +61,7 @@ function habitBlock(entry, today, handlers) {
   const unusable = usable ? '' : 'The details of this entry are not an object';
   const title = titleOf(entry);
   const label = doneToday ? 'Done today' : 'Mark done';
+  const skipLabel = skippedToday ? 'Skipped today' : 'Skip today';
   const pauseButton = h('button', { type: 'button', class: 'quiet pause', 'data-key': `pause:${entry.id}`, disabled: !usable,
                                     title: unusable, 'aria-label': `${since ? 'Resume' : 'Pause'} “${title}”`,
                                     onclick: () => handlers.onSetPaused(entry, !since) }, since ? 'Resume' : 'Pause');
@@ -77,8 +78,8 @@ function habitBlock(entry, today, handlers) {
                       onclick: () => handlers.onToggleDone(entry, today) },
           icon('check'), label),
         h('button', { type: 'button', class: skippedToday ? 'quiet skip on' : 'quiet skip', 'aria-pressed': String(skippedToday),
-                      'aria-label': `Skip “${title}” today`, 'data-key': `skip:${entry.id}`, disabled: !usable, title: unusable,
-                      onclick: () => handlers.onToggleSkip(entry, today) }, skippedToday ? 'Skipped today' : 'Skip today')],
+                      'aria-label': `${skipLabel} for “${title}”`, 'data-key': `skip:${entry.id}`, disabled: !usable, title: unusable,
+                      onclick: () => handlers.onToggleSkip(entry, today) }, skipLabel)],
       h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency)),
       target > 1 && !since ? h('span', { class: 'progress' }, periodProgress(days, today, entry.frequency, target, rest).text) : null,
       pauseButton),

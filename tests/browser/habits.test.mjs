@@ -179,10 +179,10 @@ test('a day skipped keeps the streak: chosen in the month by keyboard, or with "
 
   // "Skip today" on the card, by keyboard: a toggle, the focus kept on it.
   await card.getByRole('button', { name: 'Done today: Stretch' }).click(); // today undone, then skipped
-  const skip = card.getByRole('button', { name: 'Skip “Stretch” today' });
-  await skip.press('Space');
-  await card.getByRole('button', { name: 'Skip “Stretch” today', pressed: true }).waitFor();
-  assert.equal(await card.getByRole('button', { name: 'Skip “Stretch” today' }).evaluate(b => b === document.activeElement), true);
+  await card.getByRole('button', { name: 'Skip today for “Stretch”' }).press('Space');
+  const skipped = card.getByRole('button', { name: 'Skipped today for “Stretch”', pressed: true });
+  await skipped.waitFor();
+  assert.equal(await skipped.evaluate(b => b === document.activeElement), true);
   assert.equal(await streak.textContent(), '3-day streak', 'today skipped carries the streak from yesterday');
   await waitForData(server, ([e]) => isDeepStrictEqual(e.details.skipped, [day(-1), day(0)]) && !e.details.done.includes(day(0)));
   assert.deepEqual(page.problems, []);
