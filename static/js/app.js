@@ -7,7 +7,7 @@ import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
          shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
-import { isHabit, toggleDone, withTarget } from './habits.js';
+import { isHabit, pauseFrom, resumeOn, toggleDone, toggleSkipped, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
@@ -167,6 +167,8 @@ const handlers = {
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),
   onToggleDone: (entry, day) => checkIn(entry, day),
+  onToggleSkip: (entry, day) => skipDay(entry, day),
+  onSetPaused: (entry, paused) => setPaused(entry, paused),
   onSetTarget: (entry, target) => setTarget(entry, target),
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
@@ -685,6 +687,28 @@ const changeDetails = (entry, makeDetails, failure) =>
   changeEntry(entry, latest => ({ details: makeDetails(latest.details) }), failure);
 
 const checkIn = (entry, day) => changeDetails(entry, d => toggleDone(d, day), 'Could not record the check-in');
+const skipDay = (entry, day) => changeDetails(entry, d => toggleSkipped(d, day), 'Could not record the skipped day');
+
+// Pausing (or resuming) a habit changes `details.paused` alone, from today, with an Undo that
+// puts the pauses back as they were. The focus stays on the button, which turns from one into
+// the other.
+async function setPaused(entry, paused) {
+  await changesSettled(entry.id);
+  const before = store.get(entry.id)?.details?.paused;
+  const today = dayKey(new Date());
+  const sent = changeDetails(entry, d => (paused ? pauseFrom(d, today) : resumeOn(d, today)),
+                             paused ? 'Could not pause' : 'Could not resume');
+  const undo = async () => {
+    if (!await sent) return;
+    await changeDetails(entry, d => {
+      const { paused: _, ...rest } = d ?? {};
+      return before === undefined ? rest : { ...rest, paused: before };
+    }, 'Could not undo');
+    focusKey(`pause:${entry.id}`);
+  };
+  const note = toast(`${paused ? 'Paused' : 'Resumed'} “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
+  if (!await sent) note.close();
+}
 const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
 
 // A checklist item ticked (or not) shows so at once. The saves of an entry's ticks go one at a

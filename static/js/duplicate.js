@@ -1,6 +1,7 @@
 // A new entry made from another, to use it again: a packing list for the next trip, a weekly
 // plan, a habit for a second person. The copy keeps what the entry says and leaves behind what
-// has happened to it: its check-ins (the list `details.done`), its finish, its pin, and the UID of
+// has happened to it: its check-ins (the list `details.done`), its skipped days and pauses, its
+// finish, its pin, and the UID of
 // the calendar event it was imported from, with which the next import of that calendar would take
 // the copy for the original. Its checklist starts with every item unticked. Pure, no DOM.
 import { clearTicks } from './checklist.js';
@@ -10,7 +11,7 @@ function ownDetails(details) {
   const out = {};
   for (const [name, value] of Object.entries(details)) {
     const happened = name === 'done_at' || name === 'pinned' || name === 'ical_uid' ||
-                     (name === 'done' && Array.isArray(value));
+                     (['done', 'skipped', 'paused'].includes(name) && Array.isArray(value));
     if (!happened) out[name] = value;
   }
   return out;

@@ -4,7 +4,14 @@
 //
 // `details.target`, a whole number of at least 1, is how many check-ins make a period met
 // ("3 times a week" is the frequency "weekly" with target 3). Absent or anything else means 1, so
-// entries stored before targets existed read as they always did. Pure functions, no DOM.
+// entries stored before targets existed read as they always did.
+//
+// A day can be excused: skipped (`details.skipped`, local days like `done`: a rest day, ill,
+// away) or within a pause (`details.paused`, [first day, last day or null while it lasts] pairs).
+// An excused day is neither met nor missed, and a day done counts as done whatever else it is.
+// A period whose days are all excused is left out: streaks carry across it and the completion
+// rate does not count it; a period partly excused needs its target in proportion to the days
+// left, rounded up, and at least 1. Pure functions, no DOM.
 import { addDays, dayKey, dayNumber, parseDayKey, weekStart } from './dates.js';
 
 // The period a frequency counts in: "weekday" (Monday to Friday, as in "every weekday"), "week",
@@ -43,6 +50,78 @@ export function toggleDone(details, day) {
   const done = Array.isArray(base.done) ? base.done : [];
   const next = done.includes(day) ? done.filter(d => d !== day) : [...done, day].sort();
   return { ...base, done: next };
+}
+
+// The valid, distinct days of `details.skipped`, sorted.
+export function skippedDays(details) {
+  const skipped = canCheckIn(details) && details !== null && Array.isArray(details.skipped) ? details.skipped : [];
+  return [...new Set(skipped.filter(d => parseDayKey(d) !== null))].sort();
+}
+
+// New details with `day` added to, or (when present) removed from, `details.skipped`, kept
+// as `toggleDone` keeps `done`.
+export function toggleSkipped(details, day) {
+  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold skipped days');
+  const base = details ?? {};
+  const skipped = Array.isArray(base.skipped) ? base.skipped : [];
+  const next = skipped.includes(day) ? skipped.filter(d => d !== day) : [...skipped, day].sort();
+  return { ...base, skipped: next };
+}
+
+const isPause = item => Array.isArray(item) && item.length === 2 && parseDayKey(item[0]) !== null &&
+  (item[1] === null || (parseDayKey(item[1]) !== null && item[1] >= item[0]));
+
+// The valid pauses of `details.paused` as [first, last or null], by their first day. Anything
+// else in the list is ignored.
+export function pausesOf(details) {
+  const paused = canCheckIn(details) && details !== null && Array.isArray(details.paused) ? details.paused : [];
+  return paused.filter(isPause).map(([first, last]) => [first, last]).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+// The first day of the pause still running on `day`, or null when the habit is not paused then.
+export function pausedSince(details, day) {
+  const pause = pausesOf(details).find(([first, last]) => last === null && first <= day);
+  return pause ? pause[0] : null;
+}
+
+// New details paused from `today` until resumed; a habit already paused is left as it is.
+export function pauseFrom(details, today) {
+  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold a pause');
+  const base = details ?? {};
+  if (pausesOf(base).some(([, last]) => last === null)) return base;
+  const paused = Array.isArray(base.paused) ? base.paused : [];
+  return { ...base, paused: [...paused, [today, null]] };
+}
+
+// New details with the running pause ended: its last day is the day before `today`, and a pause
+// begun today (or later) is dropped, leaving no empty list behind it.
+export function resumeOn(details, today) {
+  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold a pause');
+  const base = details ?? {};
+  if (!Array.isArray(base.paused)) return base;
+  const paused = base.paused.flatMap(item => {
+    if (!isPause(item) || item[1] !== null) return [item];
+    return item[0] >= today ? [] : [[item[0], addDays(today, -1)]];
+  });
+  if (paused.length === 0) {
+    const { paused: _, ...rest } = base;
+    return rest;
+  }
+  return { ...base, paused };
+}
+
+// What excuses a habit's days, read from its details, for the counting functions below.
+export function restOf(details) {
+  return { skipped: skippedDays(details), paused: pausesOf(details) };
+}
+
+const NO_REST = { skipped: [], paused: [] };
+
+// Whether `day` is skipped or within a pause (a pause still running goes on past today).
+function excuser({ skipped = [], paused = [] } = NO_REST) {
+  if (skipped.length === 0 && paused.length === 0) return null;
+  const skip = new Set(skipped);
+  return day => skip.has(day) || paused.some(([first, last]) => first <= day && (last === null || day <= last));
 }
 
 // How many check-ins a period needs.
@@ -96,41 +175,79 @@ function previousPeriod(key, period) {
   return addDays(key, -1);
 }
 
-// The periods whose check-ins reach the target, by their first day.
-function metPeriods(days, period, target) {
+// The days a period is counted over, from its first day: a weekday period is its weekday alone,
+// whatever weekend check-ins it takes.
+function periodDays(key, period) {
+  if (period === 'day' || period === 'weekday') return [key];
+  const next = nextPeriod(key, period);
+  const days = [];
+  for (let d = key; d !== next; d = addDays(d, 1)) days.push(d);
+  return days;
+}
+
+// How each period of a habit went: 'met' (its check-ins reach what it needs), 'excused' (every
+// day of it excused, and none done), or 'missed' (not met, or not yet met for the period still
+// open). `needed(key)` is how many check-ins it takes, 0 for an excused one.
+function tally(days, frequency, target, rest) {
+  const period = periodOf(frequency);
   const counts = new Map();
   for (const d of days) {
     const key = periodKey(d, period);
     counts.set(key, (counts.get(key) ?? 0) + 1);
   }
-  return new Set([...counts].filter(([, n]) => n >= target).map(([key]) => key));
+  const excused = excuser(rest);
+  const done = new Set(days);
+  const needed = key => {
+    if (!excused) return target;
+    const all = periodDays(key, period);
+    const free = all.filter(d => done.has(d) || !excused(d)).length;
+    return free === 0 ? 0 : Math.max(1, Math.ceil(target * free / all.length));
+  };
+  const status = key => {
+    const count = counts.get(key) ?? 0, need = needed(key);
+    if (need === 0) return count > 0 ? 'met' : 'excused';
+    return count >= need ? 'met' : 'missed';
+  };
+  return { period, status, needed, count: key => counts.get(key) ?? 0 };
 }
 
-// Consecutive periods that met the target, ending with the current period. The current period
-// still open and not yet met does not break the streak: it counts from the one before.
-export function currentStreak(days, today, frequency, target = 1) {
-  const period = periodOf(frequency);
-  const done = metPeriods(days, period, target);
+// The first and the last of some days, whatever their order.
+function span(days) {
+  let first = days[0], last = days[0];
+  for (const d of days) {
+    if (d < first) first = d;
+    if (d > last) last = d;
+  }
+  return [first, last];
+}
+
+// Consecutive periods that met the target, ending with the current period; excused periods
+// carry the streak across. The current period still open and not yet met does not break the
+// streak: it counts from the one before.
+export function currentStreak(days, today, frequency, target = 1, rest = NO_REST) {
+  if (days.length === 0) return 0;
+  const { period, status } = tally(days, frequency, target, rest);
+  const first = dayNumber(periodKey(span(days)[0], period));
   let key = periodKey(today, period);
-  if (!done.has(key)) key = previousPeriod(key, period);
-  let streak = 0;
-  while (done.has(key)) {
-    streak += 1;
-    key = previousPeriod(key, period);
+  let streak = status(key) === 'met' ? 1 : 0;
+  for (key = previousPeriod(key, period); dayNumber(key) >= first; key = previousPeriod(key, period)) {
+    const s = status(key);
+    if (s === 'missed') break;
+    if (s === 'met') streak += 1;
   }
   return streak;
 }
 
-// The longest run of consecutive met periods ever.
-export function longestStreak(days, frequency, target = 1) {
-  const period = periodOf(frequency);
-  const met = metPeriods(days, period, target);
-  let best = 0;
-  for (const key of met) {
-    if (met.has(nextPeriod(key, period))) continue; // count each run once, from its last period
-    let run = 0;
-    for (let k = key; met.has(k); k = previousPeriod(k, period)) run += 1;
-    best = Math.max(best, run);
+// The longest run of met periods ever, excused periods carrying a run across.
+export function longestStreak(days, frequency, target = 1, rest = NO_REST) {
+  if (days.length === 0) return 0;
+  const { period, status } = tally(days, frequency, target, rest);
+  const [first, last] = span(days).map(d => periodKey(d, period));
+  let best = 0, run = 0;
+  for (let key = first; dayNumber(key) <= dayNumber(last); key = nextPeriod(key, period)) {
+    const s = status(key);
+    if (s === 'met') best = Math.max(best, run += 1);
+    else if (s === 'missed') run = 0;
   }
   return best;
 }
@@ -148,28 +265,35 @@ function nextPeriod(key, period) {
   return addDays(key, 1);
 }
 
-// The share of periods that met the target, from the period of the first check-in up to today.
-// The current period counts only once met, since it is still open. Null before any check-in.
-export function completion(days, today, frequency, target = 1) {
+// The share of periods that met the target, from the period of the first check-in up to today,
+// leaving out the excused ones. The current period counts only once met, since it is still
+// open. Null before any check-in, and when every period so far is excused.
+export function completion(days, today, frequency, target = 1, rest = NO_REST) {
   if (days.length === 0) return null;
-  const period = periodOf(frequency);
-  const met = metPeriods(days, period, target);
+  const { period, status } = tally(days, frequency, target, rest);
   const current = periodKey(today, period);
   let total = 0, hits = 0;
-  for (let k = periodKey(days[0], period); dayNumber(k) <= dayNumber(current); k = nextPeriod(k, period)) {
-    if (k === current && !met.has(k)) break;
+  for (let k = periodKey(span(days)[0], period); dayNumber(k) <= dayNumber(current); k = nextPeriod(k, period)) {
+    const s = status(k);
+    if (k === current && s !== 'met') break;
+    if (s === 'excused') continue;
     total += 1;
-    if (met.has(k)) hits += 1;
+    if (s === 'met') hits += 1;
   }
   return total ? { met: hits, total, rate: hits / total } : null;
 }
 
-// How many check-ins the current period holds, against the target: "2 of 3 this week".
-export function periodProgress(days, today, frequency, target = 1) {
-  const period = periodOf(frequency);
+// How many check-ins the current period holds, against what it needs: "2 of 3 this week". Days
+// excused in it lower what it needs ("1 of 2 this week, with days off"), and a period wholly
+// excused needs none (`excused`).
+export function periodProgress(days, today, frequency, target = 1, rest = NO_REST) {
+  const { period, needed, count: countOf } = tally(days, frequency, target, rest);
   const current = periodKey(today, period);
-  const count = days.filter(d => periodKey(d, period) === current).length;
-  return { count, target, text: `${count} of ${target} ${PERIOD_NOW[period]}` };
+  const count = countOf(current), need = needed(current);
+  const now = PERIOD_NOW[period];
+  const text = need === 0 ? `${count} done, none needed ${now}`
+    : `${count} of ${need} ${now}${need < target ? ', with days off' : ''}`;
+  return { count, target: need, excused: need === 0, text };
 }
 
 const PERIOD_NOW = { day: 'today', weekday: 'today', week: 'this week', fortnight: 'this fortnight', month: 'this month',
@@ -187,6 +311,14 @@ export function recentDays(days, today, count = 30) {
     const key = addDays(today, i - count + 1);
     return { key, done: done.has(key) };
   });
+}
+
+// What each day was for a habit, for showing it: 'done' (whatever else it is too), 'skipped',
+// 'paused' or '' (none of these).
+export function dayStates(days, rest = NO_REST) {
+  const done = new Set(days), skip = new Set(rest.skipped);
+  return day => (done.has(day) ? 'done' : skip.has(day) ? 'skipped'
+    : rest.paused.some(([first, last]) => first <= day && (last === null || day <= last)) ? 'paused' : '');
 }
 
 // Whether `day` is among the check-ins, without reading the whole list into days.

@@ -5,7 +5,7 @@
 // which every tab and every reload of the page shares, and checked under a lock across tabs.
 import { addDays, dayKey, dayNumber, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
 import { eventDate } from './entryindex.js';
-import { doneDays, isHabit, periodOf, periodProgress, targetOf } from './habits.js';
+import { doneDays, isHabit, pausedSince, periodOf, periodProgress, restOf, targetOf } from './habits.js';
 import { occurrences, recurrenceOf } from './recur.js';
 
 export const SETTING_KEY = 'quorvet.reminders';       // "on" when turned on
@@ -50,11 +50,14 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
   const [hh, mm] = habitTime.split(':').map(Number);
   const habitAt = parseDayKey(today).setHours(hh, mm, 0, 0);
   if (now >= habitAt) {
+    // A paused habit is not reminded of, nor one whose day is skipped; days off in a longer
+    // period lower what it still needs.
     const open = habits.filter(e => {
       const period = periodOf(e.frequency);
       const weekend = [0, 6].includes(new Date(now).getDay());
-      const p = periodProgress(doneDays(e.details), today, e.frequency, targetOf(e.details));
-      return !(period === 'weekday' && weekend) && (period === 'day' || period === 'weekday' ? p.count === 0 : p.count < p.target);
+      if (pausedSince(e.details, today) !== null || (period === 'weekday' && weekend)) return false;
+      const p = periodProgress(doneDays(e.details), today, e.frequency, targetOf(e.details), restOf(e.details));
+      return !p.excused && (period === 'day' || period === 'weekday' ? p.count === 0 : p.count < p.target);
     });
     if (open.length) {
       const names = open.slice(0, 5).map(e => e.title || '(untitled)').join(', ') + (open.length > 5 ? '…' : '');

@@ -8,10 +8,11 @@
 //        words (the search's, as queryWords answers them: marked where they are found) }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
-import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatTime, parseInstant } from './dates.js';
+import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatShortDay, formatTime, parseInstant } from './dates.js';
 import { eventDate, fold, undatedStep } from './entryindex.js';
 import { carryFilter, perList } from './derive.js';
-import { canCheckIn, currentStreak, doneDays, doneOn, isHabit, periodProgress, recentDays, streakText, targetOf } from './habits.js';
+import { canCheckIn, currentStreak, dayStates, doneDays, doneOn, isHabit, pausedSince, periodProgress, recentDays, restOf, streakText,
+         targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
@@ -43,28 +44,50 @@ function kindBadge(kind, key, onKind) {
                        title: `Show only ${kind}`, onclick: () => onKind(kind) }, kind || '(no kind)');
 }
 
+// A habit's check-in for today, with "Skip today" beside it and "Pause" at the end of the row.
+// While paused, the card says since when and offers "Resume" in place of the check-in, so a
+// check-in is never taken for the end of a pause; past days can still be marked in the history.
 function habitBlock(entry, today, handlers) {
   const days = doneDays(entry.details);
+  const rest = restOf(entry.details);
+  const stateOf = dayStates(days, rest);
   const doneToday = days.includes(today);
+  const skippedToday = rest.skipped.includes(today);
+  const since = pausedSince(entry.details, today);
   const target = targetOf(entry.details);
-  const streak = currentStreak(days, today, entry.frequency, target);
-  const recent = recentDays(days, today);
+  const streak = currentStreak(days, today, entry.frequency, target, rest);
+  const recent = recentDays(days, today).map(d => ({ ...d, state: stateOf(d.key) }));
   const usable = canCheckIn(entry.details);
+  const unusable = usable ? '' : 'The details of this entry are not an object';
+  const title = titleOf(entry);
   const label = doneToday ? 'Done today' : 'Mark done';
-  return h('div', { class: 'habit' },
+  const skipLabel = skippedToday ? 'Skipped today' : 'Skip today';
+  const pauseButton = h('button', { type: 'button', class: 'quiet pause', 'data-key': `pause:${entry.id}`, disabled: !usable,
+                                    title: unusable, 'aria-label': `${since ? 'Resume' : 'Pause'} “${title}”`,
+                                    onclick: () => handlers.onSetPaused(entry, !since) }, since ? 'Resume' : 'Pause');
+  const marked = state => recent.filter(d => d.state === state).length;
+  const daysText = [`Done on ${marked('done')} of the last ${recent.length} days`,
+                    marked('skipped') ? `skipped ${marked('skipped')}` : '', marked('paused') ? `paused ${marked('paused')}` : '']
+    .filter(Boolean).join(', ');
+  return h('div', { class: since ? 'habit paused' : 'habit' },
     h('div', { class: 'habit-row' },
-      h('button', { type: 'button', class: doneToday ? 'check done' : 'check', 'aria-pressed': String(doneToday),
-                    'aria-label': `${label}: ${titleOf(entry)}`, 'data-key': `check:${entry.id}`,
-                    disabled: !usable, title: usable ? '' : 'The details of this entry are not an object',
-                    onclick: () => handlers.onToggleDone(entry, today) },
-        icon('check'), label),
+      since ? h('span', { class: 'paused-since' }, `Paused since ${formatShortDay(since)}`) : [
+        h('button', { type: 'button', class: doneToday ? 'check done' : 'check', 'aria-pressed': String(doneToday),
+                      'aria-label': `${label}: ${title}`, 'data-key': `check:${entry.id}`,
+                      disabled: !usable, title: unusable,
+                      onclick: () => handlers.onToggleDone(entry, today) },
+          icon('check'), label),
+        h('button', { type: 'button', class: skippedToday ? 'quiet skip on' : 'quiet skip', 'aria-pressed': String(skippedToday),
+                      'aria-label': `${skipLabel} for “${title}”`, 'data-key': `skip:${entry.id}`, disabled: !usable, title: unusable,
+                      onclick: () => handlers.onToggleSkip(entry, today) }, skipLabel)],
       h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency)),
-      target > 1 ? h('span', { class: 'progress' }, periodProgress(days, today, entry.frequency, target).text) : null),
-    h('div', { class: 'days', role: 'img',
-               'aria-label': `Done on ${recent.filter(d => d.done).length} of the last ${recent.length} days` },
-      recent.map(d => h('span', { class: `day${d.done ? ' done' : ''}${d.key === today ? ' today' : ''}`,
-                                  title: d.key }))),
+      target > 1 && !since ? h('span', { class: 'progress' }, periodProgress(days, today, entry.frequency, target, rest).text) : null,
+      pauseButton),
+    h('div', { class: 'days', role: 'img', 'aria-label': daysText },
+      recent.map(d => h('span', { class: `day${d.state ? ` ${d.state}` : ''}${d.key === today ? ' today' : ''}`,
+                                  title: d.state ? `${d.key}: ${d.state}` : d.key }))),
     historyPanel(entry, today, { onToggleDay: day => handlers.onToggleDone(entry, day),
+                                 onToggleSkip: day => handlers.onToggleSkip(entry, day),
                                  onSetTarget: n => handlers.onSetTarget(entry, n) }));
 }
 

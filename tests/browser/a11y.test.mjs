@@ -32,9 +32,13 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
                                                        event_date: zonedInstant('Europe/Berlin', localDay('Europe/Berlin'), `${hour}:00`) }));
   // A task left undone shows as late: on top of the agenda and marked on its card.
   const late = entry({ template_type: 'task', title: 'Post the forms', event_date: `${localDay('Europe/Berlin', -2)}T00:00:00Z` });
+  // A habit paused since today, with days skipped and paused before: its card and history show both.
+  const day = n => localDay('Europe/Berlin', n);
+  const offDays = entry({ template_type: 'habit', title: 'Swim laps', frequency: 'weekly', details: {
+    target: 3, done: [day(-8), day(-2)], skipped: [day(-2), day(-1)], paused: [[day(-6), day(-4)], [day(0), null]] } });
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
                                 entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), late, ...busy,
-                                entry({ title: 'Formatted notes', description: FORMATTED })] });
+                                entry({ title: 'Formatted notes', description: FORMATTED }), offDays] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });
@@ -44,6 +48,7 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
       // What a view folds away is opened too: the agenda's past, a habit's history.
       if (view === 'Agenda') await page.getByRole('button', { name: /^Show past/ }).click();
       if (view === 'Habits') await page.locator('details.history summary').first().click();
+      if (view === 'Habits') await page.locator('.card', { hasText: 'Swim laps' }).locator('details.history summary').click();
       if (view === 'Calendar') await page.locator('.cal-more').waitFor();
       if (view === 'Entries') await page.locator('.overdue-mark').waitFor();
       if (view === 'Agenda') await page.locator('.day-group.overdue').waitFor();

@@ -134,3 +134,110 @@ test('past midnight with a target half typed, the other habits are drawn for the
   assert.deepEqual((await server.readData()).find(e => e.title === 'Stretch').details.done, ['2027-03-10', '2027-03-11']);
   assert.deepEqual(page.problems, []);
 });
+
+// The label of a day in the month and the year, for the other states a day can be in.
+const stateLabel = (key, state) => label(key, true).replace(/done$/, state);
+
+test('a day skipped keeps the streak: chosen in the month by keyboard, or with "Skip today" on the card', async t => {
+  const day = n => localDay(ZONE, n);
+  const server = await startServer(t, { data: [entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily',
+                                                        details: { done: [day(-3), day(-2), day(0)], note: 'mat' } })] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const card = page.locator('.card', { hasText: 'Stretch' });
+  const streak = card.locator('.streak');
+  assert.equal(await streak.textContent(), '1-day streak');
+
+  await card.getByText('History').click();
+  if (await card.locator('.hm-month').getByRole('button', { name: new RegExp(`^${label(day(-1), true).split(':')[0]}:`) }).count() === 0) {
+    await card.getByRole('button', { name: 'Previous month' }).click();
+  }
+  // "A click marks": Done, or by the arrow keys, Skipped; the focus stays on the choice as the month is drawn anew.
+  const marks = card.getByRole('group', { name: 'A click marks' });
+  await marks.getByLabel('Done').focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await marks.getByLabel('Skipped').isChecked(), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.key), `hmark:${(await server.readData())[0].id}:skipped`);
+  await card.locator('.hm-month').getByRole('button', { name: label(day(-1), false) }).press('Enter');
+  await card.locator('.hm-month').getByRole('button', { name: stateLabel(day(-1), 'skipped'), pressed: true }).waitFor();
+  assert.equal(await streak.textContent(), '3-day streak', 'the skipped day carries the streak across, adding nothing');
+  assert.match(await card.locator('.history-stats').textContent(), /Longest streak3 days.*Completion100% \(3 of 3 days\)/);
+  await card.locator('.hm-year').getByRole('img', { name: stateLabel(day(-1), 'skipped') }).waitFor();
+  await waitForData(server, ([e]) => isDeepStrictEqual(e.details, { done: [day(-3), day(-2), day(0)], note: 'mat', skipped: [day(-1)] }));
+
+  // The choice is kept as the card is drawn anew; in "Skipped", a done day is pressed once skipped too.
+  assert.equal(await marks.getByLabel('Skipped').isChecked(), true);
+  await card.locator('.hm-month').getByRole('button', { name: label(day(0), true) }).click();
+  await card.locator('.hm-month').getByRole('button', { name: `${label(day(0), true)}, skipped too`, pressed: true }).waitFor();
+  assert.equal(await streak.textContent(), '3-day streak', 'a day done and skipped counts as done');
+  await card.locator('.hm-month').getByRole('button', { name: `${label(day(0), true)}, skipped too` }).click();
+  // Back on "Done", a click marks a day done as it always did.
+  await marks.getByLabel('Done').check();
+  await card.locator('.hm-month').getByRole('button', { name: stateLabel(day(-1), 'skipped'), pressed: false }).click();
+  await card.locator('.hm-month').getByRole('button', { name: `${label(day(-1), true)}, skipped too`, pressed: true }).waitFor();
+  await waitForData(server, ([e]) => isDeepStrictEqual(e.details.done, [day(-3), day(-2), day(-1), day(0)]) &&
+                                     isDeepStrictEqual(e.details.skipped, [day(-1)]));
+
+  // "Skip today" on the card, by keyboard: a toggle, the focus kept on it.
+  await card.getByRole('button', { name: 'Done today: Stretch' }).click(); // today undone, then skipped
+  await card.getByRole('button', { name: 'Skip today for “Stretch”' }).press('Space');
+  const skipped = card.getByRole('button', { name: 'Skipped today for “Stretch”', pressed: true });
+  await skipped.waitFor();
+  assert.equal(await skipped.evaluate(b => b === document.activeElement), true);
+  assert.equal(await streak.textContent(), '3-day streak', 'today skipped carries the streak from yesterday');
+  await waitForData(server, ([e]) => isDeepStrictEqual(e.details.skipped, [day(-1), day(0)]) && !e.details.done.includes(day(0)));
+  assert.deepEqual(page.problems, []);
+});
+
+test('a pause shows on the card and in the history, survives a reload, and ends the day before it is resumed', async t => {
+  const day = n => localDay(ZONE, n);
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily', details: { done: [day(-2), day(-1)] } }),
+    entry({ template_type: 'habit', title: 'Swim', frequency: 'daily', details: { done: [day(-6), day(-5)], paused: [[day(-4), null]] } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const stretch = page.locator('.card', { hasText: 'Stretch' });
+  const swim = page.locator('.card', { hasText: 'Swim' });
+  const since = key => `Paused since ${label(key, true).split(':')[0]}`;
+
+  // Paused from today, by keyboard: the check-in gives way to "Paused since", the focus stays on the button.
+  await stretch.getByRole('button', { name: 'Pause “Stretch”' }).press('Enter');
+  await stretch.getByText(since(day(0))).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Resume “Stretch”');
+  assert.equal(await stretch.getByRole('button', { name: /^(Mark done|Done today):/ }).count(), 0, 'no check-in while paused');
+  assert.equal(await stretch.locator('.streak').textContent(), '2-day streak');
+  await page.locator('.toast', { hasText: 'Paused “Stretch”.' }).waitFor();
+  await waitForData(server, data => isDeepStrictEqual(data.find(e => e.title === 'Stretch').details.paused, [[day(0), null]]));
+  // Undo takes the pause away whole.
+  await page.locator('.toast', { hasText: 'Paused “Stretch”.' }).getByRole('button', { name: 'Undo' }).click();
+  await stretch.getByRole('button', { name: 'Mark done: Stretch' }).waitFor();
+  await waitForData(server, data => !('paused' in data.find(e => e.title === 'Stretch').details));
+
+  // A pause begun four days ago: the card, the month and the year say so, the streak carries over it.
+  assert.equal(await swim.getByText(since(day(-4))).count(), 1);
+  assert.equal(await swim.locator('.streak').textContent(), '2-day streak');
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  await swim.getByText(since(day(-4))).waitFor();
+  await swim.getByText('History').click();
+  const stats = swim.locator('.history-stats');
+  assert.equal(await stats.locator('div', { hasText: 'Paused' }).locator('dd').textContent(), `since ${label(day(-4), true).split(':')[0]}`);
+  assert.match(await stats.textContent(), /Completion100% \(2 of 2 days\)/, 'the days paused are left out');
+  await swim.locator('.hm-year').getByRole('img', { name: stateLabel(day(-2), 'paused') }).waitFor();
+  await swim.locator('.hm-month').getByRole('button', { name: stateLabel(day(0), 'paused') }).waitFor();
+
+  // Resumed today: the pause ends yesterday, the check-in is back, and both survive a reload.
+  await swim.getByRole('button', { name: 'Resume “Swim”' }).click();
+  await swim.getByRole('button', { name: 'Mark done: Swim' }).waitFor();
+  await waitForData(server, data => isDeepStrictEqual(data.find(e => e.title === 'Swim').details.paused, [[day(-4), day(-1)]]));
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await swim.getByText(/Paused since/).count(), 0);
+  assert.equal(await swim.locator('.streak').textContent(), '2-day streak', 'today is still open');
+  await swim.getByText('History').click();
+  const range = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' })
+    .formatRange(new Date(`${day(-4)}T12:00:00Z`), new Date(`${day(-1)}T12:00:00Z`));
+  // Spaces as the browser's own formatter puts them may differ from this one's.
+  assert.equal((await stats.locator('div', { hasText: 'Paused' }).locator('dd').textContent()).replace(/\s/g, ' '), range.replace(/\s/g, ' '));
+  await swim.locator('.hm-month').getByRole('button', { name: label(day(0), false) }).waitFor();
+  assert.deepEqual(page.problems, []);
+});

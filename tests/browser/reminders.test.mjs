@@ -104,3 +104,33 @@ test('a timed event can remind ahead of its start, as chosen in the menu and kep
   assert.deepEqual(await notes(page), [], 'the reminder shown is not shown again');
   assert.deepEqual(page.problems, []);
 });
+
+test('a habit paused gets no reminder, from the day it is paused until it is resumed', async t => {
+  // 19:30 in Berlin on Wednesday 10 March 2027; the habits are reminded of at 20:00.
+  await startServer(t, { data: [
+    entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily' }),
+    entry({ template_type: 'habit', title: 'Read', frequency: 'daily', details: { paused: [['2027-03-08', null]] } }),
+    entry({ template_type: 'habit', title: 'Walk', frequency: 'daily', details: { skipped: ['2027-03-10'] } }),
+  ] });
+  const page = await openPage(t, { path: '/?view=habits' });
+  await page.context().grantPermissions(['notifications'], { origin: BASE });
+  await page.clock.install({ time: new Date('2027-03-10T18:30:00Z') });
+  await observeNotifications(page);
+  await page.locator('#reminder-menu summary').click();
+  await page.getByLabel('Habits not yet done, at').fill('20:00');
+  await page.getByLabel(/Remind me of events and habits/).check();
+  await page.locator('#reminder-menu summary').click();
+  await page.clock.runFor('31:00');
+  assert.deepEqual(await page.evaluate(() => window.notes.map(n => [n.title, n.body])), [['1 habit still to do', 'Stretch']],
+                   'neither the paused habit nor the one skipped today');
+
+  // Stretch paused, Read resumed: the next evening reminds of Read and Walk only.
+  await page.getByRole('button', { name: 'Pause “Stretch”' }).click();
+  await page.getByRole('button', { name: 'Resume “Read”' }).click();
+  await page.getByRole('button', { name: 'Mark done: Read' }).waitFor();
+  await page.getByRole('button', { name: 'Resume “Stretch”' }).waitFor();
+  await page.clock.runFor('24:00:00');
+  const names = await page.evaluate(() => window.notes.map(n => [n.title, n.body.split(', ').sort().join(', ')]));
+  assert.deepEqual(names, [['1 habit still to do', 'Stretch'], ['2 habits still to do', 'Read, Walk']]);
+  assert.deepEqual(page.problems, []);
+});

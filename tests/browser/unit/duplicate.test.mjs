@@ -7,7 +7,7 @@ test('a copy keeps what the entry says and leaves behind what happened to it', (
   const habit = {
     id: 'a', template_type: 'habit', title: 'Run', description: 'Gear:\n- [x] shoes\r\n  * [X] watch\n- [ ] cap',
     tags: ['health'], frequency: 'weekly', status: 'Active', event_date: '2027-01-04T07:00:00.000Z',
-    details: { target: 3, done: ['2027-01-01'], done_at: '2027-01-02T10:00:00.000Z', pinned: true, ical_uid: 'u1', place: 'park' },
+    details: { target: 3, done: ['2027-01-01'], skipped: ['2027-01-02'], paused: [['2027-01-03', null]], done_at: '2027-01-02T10:00:00.000Z', pinned: true, ical_uid: 'u1', place: 'park' },
     created_at: '2026-01-01T00:00:00.000Z', updated_at: null,
   };
   const copy = copyOf(habit);
@@ -24,6 +24,7 @@ test('a copy keeps what the entry says and leaves behind what happened to it', (
 test('details a copy keeps as they are', () => {
   const cases = [
     [{ done: true, notes: 'x' }, { done: true, notes: 'x' }], // a "done" of the entry's own, not check-ins
+    [{ skipped: 'no', paused: false }, { skipped: 'no', paused: false }],
     [[1, 2], [1, 2]],
     ['text', 'text'],
     [null, {}],

@@ -1,8 +1,9 @@
 process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canCheckIn, completion, currentStreak, doneDays, longestStreak, periodOf, periodProgress, recentDays, streakText, targetOf,
-         toggleDone } from '../../../static/js/habits.js';
+import { canCheckIn, completion, currentStreak, dayStates, doneDays, longestStreak, pauseFrom, pausedSince, pausesOf, periodOf,
+         periodProgress, recentDays, restOf, resumeOn, skippedDays, streakText, targetOf, toggleDone,
+         toggleSkipped } from '../../../static/js/habits.js';
 
 test('a frequency counts by day, week or month', () => {
   const cases = [['daily', 'day'], ['Weekly', 'week'], ['every week', 'week'], ['monthly', 'month'],
@@ -112,4 +113,96 @@ test('a target is a whole number of at least 1; anything else is 1', () => {
                                    [{ target: 2.5 }, 1], [[3], 1]]) {
     assert.equal(targetOf(details), target, JSON.stringify(details));
   }
+});
+
+test('a skip toggles the day in details.skipped and keeps everything else', () => {
+  const details = { goal: '10k', done: ['2025-03-01'], skipped: ['2025-03-03', 7] };
+  const on = toggleSkipped(details, '2025-03-02');
+  assert.deepEqual(on, { goal: '10k', done: ['2025-03-01'], skipped: ['2025-03-02', '2025-03-03', 7] });
+  assert.deepEqual(toggleSkipped(on, '2025-03-02'), details);
+  assert.deepEqual(toggleSkipped(null, '2025-03-02'), { skipped: ['2025-03-02'] });
+  assert.deepEqual(skippedDays({ skipped: ['2025-03-03', '2025-02-30', '2025-03-01', '2025-03-03', 'x'] }), ['2025-03-01', '2025-03-03']);
+  for (const bad of [[1], 'text']) {
+    assert.throws(() => toggleSkipped(bad, '2025-03-02'), TypeError);
+    assert.throws(() => pauseFrom(bad, '2025-03-02'), TypeError);
+    assert.throws(() => resumeOn(bad, '2025-03-02'), TypeError);
+  }
+});
+
+test('pausing adds a pause from today; resuming ends it the day before, or drops one begun today', () => {
+  const old = ['2025-01-01', '2025-01-05'];
+  const paused = pauseFrom({ goal: 'x', paused: [old, 'junk'] }, '2025-03-10');
+  assert.deepEqual(paused, { goal: 'x', paused: [old, 'junk', ['2025-03-10', null]] });
+  assert.equal(pauseFrom(paused, '2025-03-11'), paused, 'a habit paused already stays paused from its first day');
+  assert.equal(pausedSince(paused, '2025-03-12'), '2025-03-10');
+  assert.equal(pausedSince(paused, '2025-01-03'), null, 'a pause over is no pause running');
+  assert.deepEqual(resumeOn(paused, '2025-03-12'), { goal: 'x', paused: [old, 'junk', ['2025-03-10', '2025-03-11']] });
+  assert.deepEqual(resumeOn(paused, '2025-03-10'), { goal: 'x', paused: [old, 'junk'] });
+  assert.deepEqual(resumeOn(pauseFrom(null, '2025-03-10'), '2025-03-10'), {}, 'nothing is left of a pause taken back');
+  assert.deepEqual(resumeOn({ goal: 'x' }, '2025-03-10'), { goal: 'x' });
+  // Pairs that are no pause are kept in the list but not read: a last day before the first, no day, no pair.
+  assert.deepEqual(pausesOf({ paused: [['2025-03-05', '2025-03-01'], ['2025-02-30', null], 'x', ['2025-03-08', null],
+                                       ['2025-03-01', '2025-03-02', 'more'], ['2025-02-01', '2025-02-01']] }),
+                   [['2025-02-01', '2025-02-01'], ['2025-03-08', null]]);
+});
+
+test('skipped and paused days are excused: streaks carry across them, the rate leaves them out, targets shrink', () => {
+  const march = n => `2025-03-${String(n).padStart(2, '0')}`;
+  const days = (...ns) => ns.map(march);
+  const cases = [
+    // [what, done, today, frequency, target, { skipped, paused }, current, longest, completion as [met, total] or null]
+    ['no days off', days(7, 9, 10), march(10), 'daily', 1, {}, 2, 2, [3, 4]],
+    ['a skipped day', days(7, 9, 10), march(10), 'daily', 1, { skipped: days(8) }, 3, 3, [3, 3]],
+    ['done and skipped is done', days(9, 10), march(10), 'daily', 1, { skipped: days(10) }, 2, 2, [2, 2]],
+    ['a pause over', days(1, 2, 3, 7, 8), march(8), 'daily', 1, { paused: [[march(4), march(6)]] }, 5, 5, [5, 5]],
+    ['a pause still running', days(1, 2, 3, 4, 5), march(12), 'daily', 1, { paused: [[march(6), null]] }, 5, 5, [5, 5]],
+    ['a pause over the whole history', [], march(12), 'daily', 1, { paused: [['2024-01-01', null]] }, 0, 0, null],
+    ['check-ins within a pause count', days(3, 5), march(10), 'daily', 1, { paused: [[march(1), null]] }, 2, 2, [2, 2]],
+    // A weekday habit counts Monday to Friday only: a skipped weekend excuses nothing.
+    ['a skipped Friday', days(6, 10), march(11), 'every weekday', 1, { skipped: days(7) }, 2, 2, [2, 2]],
+    ['a skipped weekend', days(6, 10), march(11), 'every weekday', 1, { skipped: days(8, 9) }, 1, 1, [2, 3]],
+    // Three a week, Thursday to Sunday paused: that week needs two (3 × 3/7, rounded up).
+    ['a week partly paused, met', days(3, 5, 10, 11, 12), march(16), 'weekly', 3, { paused: [[march(6), march(9)]] }, 2, 2, [2, 2]],
+    ['a week partly paused, not met', days(3, 10, 11, 12), march(16), 'weekly', 3, { paused: [[march(6), march(9)]] }, 1, 1, [1, 2]],
+    ['a week wholly paused', ['2025-02-26', march(11)], march(12), 'weekly', 1, { paused: [[march(3), march(9)]] }, 2, 2, [2, 2]],
+    // The week still open, paused from Wednesday: Monday and Tuesday left need one check-in.
+    ['the open week paused midway', days(4, 10), march(12), 'weekly', 3, { paused: [[march(12), null]] }, 1, 1, [1, 2]],
+    ['a fortnight half paused', ['2025-02-18', '2025-02-25', march(12)], march(20), 'fortnightly', 2,
+     { paused: [[march(3), march(9)]] }, 2, 2, [2, 2]],
+    // The month edges: all of February paused is left out; February 1st free is a month missed.
+    ['a month wholly paused', ['2025-01-15', march(5)], march(20), 'monthly', 1, { paused: [['2025-02-01', '2025-02-28']] }, 2, 2, [2, 2]],
+    ['a month paused but its first day', ['2025-01-15', march(5)], march(20), 'monthly', 1, { paused: [['2025-02-02', '2025-02-28']] },
+     1, 1, [2, 3]],
+    ['a year wholly paused', ['2023-05-01', '2025-02-01'], '2025-07-01', 'yearly', 1, { paused: [['2024-01-01', '2024-12-31']] }, 2, 2, [2, 2]],
+  ];
+  for (const [what, done, today, frequency, target, { skipped = [], paused = [] }, current, longest, rate] of cases) {
+    const rest = { skipped, paused };
+    assert.equal(currentStreak(done, today, frequency, target, rest), current, `${what}: current streak`);
+    assert.equal(longestStreak(done, frequency, target, rest), longest, `${what}: longest streak`);
+    const found = completion(done, today, frequency, target, rest);
+    assert.deepEqual(found && [found.met, found.total], rate, `${what}: completion`);
+  }
+});
+
+test('the period in progress says what it needs once days are excused', () => {
+  const cases = [
+    // [done, today, frequency, target, rest, text, excused]
+    [['2025-03-10'], '2025-03-12', 'weekly', 3, { skipped: [], paused: [['2025-03-12', null]] }, '1 of 1 this week, with days off', false],
+    [[], '2025-03-12', 'weekly', 3, { skipped: [], paused: [['2025-03-01', null]] }, '0 done, none needed this week', true],
+    [[], '2025-03-12', 'daily', 1, { skipped: ['2025-03-12'], paused: [] }, '0 done, none needed today', true],
+    [['2025-03-12'], '2025-03-12', 'daily', 1, { skipped: ['2025-03-12'], paused: [] }, '1 of 1 today', false],
+    [['2025-03-10'], '2025-03-12', 'weekly', 3, { skipped: [], paused: [] }, '1 of 3 this week', false],
+  ];
+  for (const [done, today, frequency, target, rest, text, excused] of cases) {
+    const progress = periodProgress(done, today, frequency, target, rest);
+    assert.equal(progress.text, text);
+    assert.equal(progress.excused, excused, text);
+  }
+});
+
+test('each day shows as done, skipped, paused or none of them', () => {
+  const details = { done: ['2025-03-02', '2025-03-05'], skipped: ['2025-03-02', '2025-03-03'], paused: [['2025-03-04', null]] };
+  const state = dayStates(doneDays(details), restOf(details));
+  assert.deepEqual(['2025-03-01', '2025-03-02', '2025-03-03', '2025-03-04', '2025-03-05', '2025-03-20'].map(state),
+                   ['', 'done', 'skipped', 'paused', 'done', 'paused']);
 });

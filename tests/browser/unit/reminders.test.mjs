@@ -39,3 +39,19 @@ test('a repeating event just past midnight reminds the evening before, keyed by 
   assert.deepEqual(before.due, []);
   assert.equal(before.next, at('2025-06-10T21:55:00Z'));
 });
+
+test('a habit paused, or skipped today, is not reminded of; days off lower what a week still needs', () => {
+  const habit = (title, frequency, details) => ({ id: title, template_type: 'habit', title, frequency, event_date: null, details });
+  const habits = [
+    habit('Open', 'daily', {}),
+    habit('Paused', 'daily', { paused: [['2025-06-01', null]] }),
+    habit('Paused today', 'weekly', { target: 3, paused: [['2025-06-10', null]] }),
+    habit('Paused before', 'daily', { paused: [['2025-06-01', '2025-06-09']] }),
+    habit('Skipped', 'daily', { skipped: ['2025-06-10'] }),
+    habit('Skipped yesterday', 'daily', { skipped: ['2025-06-09'] }),
+    // Three a week, Wednesday to Sunday skipped: Monday and Tuesday need one (3 × 2/7, rounded up).
+    habit('Week met', 'weekly', { target: 3, done: ['2025-06-09'], skipped: ['2025-06-11', '2025-06-12', '2025-06-13', '2025-06-14', '2025-06-15'] }),
+  ];
+  const found = due(habits, '2025-06-10T21:59:30Z'); // Tuesday 10 June, past the reminder's 23:59
+  assert.deepEqual(found.due.map(r => r.body), ['Open, Paused before, Skipped yesterday']);
+});
