@@ -139,13 +139,14 @@ export function withTarget(details, target) {
 
 // A period is named by its first day. A weekend day belongs to the Friday before it, so a
 // weekday habit is neither broken nor advanced by Saturday and Sunday. Fortnights are pairs of
-// weeks counted from Monday 5 January 1970, the same for every habit.
+// weeks counted from the week of Monday 5 January 1970, the same for every habit (weeks start on
+// the day dates.js says, so the rounding takes a week begun a day or two before that Monday).
 export function periodKey(day, period) {
   if (period === 'week') return weekStart(day);
   if (period === 'fortnight') {
-    const monday = weekStart(day);
-    const week = Math.round((dayNumber(monday) - FIRST_MONDAY) / 7);
-    return week % 2 === 0 ? monday : addDays(monday, -7);
+    const first = weekStart(day);
+    const week = Math.round((dayNumber(first) - FIRST_MONDAY) / 7);
+    return week % 2 === 0 ? first : addDays(first, -7);
   }
   if (period === 'weekday') {
     const weekday = parseDayKey(day).getDay();

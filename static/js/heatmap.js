@@ -110,13 +110,17 @@ function clickMarksChoice(id, mark, onClickMarks) {
   return h('fieldset', { class: 'hm-marks' }, h('legend', {}, 'A click marks'), option('done', 'Done'), option('skipped', 'Skipped'));
 }
 
-// The days of a month as buttons, Monday first; days after today cannot be marked. A click marks
+// The letters over the month's columns, from the week's first day: "M T W T F S S".
+const narrow = new Intl.DateTimeFormat(undefined, { weekday: 'narrow' });
+const weekdayLetters = month => Array.from({ length: 7 }, (_, i) => narrow.format(parseDayKey(addDays(weekStart(month), i))));
+
+// The days of a month as buttons, from the week's first day; days after today cannot be marked. A click marks
 // a day done, or skipped when that is chosen above the month; the button is pressed when the
 // day is what a click marks.
 function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, onToggleSkip, onMonth, onClickMarks, habit }) {
   const mark = clickMarks.get(id) ?? 'done';
   const first = parseDayKey(month);
-  const lead = (first.getDay() + 6) % 7;
+  const lead = dayNumber(month) - dayNumber(weekStart(month));
   const cells = Array.from({ length: lead }, () => h('span', { class: 'hm-blank', 'aria-hidden': 'true' }));
   const todayNumber = dayNumber(today);
   for (let key = month; parseDayKey(key).getMonth() === first.getMonth(); key = addDays(key, 1)) {
@@ -143,11 +147,11 @@ function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, on
       h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Next month', 'data-key': `hnext:${id}`,
                     disabled: atToday, onclick: () => onMonth(1) }, '›')),
     usable ? clickMarksChoice(id, mark, onClickMarks) : null,
-    h('div', { class: 'hm-weekdays', 'aria-hidden': 'true' }, ['M', 'T', 'W', 'T', 'F', 'S', 'S'].map(d => h('span', {}, d))),
+    h('div', { class: 'hm-weekdays', 'aria-hidden': 'true' }, weekdayLetters(month).map(d => h('span', {}, d))),
     h('div', { class: 'hm-grid' }, cells));
 }
 
-// The last 53 weeks, a column per week, Monday at the top; each day is labelled for screen
+// The last 53 weeks, a column per week, its first day at the top; each day is labelled for screen
 // readers and on hover.
 function yearMap(stateOf, today, habit) {
   const start = addDays(weekStart(today), -7 * (YEAR_WEEKS - 1));

@@ -241,3 +241,25 @@ test('a pause shows on the card and in the history, survives a reload, and ends 
   await swim.locator('.hm-month').getByRole('button', { name: label(day(0), false) }).waitFor();
   assert.deepEqual(page.problems, []);
 });
+
+test('where weeks start on Sunday, a weekly habit counts its weeks from Sunday and its month is laid out so', async t => {
+  // Swim done on Monday 1 and Sunday 7 March: one week from Monday, two from Sunday. Today is
+  // Wednesday 10 March.
+  const data = [entry({ template_type: 'habit', title: 'Swim', frequency: 'weekly', details: { done: ['2027-03-01', '2027-03-07'] } })];
+  for (const [locale, streak, letters, blanks] of [['en-GB', '1-week streak', 'MTWTFSS', 0],
+                                                   ['en-US', '2-week streak', 'SMTWTFS', 1]]) {
+    await t.test(locale, async t => {
+      await startServer(t, { data });
+      const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE, locale });
+      await page.clock.install({ time: new Date('2027-03-10T11:00:00Z') });
+      await page.reload();
+      const card = page.locator('.card', { hasText: 'Swim' });
+      await card.getByText(streak).waitFor();
+      await card.getByText('History').click();
+      await card.locator('.hm-month').waitFor();
+      assert.equal((await card.locator('.hm-weekdays span').allTextContents()).join(''), letters);
+      assert.equal(await card.locator('.hm-month .hm-grid .hm-blank').count(), blanks, 'March 2027 begins on a Monday');
+      assert.deepEqual(page.problems, []);
+    });
+  }
+});
