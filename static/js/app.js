@@ -1499,8 +1499,13 @@ for (const menu of menus) {
     if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
   });
 }
+// A reminder clicked opens its event in the reader; the habits' reminder opens the habits.
 wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time: $('habit-time'), error: $('reminders-error') },
-                     () => store.visible());
+                     () => store.visible(), id => {
+                       const entry = id && store.get(id);
+                       if (entry) reader.show(entry, searchWords());
+                       else if (!id) setState({ view: 'habits', cal: '', month: '', week: '', finished: '', overdue: '' });
+                     });
 $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));

@@ -18,9 +18,9 @@ const LATE_MS = 10 * 60000;      // an occurrence found this late (the page was 
 const KEEP_MS = 3 * 86400000;    // shown keys older than this are forgotten
 const TICK_MS = 30000;
 
-// The reminders due at `now` (in the last few minutes, for events): [{ key, title, body }], and
-// `next`, the time of the next reminder still to come (ms), or null. A timed event reminds
-// `leadMinutes` before it starts. Pure.
+// The reminders due at `now` (in the last few minutes, for events): [{ key, id, title, body }]
+// (`id` the event's entry; none for the habits' reminder), and `next`, the time of the next
+// reminder still to come (ms), or null. A timed event reminds `leadMinutes` before it starts. Pure.
 export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, leadMinutes = 0 } = {}) {
   const due = [];
   let next = null;
@@ -37,7 +37,7 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
         const remindAt = at - lead;
         if (remindAt <= now && (remindAt > late || at > now)) {
           const soon = at > now ? `, in ${Math.ceil((at - now) / 60000)} min` : '';
-          due.push({ key: `event:${entry.id}:${occurrence}`, title: entry.title || '(untitled)',
+          due.push({ key: `event:${entry.id}:${occurrence}`, id: entry.id, title: entry.title || '(untitled)',
                      body: timeText(new Date(at)) + soon });
         } else if (remindAt > now && (next === null || remindAt < next)) {
           next = remindAt;
@@ -112,9 +112,10 @@ function leadMinutes() {
 export const supported = () => typeof Notification === 'function';
 export const isOn = () => supported() && storage()?.getItem(SETTING_KEY) === 'on' && Notification.permission === 'granted';
 
-// Starts checking; `entries()` gives the current entries. Answers a function that checks again
-// at once, for when the setting changes.
-export function startReminders(entries) {
+// Starts checking; `entries()` gives the current entries, and a click on a notification brings
+// the page forward and hands `onOpen` the id of its event's entry (null for the habits' one).
+// Answers a function that checks again at once, for when the setting changes.
+export function startReminders(entries, onOpen = () => {}) {
   let timer = null;
   async function check() {
     clearTimeout(timer);
@@ -130,7 +131,7 @@ export function startReminders(entries) {
         shown[r.key] = now;
         try {
           const note = new Notification(r.title, { body: r.body, tag: r.key });
-          note.onclick = () => { window.focus(); note.close(); };
+          note.onclick = () => { window.focus(); note.close(); onOpen(r.id ?? null); };
         } catch { /* a browser that only notifies from a service worker: nothing to show here */ }
       }
       storage()?.setItem(SHOWN_KEY, JSON.stringify(shown));
@@ -158,8 +159,8 @@ export async function setReminders(on) {
 
 // The controls: a switch, how long before a timed event to remind, and the habit reminder's
 // time, in a menu of the page.
-export function wireReminderControls({ toggle, lead, time, error }, entries) {
-  const check = startReminders(entries);
+export function wireReminderControls({ toggle, lead, time, error }, entries, onOpen) {
+  const check = startReminders(entries, onOpen);
   const show = () => { toggle.checked = isOn(); };
   time.value = storage()?.getItem(HABIT_TIME_KEY) || DEFAULT_HABIT_TIME;
   lead.value = String(leadMinutes());

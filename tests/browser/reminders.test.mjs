@@ -3,15 +3,21 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BASE, entry, localDay, openPage, startServer } from './harness.mjs';
 
-// Every notification the page makes is recorded in window.notes; asking for leave counts in
+// Every notification the page makes is recorded in window.notes (and kept in window.shown, where
+// its onclick can be called as a click on it would); asking for leave counts in
 // window.asked and gives the browser's own answer, or `answer` when one is given.
 async function observeNotifications(page, answer = null) {
   await page.context().addInitScript(answer => {
     const Real = window.Notification;
     window.notes = [];
+    window.shown = []; // the notifications themselves, to be clicked
     window.asked = 0;
     window.Notification = class {
-      constructor(title, options = {}) { window.notes.push({ title, ...options, at: Date.now() }); }
+      constructor(title, options = {}) {
+        window.notes.push({ title, ...options, at: Date.now() });
+        this.title = title;
+        window.shown.push(this);
+      }
       close() {}
       static get permission() { return answer ?? Real.permission; }
       static requestPermission() { window.asked += 1; return answer ? Promise.resolve(answer) : Real.requestPermission(); }
@@ -48,6 +54,14 @@ test('reminders ask for leave when turned on, then remind of each due event once
   assert.equal(await page.evaluate(() => window.asked), 1);
   assert.deepEqual((await notes(page)).filter(n => n !== 'Soon'), ['1 habit still to do', 'Daily check', 'Past call']);
   assert.equal(await page.evaluate(() => window.notes.find(n => n.title === '1 habit still to do').body), 'Stretch');
+  // A click on one opens its event; on the habits' one, the habits.
+  const click = title => page.evaluate(title => window.shown.find(n => n.title === title).onclick(), title);
+  await click('Past call');
+  await page.getByRole('dialog', { name: 'Past call' }).waitFor();
+  await page.keyboard.press('Escape');
+  await click('1 habit still to do');
+  await page.waitForFunction(() => new URLSearchParams(location.search).get('view') === 'habits');
+  await page.locator('.card', { hasText: 'Stretch' }).waitFor();
   // The one still to come is shown at its time, not before.
   await page.waitForFunction(() => window.notes.some(n => n.title === 'Soon'), null, { timeout: 15000 });
   const soon = await page.evaluate(() => window.notes.find(n => n.title === 'Soon').at);
