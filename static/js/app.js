@@ -35,6 +35,7 @@ import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
 import { recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
+import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
@@ -916,7 +917,7 @@ function quickEntry() {
   const read = quickRead();
   return { template_type: $('quick-kind').value.trim() || 'note', title: read.title, tags: read.tags,
            frequency: read.frequency, event_date: read.eventDate,
-           details: read.endsAt ? { [END_DETAIL]: read.endsAt } : {} };
+           details: { ...(read.endsAt ? { [END_DETAIL]: read.endsAt } : {}), ...(read.priority ? { [PRIORITY_DETAIL]: read.priority } : {}) } };
 }
 
 async function quickAdd(e) {

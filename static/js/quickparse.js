@@ -20,11 +20,13 @@
 //            included, or from the first Monday on the day read; "every weekday" starts on a
 //            weekday); not at the head of the title's own words ("Every day is a gift")
 //   tags     "#health" (not "#42", which is more likely a number)
+//   priority "!high", "!medium", "!low", or "!1" to "!3" (1 the most urgent)
 // "on" (or "next", "this") before a day and "at" (or "from") before a time go with them. Only the first day,
 // time and repeat are read; a later one stays in the title. A time without a day is today's when
 // it is still ahead, else tomorrow's. When nothing would be left for the title, the line is read
 // as typed.
 import { addDays, dayKey, formatDay, formatShortDay, formatTime, instantFromLocal, parseDayKey } from './dates.js';
+import { LEVELS, levelOf, priorityText } from './priority.js';
 
 const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
 const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
@@ -107,14 +109,14 @@ const COUNTS = { a: 1, an: 1, one: 1, two: 2, three: 3, four: 4, five: 5, six: 6
 // The words between a start and its end: "19:00 to 21:00", "friday until sunday".
 const UNTIL = ['to', 'until', 'till', '-', '–'];
 
-// Whether word `j` ends the line or is a time, a repeat, a tag or the end of a span of days: a
+// Whether word `j` ends the line or is a time, a repeat, a tag, a priority or the end of a span of days: a
 // weekday's name is taken for a day before one ("Pay rent friday", "Standup monday 9:00 with Sam",
 // "Trip friday to sunday"), but not before the title's own words ("Sunday roast", "Friday night
 // lights").
 function extraOrEndAt(w, j) {
   if (j >= w.length) return true;
   const at = w[j].key === 'at' ? 1 : 0;
-  return readTag(w[j]) !== null || readRepeat(w, j) !== null || readTime(w, j + at) !== null ||
+  return readTag(w[j]) !== null || readPriority(w[j]) > 0 || readRepeat(w, j) !== null || readTime(w, j + at) !== null ||
     (UNTIL.includes(w[j].key) && namesEndDay(w, j + 1));
 }
 
@@ -218,16 +220,24 @@ function readTag(word) {
   return m && !/^\d+$/.test(m[1]) ? m[1] : null;
 }
 
+// "!high" or "!1": the priority's level, else 0. Only words that are nothing else ("Wow!" and
+// "!important" are not read).
+function readPriority(word) {
+  const m = /^!(high|medium|low|[1-3])[,.;:]*$/i.exec(word.text);
+  return m ? levelOf(/^\d$/.test(m[1]) ? Number(m[1]) : m[1]) : 0;
+}
+
 // The line taken as typed, nothing read from it, in the form readQuickLine answers.
 export function asTyped(line) {
   return { title: line.trim(), tags: [], day: null, endDay: null, time: null, endTime: null, frequency: null, eventDate: null,
-           endsAt: null, read: false };
+           endsAt: null, priority: null, read: false };
 }
 
 // What the line says: { title, tags, day, endDay, time, endTime, frequency, eventDate, endsAt,
-// read } where `day` and `endDay` are day keys or null, `time` and `endTime` "HH:MM" or null, `eventDate` and `endsAt`
-// the instant texts to store (or null) and `read` whether anything was taken from the line (else
-// the title is the line as typed, trimmed). `now` is a Date.
+// priority, read } where `day` and `endDay` are day keys or null, `time` and `endTime` "HH:MM" or
+// null, `eventDate` and `endsAt` the instant texts to store (or null), `priority` "high",
+// "medium", "low" or null, and `read` whether anything was taken from the line (else the title is
+// the line as typed, trimmed). `now` is a Date.
 export function readQuickLine(line, now = new Date()) {
   const typed = asTyped(line);
   const w = wordsOf(line);
@@ -235,9 +245,15 @@ export function readQuickLine(line, now = new Date()) {
   const taken = new Array(w.length).fill(false);
   const take = (from, length) => { for (let n = from; n < from + length; n += 1) taken[n] = true; };
   const tags = [];
-  let day = null, endDay = null, time = null, endTime = null, repeat = null;
+  let day = null, endDay = null, time = null, endTime = null, repeat = null, priority = null;
   for (let i = 0; i < w.length; i += 1) {
     if (taken[i]) continue;
+    const level = priority ? 0 : readPriority(w[i]);
+    if (level) {
+      priority = LEVELS[level - 1];
+      take(i, 1);
+      continue;
+    }
     const tag = readTag(w[i]);
     if (tag !== null) {
       if (!tags.includes(tag)) tags.push(tag);
@@ -294,7 +310,7 @@ export function readQuickLine(line, now = new Date()) {
   }
   const rest = w.filter((_, n) => !taken[n]).map(word => word.text).join(' ')
     .replace(/^[\s,;:–—-]+|[\s,;:–—-]+$/g, '');
-  if (!rest || !(tags.length || day || time || repeat)) return typed;
+  if (!rest || !(tags.length || day || time || repeat || priority)) return typed;
   // "every monday" starts on a Monday: the first one on the day read, or from today.
   if (repeat?.weekday !== undefined) day = nextWeekday(day ?? today, repeat.weekday, true);
   if (time && !day) day = time > `${pad(now.getHours())}:${pad(now.getMinutes())}` ? today : addDays(today, 1);
@@ -306,7 +322,7 @@ export function readQuickLine(line, now = new Date()) {
     : endTime ? instantFromLocal(endTime > time ? day : addDays(day, 1), endTime) : null;
   return {
     title: rest, tags, day, endDay, time, endTime, frequency: repeat?.frequency ?? null,
-    eventDate: day ? instantFromLocal(day, time ?? '') : null, endsAt, read: true,
+    eventDate: day ? instantFromLocal(day, time ?? '') : null, endsAt, priority, read: true,
   };
 }
 
@@ -330,5 +346,6 @@ export function readSummary(read, now = new Date(), locale = undefined) {
   }
   if (read.frequency) parts.push(read.frequency);
   if (read.tags.length) parts.push(read.tags.map(t => `#${t}`).join(' '));
+  if (read.priority) parts.push(priorityText(levelOf(read.priority)));
   return parts.join(' · ');
 }

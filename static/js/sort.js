@@ -3,6 +3,7 @@
 // thousand entries compares ready values. Pure, no DOM.
 import { eventDate, eventDay, fold } from './entryindex.js';
 import { parseDayKey, parseInstant } from './dates.js';
+import { priorityOf } from './priority.js';
 
 const keys = new WeakMap();
 function keysOf(entry) {
@@ -40,7 +41,15 @@ function titleKey(entry) {
   return k.title;
 }
 
-const KEYS = { due: dueKey, updated: updatedKey, title: titleKey };
+// The most urgent first (high, medium, low), then those without a priority; within a level, in
+// the list's own order (the newest first).
+function priorityKey(entry) {
+  const k = keysOf(entry);
+  if (k.priority === undefined) k.priority = priorityOf(entry) || 4;
+  return k.priority;
+}
+
+const KEYS = { due: dueKey, updated: updatedKey, title: titleKey, priority: priorityKey };
 
 // The entries in the order named, as a new array; the list itself for the default order. Ties
 // keep the list's order.

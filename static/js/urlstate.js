@@ -7,7 +7,7 @@ export const VIEWS = ['entries', 'agenda', 'calendar', 'habits'];
 // its first day); empty means the current one. `finished` is "1"
 // to show the finished entries instead of the open ones, `overdue` "1" to show only the late
 // ones; `sort` names an order.
-export const SORT_KEYS = ['due', 'updated', 'title'];
+export const SORT_KEYS = ['due', 'updated', 'title', 'priority'];
 const KEYS = ['view', 'kind', 'tag', 'q', 'overdue', 'finished', 'sort', 'cal', 'month', 'week'];
 
 export function readState(search) {

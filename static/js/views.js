@@ -15,6 +15,7 @@ import { canCheckIn, currentStreak, dayStates, doneDays, doneOn, isHabit, paused
          targetOf } from './habits.js';
 import { historyPanel } from './heatmap.js';
 import { isPlain, valueToText } from './details.js';
+import { PRIORITY_DETAIL, levelOf, priorityOf, priorityText } from './priority.js';
 import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
@@ -93,10 +94,10 @@ function habitBlock(entry, today, handlers) {
 
 function detailPreview(details, shownEnd) {
   if (details === null || typeof details !== 'object' || Array.isArray(details)) return null;
-  // The pin shows as a mark of its own, and an end that is shown with the date is not repeated here;
-  // the reader lists the pin with the rest.
+  // The pin and a priority show as marks of their own, and an end that is shown with the date is
+  // not repeated here; the reader lists them with the rest.
   const plain = Object.entries(details).filter(([k, v]) => isPlain(v) && v !== '' && v !== null && !(k === 'pinned' && v === true) &&
-                                                           !(k === END_DETAIL && shownEnd));
+                                                           !(k === END_DETAIL && shownEnd) && !(k === PRIORITY_DETAIL && levelOf(v)));
   if (plain.length === 0) return null;
   return h('dl', { class: 'details' },
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
@@ -135,6 +136,7 @@ function cardElement(entry, { now, today, handlers }) {
       kindBadge(entry.template_type, entry.id, handlers.onKind),
       entry.frequency ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
                           h('span', { class: 'freq-text' }, entry.frequency)) : null,
+      priorityMark(priorityOf(entry)),
       h('div', { class: 'card-actions' },
         done ? null : pinButton(entry, pinned, title, handlers),
         finishButton(entry, done, title, handlers),
@@ -161,6 +163,15 @@ function cardElement(entry, { now, today, handlers }) {
               : updated ? agoTime('Updated', entry.updated_at, updated, now)
               : created ? agoTime('Added', entry.created_at, created, now)
               : null));
+}
+
+// "High", "Medium" or "Low" beside the kind, in words (with a screen reader's "priority"), the
+// more urgent the bolder; nothing without a priority.
+function priorityMark(level) {
+  if (!level) return null;
+  const text = priorityText(level);
+  return h('span', { class: `priority p${level}`, title: text },
+    h('span', { 'aria-hidden': 'true' }, text.split(' ')[0]), h('span', { class: 'visually-hidden' }, text));
 }
 
 // The event date, with its end when it has one, marked once the entry is late. An entry that can fall late carries the moment

@@ -38,7 +38,9 @@ test('axe-core finds nothing in any view, light or dark, nor in the form and the
     target: 3, done: [day(-8), day(-2)], skipped: [day(-2), day(-1)], paused: [[day(-6), day(-4)], [day(0), null]] } });
   await startServer(t, { data: [...sampleEntries('Europe/Berlin'),
                                 entry({ template_type: 'habit', title: 'Stretch', frequency: 'every weekday' }), late, ...busy,
-                                entry({ title: 'Formatted notes', description: FORMATTED }), offDays] });
+                                entry({ title: 'Formatted notes', description: FORMATTED }), offDays,
+                                ...['high', 'medium', 'low'].map(priority => entry({ template_type: 'task', title: `A ${priority} one`,
+                                                                                      details: { priority } }))] });
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme });

@@ -151,3 +151,30 @@ test('"?" opens the list of shortcuts, Esc closes it, and in a field "?" is just
   assert.equal(await screen.isVisible(), false);
   assert.equal(await page.getByLabel('Search').inputValue(), 'what??');
 });
+
+test('a priority shows in words on the card, sorts the most urgent first, and is read from the quick-add line', async t => {
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'task', title: 'Tidy the shed', details: { priority: 'low' }, created_at: '2025-01-03T00:00:00Z' }),
+    entry({ template_type: 'task', title: 'File taxes', details: { priority: 1, due_note: 'April' }, created_at: '2025-01-02T00:00:00Z' }),
+    entry({ template_type: 'task', title: 'Water plants', created_at: '2025-01-01T00:00:00Z' }),
+  ] });
+  const page = await openPage(t);
+  const taxes = page.locator('.card', { hasText: 'File taxes' });
+  assert.equal(await taxes.locator('.priority').textContent(), 'HighHigh priority');
+  assert.equal(await taxes.locator('.priority [aria-hidden=true]').textContent(), 'High');
+  assert.deepEqual(await taxes.locator('.details dt').allTextContents(), ['due_note'], 'the priority is not repeated as a detail');
+  assert.equal(await page.locator('.card', { hasText: 'Water plants' }).locator('.priority').count(), 0);
+
+  await page.getByLabel('Sort').selectOption('priority');
+  assert.equal(query(page), 'sort=priority');
+  assert.deepEqual(await cardTitles(page), ['File taxes', 'Tidy the shed', 'Water plants']);
+
+  const line = page.getByRole('form', { name: 'Quick add' }).getByLabel('Title');
+  await line.fill('Renew passport !2');
+  await page.locator('#quick-preview').getByText('Adds “Renew passport”: Medium priority').waitFor();
+  await line.press('Enter');
+  await page.locator('.card', { hasText: 'Renew passport' }).filter({ hasNotText: 'Saving…' }).waitFor();
+  assert.deepEqual(await cardTitles(page), ['File taxes', 'Renew passport', 'Tidy the shed', 'Water plants']);
+  assert.equal((await server.readData()).find(e => e.title === 'Renew passport').details.priority, 'medium');
+  assert.deepEqual(page.problems, []);
+});

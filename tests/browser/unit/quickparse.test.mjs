@@ -62,15 +62,30 @@ test('ordinary titles are left as typed', () => {
                       'Look at 3 options', 'Friday night lights', 'Call Bob friday about the car', 'Score 25:61', 'Meet 13pm', 'Trip 31 feb', 'Every so often', 'C# notes',
                       'Call Sam re: May 5 invoice', 'Call Jan 5 times', 'Oct 31 party', 'Noon lunch spot',
                       'Every day is a gift', 'Monday blues playlist', 'Watch 24', 'Read chapter 12:3', '#1 priority',
-                      '  spaced   out  ']) {
+                      'Wow! high five', 'Read !important notes', 'Rate it !4', '  spaced   out  ']) {
     const read = readQuickLine(line, now);
     assert.deepEqual(read, { title: line.trim(), tags: [], day: null, endDay: null, time: null, endTime: null, frequency: null, eventDate: null, endsAt: null,
-                             read: false }, line);
+                             priority: null, read: false }, line);
   }
 });
 
+test('a priority is read from "!high" to "!low" or "!1" to "!3", once', () => {
+  const cases = [
+    // line, title, priority
+    ['Pay the fine !high', 'Pay the fine', 'high'],
+    ['!1 Call the bank tomorrow', 'Call the bank', 'high'],
+    ['Tidy the shed !LOW #home', 'Tidy the shed', 'low'],
+    ['Book flights !2 !3', 'Book flights !3', 'medium'],
+  ];
+  for (const [line, title, priority] of cases) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual([read.title, read.priority], [title, priority], line);
+  }
+  assert.equal(readSummary(readQuickLine('Pay the fine friday !high', now), now, 'en-GB'), 'Friday 8 January · High priority');
+});
+
 test('a line that would leave no title is read as typed', () => {
-  for (const line of ['tomorrow', '#work', 'every day at 9:00', 'on friday, #x']) {
+  for (const line of ['tomorrow', '#work', 'every day at 9:00', 'on friday, #x', '!high']) {
     assert.deepEqual(readQuickLine(line, now).title, line, line);
     assert.equal(readQuickLine(line, now).read, false, line);
   }
