@@ -12,7 +12,7 @@ import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, 
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
-import { csvText, icsCalendar } from './export.js';
+import { csvText, icsCalendar, markdownText } from './export.js';
 import { planCalendarImport } from './ical.js';
 import { planCsvImport } from './csvimport.js';
 import { readTagName, renameTag } from './tags.js';
@@ -1282,6 +1282,7 @@ function entriesInView() {
 function exportShown(format) {
   $('export-menu').open = false;
   if (format === 'csv') download(csvText(entriesInView()), 'text/csv;charset=utf-8', 'csv');
+  else if (format === 'md') download(markdownText(entriesInView(), new Date()), 'text/markdown;charset=utf-8', 'md');
   else download(icsCalendar(entriesInView(), new Date()), 'text/calendar;charset=utf-8', 'ics');
 }
 
@@ -1509,6 +1510,7 @@ wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time
                      });
 $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));
+$('export-md').addEventListener('click', () => exportShown('md'));
 $('sort').addEventListener('change', e => setState({ sort: e.target.value }));
 // Nothing finished is late: the finished list is shown whole.
 $('show-finished').addEventListener('click', () => setState({ finished: state.finished ? '' : '1', overdue: '' }));

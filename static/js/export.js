@@ -1,10 +1,12 @@
-// The shown entries as files for other programs: a CSV table for spreadsheets and an iCalendar
-// file of the dated ones for calendar apps. (The JSON backup, which imports back, is in backup.js.)
-// Pure, no DOM.
+// The shown entries as files for other programs: a CSV table for spreadsheets, an iCalendar
+// file of the dated ones for calendar apps, and a text document to read or keep elsewhere. (The
+// JSON backup, which imports back, is in backup.js.) Pure, no DOM.
 import { eventDate } from './entryindex.js';
-import { addDays, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
-import { endTextOf, eventEnd, lastDay } from './ends.js';
+import { addDays, eventDayKey, formatDateTime, isDayOnly, parseDayKey, parseInstant } from './dates.js';
+import { END_DETAIL, endTextOf, eventEnd, formatSpan, lastDay } from './ends.js';
 import { recurrenceOf } from './recur.js';
+import { isPlain, valueToText } from './details.js';
+import { PRIORITY_DETAIL, priorityOf, priorityText } from './priority.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
 
@@ -141,4 +143,48 @@ export function icsCalendar(entries, now) {
   }
   lines.push('END:VCALENDAR');
   return lines.map(l => `${fold(l)}\r\n`).join('');
+}
+
+// ---- A text document -----------------------------------------------------------------------
+
+// The details members the page keeps for itself, said otherwise in the document (the end with
+// the date, the finish and the priority in the entry's line) or of no use there (check-ins).
+const OWN_DETAILS = new Set(['done', 'skipped', 'paused', 'pinned', 'done_at', END_DETAIL, PRIORITY_DETAIL, 'ical_uid']);
+
+// A title as a heading's text: what would begin other formatting at its start, or run the
+// heading into the next line, is taken away or made plain.
+const headingText = title => (String(title ?? '').replace(/\s+/g, ' ').trim() || '(untitled)').replace(/^([#>*+-]|\d+[.)])/, '\\$1');
+
+// A description's headings two levels down, under its entry's own heading; lines in code kept.
+function underEntry(text) {
+  let code = false;
+  return text.split('\n').map(line => {
+    if (/^ {0,3}```/.test(line)) code = !code;
+    return !code && /^#{1,3}[ \t]+\S/.test(line) ? `##${line}` : line;
+  }).join('\n');
+}
+
+// The shown entries as a document in the light formatting the page reads in descriptions: a
+// heading per entry, a line with its kind, date, repeat, tags and priority, its description as
+// written, and its other details as a list. `locale` names how dates are written (the page's own
+// when absent).
+export function markdownText(entries, now, locale) {
+  const out = [`# Entries (${entries.length}), as of ${formatDateTime(now, locale)}`];
+  for (const entry of entries) {
+    out.push('', `## ${headingText(entry.title)}`, '');
+    const when = eventDate(entry);
+    const end = when && eventEnd(entry);
+    const finished = parseInstant(entry.details?.done_at);
+    const tags = Array.isArray(entry.tags) ? entry.tags.filter(t => t !== '').map(t => `#${t}`).join(' ') : '';
+    out.push([`*${entry.template_type || 'entry'}*`, when ? (end ? formatSpan(when, end, locale) : formatDateTime(when, locale)) : '',
+              entry.frequency ? `repeats ${entry.frequency}` : '', tags, priorityText(priorityOf(entry)),
+              finished ? `finished ${formatDateTime(finished, locale)}` : ''].filter(Boolean).join(' · '));
+    if (entry.description) out.push('', underEntry(entry.description.replace(/\r\n?/g, '\n').trimEnd()));
+    const details = entry.details !== null && typeof entry.details === 'object' && !Array.isArray(entry.details)
+      ? Object.entries(entry.details).filter(([k]) => !OWN_DETAILS.has(k)) : entry.details == null ? [] : [['details', entry.details]];
+    if (details.length) {
+      out.push('', ...details.map(([k, v]) => `- ${k}: ${isPlain(v) ? valueToText(v) : `\`${JSON.stringify(v)}\``}`));
+    }
+  }
+  return `${out.join('\n')}\n`;
 }

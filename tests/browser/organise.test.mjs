@@ -135,6 +135,12 @@ test('sorting by title orders the cards and survives a reload; the export holds 
   assert.equal(standup.startDate.toString(), '2025-03-10T09:30:00', '09:30 local time, the time of day it repeats at');
   assert.equal(standup.component.getFirstPropertyValue('rrule').toString(), 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR');
   assert.equal(standup.description, '=cmd|calc\nsecond line');
+
+  const md = await download('Shown entries as a text document');
+  assert.match(md.name, /^quorvet-entries-\d{4}-\d{2}-\d{2}\.md$/);
+  assert.deepEqual(md.text.split('\n').filter(l => l.startsWith('## ')), ['## Apples', '## birthday', '## Standup, "daily"'],
+                   'what is shown, in the order shown');
+  assert.ok(md.text.includes('*event* · Mon, 10 Mar 2025, 09:30 · repeats every weekday · #work\n\n=cmd|calc\nsecond line\n\n- room: B\n'), md.text);
 });
 
 test('"?" opens the list of shortcuts, Esc closes it, and in a field "?" is just typed', async t => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import ICAL from 'ical.js';
-import { csvText, fold, icsCalendar, rrule } from '../../../static/js/export.js';
+import { csvText, fold, icsCalendar, markdownText, rrule } from '../../../static/js/export.js';
 import { occurrenceDays } from '../../../static/js/recur.js';
 
 const entry = fields => ({ id: 'id-1', template_type: 'event', title: 'T', description: '', tags: [], frequency: null,
@@ -116,4 +116,25 @@ test('a monthly event on the 31st and a yearly one on 29 February repeat on the 
     }
     assert.deepEqual(days, occurrenceDays(start, frequency, start, until), `${frequency} from ${start}`);
   }
+});
+
+test('the text document gives each entry a heading, a line of what it is, its description and its other details', () => {
+  const text = markdownText([
+    entry({ title: '# Not a heading\nreally', template_type: 'trip', tags: ['travel', 'family'], frequency: 'yearly',
+            event_date: '2027-03-15T00:00:00Z', description: '# Plan\r\n- pack\n```\n# kept in code\n```\n',
+            details: { priority: 'high', place: 'Lisbon', stops: [1, 2], done: ['2027-01-01'], ends_at: '2027-03-17T00:00:00Z' } }),
+    entry({ title: '', template_type: 'note', details: { done_at: '2027-01-02T10:00:00Z' } }),
+    entry({ title: 'Raw', details: 'just text' }),
+  ], new Date('2027-01-05T12:00:00Z'), 'en-GB');
+  const lines = text.split('\n');
+  assert.match(lines[0], /^# Entries \(3\), as of /);
+  assert.deepEqual(lines.slice(1, 16), [
+    '', '## \\# Not a heading really', '',
+    '*trip* · Mon, 15 Mar 2027 – Wed, 17 Mar 2027 · repeats yearly · #travel #family · High priority',
+    '', '### Plan', '- pack', '```', '# kept in code', '```',
+    '', '- place: Lisbon', '- stops: `[1,2]`',
+    '', '## (untitled)',
+  ]);
+  assert.match(lines[17], /^\*note\* · finished .*2 Jan 2027/);
+  assert.ok(text.endsWith('## Raw\n\n*event*\n\n- details: just text\n'), 'details that are not an object show as they are');
 });
