@@ -36,37 +36,28 @@ export function canCheckIn(details) {
   return details === null || (typeof details === 'object' && !Array.isArray(details));
 }
 
-// The valid, distinct days of `details.done`, sorted. Anything else in the list is ignored.
-export function doneDays(details) {
-  const done = canCheckIn(details) && details !== null && Array.isArray(details.done) ? details.done : [];
-  return [...new Set(done.filter(d => parseDayKey(d) !== null))].sort();
+// The valid, distinct days of the list `details[member]`, sorted. Anything else in the list is
+// ignored.
+function daysIn(details, member) {
+  const days = canCheckIn(details) && details !== null && Array.isArray(details[member]) ? details[member] : [];
+  return [...new Set(days.filter(d => parseDayKey(d) !== null))].sort();
 }
 
-// New details with `day` added to, or (when present) removed from, `details.done`; the other
-// members and any foreign items of the list are kept as they were.
-export function toggleDone(details, day) {
-  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold check-ins');
+// New details with `day` added to, or (when present) removed from, the list `details[member]`;
+// the other members and any foreign items of the list are kept as they were.
+function toggleDayIn(details, member, day, what) {
+  if (!canCheckIn(details)) throw new TypeError(`details must be an object to hold ${what}`);
   const base = details ?? {};
-  const done = Array.isArray(base.done) ? base.done : [];
-  const next = done.includes(day) ? done.filter(d => d !== day) : [...done, day].sort();
-  return { ...base, done: next };
+  const days = Array.isArray(base[member]) ? base[member] : [];
+  const next = days.includes(day) ? days.filter(d => d !== day) : [...days, day].sort();
+  return { ...base, [member]: next };
 }
 
-// The valid, distinct days of `details.skipped`, sorted.
-export function skippedDays(details) {
-  const skipped = canCheckIn(details) && details !== null && Array.isArray(details.skipped) ? details.skipped : [];
-  return [...new Set(skipped.filter(d => parseDayKey(d) !== null))].sort();
-}
-
-// New details with `day` added to, or (when present) removed from, `details.skipped`, kept
-// as `toggleDone` keeps `done`.
-export function toggleSkipped(details, day) {
-  if (!canCheckIn(details)) throw new TypeError('details must be an object to hold skipped days');
-  const base = details ?? {};
-  const skipped = Array.isArray(base.skipped) ? base.skipped : [];
-  const next = skipped.includes(day) ? skipped.filter(d => d !== day) : [...skipped, day].sort();
-  return { ...base, skipped: next };
-}
+// The days a habit was done (`details.done`) and the days it was skipped (`details.skipped`).
+export const doneDays = details => daysIn(details, 'done');
+export const skippedDays = details => daysIn(details, 'skipped');
+export const toggleDone = (details, day) => toggleDayIn(details, 'done', day, 'check-ins');
+export const toggleSkipped = (details, day) => toggleDayIn(details, 'skipped', day, 'skipped days');
 
 const isPause = item => Array.isArray(item) && item.length === 2 && parseDayKey(item[0]) !== null &&
   (item[1] === null || (parseDayKey(item[1]) !== null && item[1] >= item[0]));
