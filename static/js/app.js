@@ -513,12 +513,19 @@ function hiddenReason(entry) {
   if (state.overdue && !isOverdue(entry, new Date())) return 'the list shows overdue entries';
   if (state.view === 'habits' && !isHabit(entry)) return 'it has no frequency';
   if ((state.view === 'agenda' || state.view === 'calendar') && !eventDate(entry)) return 'it has no date';
-  if (state.view === 'agenda') return 'it is among the past days';
+  if (state.view === 'agenda') return agendaPast(entry) ? 'it is among the past days' : 'it is further down the list';
   if (state.view === 'calendar') {
     return $('view').querySelector(`[data-key="cal-more:${eventDay(entry).key}"]`)
       ? 'its day holds more than fit' : `its day is in another ${state.cal === 'week' ? 'week' : 'month'}`;
   }
   return 'it is further down the list';
+}
+
+// Whether the agenda lists the entry among its past days, folded away; otherwise it is on a page
+// of the agenda not drawn yet.
+function agendaPast(entry) {
+  const now = new Date();
+  return agendaOf(listedEntries(), now, dayKey(now)).past.some(day => day.items.some(item => item.entry.id === entry.id));
 }
 
 // A saved edit that changed something offers Undo: the members it changed get back their values
