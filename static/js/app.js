@@ -1506,10 +1506,12 @@ for (const menu of menus) {
     if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
   });
 }
-// A reminder clicked opens its event in the reader; the habits' reminder opens the habits.
+// A reminder clicked opens its event in the reader, in place of another entry read there; the
+// habits' reminder opens the habits.
 wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time: $('habit-time'), error: $('reminders-error') },
                      () => store.visible(), id => {
                        const entry = id && store.get(id);
+                       if (entry && reader.open && reader.entry.id !== id) reader.dialog.close();
                        if (entry) reader.show(entry, searchWords());
                        else if (!id) setState({ view: 'habits', cal: '', month: '', week: '', finished: '', overdue: '' });
                      });
