@@ -514,12 +514,19 @@ function hiddenReason(entry) {
   if (state.overdue && !isOverdue(entry, new Date())) return 'the list shows overdue entries';
   if (state.view === 'habits' && !isHabit(entry)) return 'it has no frequency';
   if ((state.view === 'agenda' || state.view === 'calendar') && !eventDate(entry)) return 'it has no date';
-  if (state.view === 'agenda') return 'it is among the past days';
+  if (state.view === 'agenda') return agendaPast(entry) ? 'it is among the past days' : 'it is further down the list';
   if (state.view === 'calendar') {
     return $('view').querySelector(`[data-key="cal-more:${eventDay(entry).key}"]`)
       ? 'its day holds more than fit' : `its day is in another ${state.cal === 'week' ? 'week' : 'month'}`;
   }
   return 'it is further down the list';
+}
+
+// Whether the agenda lists the entry among its past days, folded away; otherwise it is on a page
+// of the agenda not drawn yet.
+function agendaPast(entry) {
+  const now = new Date();
+  return agendaOf(listedEntries(), now, dayKey(now)).past.some(day => day.items.some(item => item.entry.id === entry.id));
 }
 
 // A saved edit that changed something offers Undo: the members it changed get back their values
@@ -1501,10 +1508,12 @@ for (const menu of menus) {
     if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
   });
 }
-// A reminder clicked opens its event in the reader; the habits' reminder opens the habits.
+// A reminder clicked opens its event in the reader, in place of another entry read there; the
+// habits' reminder opens the habits.
 wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time: $('habit-time'), error: $('reminders-error') },
                      () => store.visible(), id => {
                        const entry = id && store.get(id);
+                       if (entry && reader.open && reader.entry.id !== id) reader.dialog.close();
                        if (entry) reader.show(entry, searchWords());
                        else if (!id) setState({ view: 'habits', cal: '', month: '', week: '', finished: '', overdue: '' });
                      });

@@ -46,7 +46,8 @@ const BLANK = /^[ \t]*$/;
 // The characters a backslash takes away the meaning of: the markers. A backslash before
 // anything else (a path such as C:\Users) stays.
 const ESCAPABLE = new Set('*_~`#[]()>-+.!');
-const WORD = /[\p{L}\p{N}]/u;
+// A combining mark (an accent written as a character of its own) belongs to the letter before it.
+const WORD = /[\p{L}\p{N}\p{M}]/u;
 const SPACE = /\s/;
 
 const memo = new Map();

@@ -11,7 +11,7 @@
 //            before a time, repeat or tag ("Pay rent friday", "Meet 15 jan 9:00 with Sam"), as
 //            they are often the title's own words ("Friday night lights", "Call Sam re: May 5
 //            invoice"); a span of days with its last day after "to", "until" or a dash ("Trip
-//            friday to sunday", "Conference 15 mar to 17 mar", "friday 9:00 to sunday 18:00"), kept as the event's end
+//            friday to sunday", "Conference 15 mar to 17 mar", "friday 9:00 to sunday 18:00", "friday to sunday 18:00"), kept as the event's end
 //   times    "15:30", "9:05", "3pm", "3:30 pm", "noon" (after "at", or at the end or before a
 //            time, repeat or tag: not "Noon lunch spot"), with an end after "to", "until" or a
 //            dash ("19:00 to 21:00", "19:00-21:00", "from 7pm until 9pm"; past midnight, the next day)
@@ -277,6 +277,13 @@ export function readQuickLine(line, now = new Date()) {
         if (last) {
           endDay = last.day;
           length += 1 + last.length;
+          // "friday to sunday 18:00": a time right after the last day is when it ends.
+          const at = w[i + length]?.key === 'at' ? 1 : 0;
+          const until = endTime ? null : readTime(w, i + length + at);
+          if (until) {
+            endTime = until.time;
+            length += at + until.length;
+          }
         }
         take(i, length);
         i += length - 1;

@@ -284,6 +284,20 @@ test('a time or a span of days typed in the quick-add line gives the event its e
   assert.deepEqual(page.problems, []);
 });
 
+// The agenda draws a page at a time: an event that sorts beyond it is further down, not past.
+test('an event added beyond the page of the agenda drawn is said to be further down it', async t => {
+  const upcoming = Array.from({ length: 40 }, (_, i) => entry({
+    title: `Class ${i + 1}`, template_type: 'event', event_date: `2030-03-${String(i % 28 + 1).padStart(2, '0')}T00:00:00Z` }));
+  const server = await startServer(t, { data: upcoming });
+  const page = await openPage(t, { path: '/?view=agenda' });
+  const line = quickAdd(page).getByLabel('Title');
+  await line.fill('Dentist on 2031-01-15');
+  await line.press('Enter');
+  await page.locator('#toast .toast').getByText('Added “Dentist”, not shown here: it is further down the list.').waitFor();
+  await waitForData(server, data => data.length === 41);
+  assert.deepEqual(page.problems, []);
+});
+
 test('a new entry the view does not show is named in a message that opens it', async t => {
   const server = await startServer(t, { data: [entry({ title: 'Garden plan', template_type: 'note' })] });
   const page = await openPage(t, { path: '/?q=garden' });

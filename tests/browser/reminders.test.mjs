@@ -58,6 +58,9 @@ test('reminders ask for leave when turned on, then remind of each due event once
   const click = title => page.evaluate(title => window.shown.find(n => n.title === title).onclick(), title);
   await click('Past call');
   await page.getByRole('dialog', { name: 'Past call' }).waitFor();
+  // With another entry open in the reader, the one clicked takes its place.
+  await click('Daily check');
+  await page.getByRole('dialog', { name: 'Daily check' }).waitFor();
   await page.keyboard.press('Escape');
   await click('1 habit still to do');
   await page.waitForFunction(() => new URLSearchParams(location.search).get('view') === 'habits');

@@ -105,6 +105,8 @@ const INLINE = [
   ['**unclosed and *unclosed and `unclosed', '**unclosed and *unclosed and `unclosed'],
   ['***three*** ~one~ **', '***three*** ~one~ **'],
   ['*a*b', '*a*b'],
+  // An accent written as a mark of its own is part of its word, as a letter written with it is.
+  ['caf\u00e9**s** cafe\u0301**s** **caf\u00e9**s **cafe\u0301**s', 'caf\u00e9**s** cafe\u0301**s** **caf\u00e9**s **cafe\u0301**s'],
   ['a*b*', 'a*b*'],
   ['a lone *, 5* stars (* or *) [_x_]', 'a lone *, 5* stars (* or *) [<em>x</em>]'],
   // A backslash shows the marker itself; before anything else it stays.

@@ -135,6 +135,17 @@ test('a span of days ends on its last day', () => {
     const read = readQuickLine(line, now);
     assert.deepEqual({ title: read.title, day: read.day, endDay: read.endDay, endsAt: read.endsAt }, { title, day, endDay, endsAt }, line);
   }
+  // A time right after the last day is when it ends, whether the start has a time or not.
+  const ends = [
+    // line, start instant, end instant
+    ['Trip friday to sunday 18:00', '2027-01-08T00:00:00.000Z', '2027-01-10T17:00:00.000Z'],
+    ['Trip 15 mar to 17 mar at 6pm', '2027-03-15T00:00:00.000Z', '2027-03-17T17:00:00.000Z'],
+    ['Trip 9:00 friday to sunday 18:00', '2027-01-08T08:00:00.000Z', '2027-01-10T17:00:00.000Z'],
+  ];
+  for (const [line, eventDate, endsAt] of ends) {
+    const read = readQuickLine(line, now);
+    assert.deepEqual({ title: read.title, eventDate: read.eventDate, endsAt: read.endsAt }, { title: 'Trip', eventDate, endsAt }, line);
+  }
   assert.match(readSummary(readQuickLine('Trip friday to sunday', now), now, 'en-GB'), /^Friday,? 8 January – Sunday,? 10 January$/);
   assert.match(readSummary(readQuickLine('Trip friday 9:00 to sunday 18:00', now), now, 'en-GB'),
                /^Friday,? 8 January, 09:00 – Sunday,? 10 January, 18:00$/);
