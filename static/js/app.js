@@ -708,6 +708,7 @@ async function setPaused(entry, paused) {
                              paused ? 'Could not pause' : 'Could not resume');
   const undo = async () => {
     if (!await sent) return;
+    await changesSettled(entry.id); // a check-in made meanwhile, say
     await changeDetails(entry, d => {
       const { paused: _, ...rest } = d ?? {};
       return before === undefined ? rest : { ...rest, paused: before };
@@ -811,6 +812,7 @@ async function setFinished(entry, done) {
                              done ? 'Could not finish' : 'Could not restore');
   const undo = async () => {
     if (!await sent) return;
+    await changesSettled(entry.id);
     await changeDetails(entry, d => (before === undefined ? restore(d) : { ...d, done_at: before }), 'Could not undo');
     // Back on its card, or in the agenda, which lists it by its title.
     focusKey(`read:${entry.id}`) || focusKey(`agenda:${entry.id}`);
@@ -847,6 +849,7 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null,
   const saved = updateBody({ ...latest, event_date: moved, details: movedDetails });
   const undo = async () => {
     if (!await sent) return;
+    await changesSettled(entry.id);
     const now = store.get(entry.id);
     const same = now && parseInstant(now.event_date)?.getTime() === parseInstant(moved).getTime() &&
       sameJson({ ...updateBody(now), event_date: null }, { ...saved, event_date: null });

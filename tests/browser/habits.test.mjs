@@ -263,3 +263,24 @@ test('where weeks start on Sunday, a weekly habit counts its weeks from Sunday a
     });
   }
 });
+
+test('an Undo pressed while another change of the habit is on its way waits for it, and both stay', async t => {
+  const day = n => localDay(ZONE, n);
+  const server = await startServer(t, { data: [entry({ template_type: 'habit', title: 'Stretch', frequency: 'daily' })] });
+  const page = await openPage(t, { path: '/?view=habits', timezoneId: ZONE });
+  const card = page.locator('.card', { hasText: 'Stretch' });
+  await card.getByRole('button', { name: 'Pause “Stretch”' }).click();
+  await waitForData(server, ([e]) => Array.isArray(e.details.paused));
+
+  // Yesterday marked in the history, its save held on the way while Undo is pressed.
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  await page.route('**/api/entries/*', async route => { await held; await route.continue(); });
+  await card.getByText('History').click();
+  await toggleDay(card, day(-1));
+  await page.locator('.toast', { hasText: 'Paused “Stretch”.' }).getByRole('button', { name: 'Undo' }).click();
+  release();
+  await waitForData(server, ([e]) => !('paused' in e.details) && isDeepStrictEqual(e.details.done, [day(-1)]));
+  await card.getByRole('button', { name: 'Mark done: Stretch' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
