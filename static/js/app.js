@@ -1518,7 +1518,10 @@ wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time
                        const entry = id && store.get(id);
                        if (entry && reader.open && reader.entry.id !== id) reader.dialog.close();
                        if (entry) reader.show(entry, searchWords());
-                       else if (!id) setState({ view: 'habits', cal: '', month: '', week: '', finished: '', overdue: '' });
+                       else if (!id) {
+                         $('search').value = ''; // every habit it names in sight
+                         setState({ view: 'habits', cal: '', month: '', week: '', finished: '', overdue: '', kind: '', tag: '', q: '' });
+                       }
                      });
 $('export-csv').addEventListener('click', () => exportShown('csv'));
 $('export-ics').addEventListener('click', () => exportShown('ics'));

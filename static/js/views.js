@@ -45,7 +45,8 @@ function kindBadge(kind, key, onKind) {
                        title: `Show only ${kind}`, onclick: () => onKind(kind) }, kind || '(no kind)');
 }
 
-// A habit's check-in for today, with "Skip today" beside it and "Pause" at the end of the row.
+// A habit's check-in for today, with "Skip today" beside it until it is done, and "Pause" at the
+// end of the row.
 // While paused, the card says since when and offers "Resume" in place of the check-in, so a
 // check-in is never taken for the end of a pause; past days can still be marked in the history.
 function habitBlock(entry, today, handlers) {
@@ -78,7 +79,8 @@ function habitBlock(entry, today, handlers) {
                       disabled: !usable, title: unusable,
                       onclick: () => handlers.onToggleDone(entry, today) },
           icon('check'), label),
-        h('button', { type: 'button', class: skippedToday ? 'quiet skip on' : 'quiet skip', 'aria-pressed': String(skippedToday),
+        // Once done, a skip would count for nothing: it is offered again only to take one back.
+        doneToday && !skippedToday ? null : h('button', { type: 'button', class: skippedToday ? 'quiet skip on' : 'quiet skip', 'aria-pressed': String(skippedToday),
                       'aria-label': `${skipLabel} for “${title}”`, 'data-key': `skip:${entry.id}`, disabled: !usable, title: unusable,
                       onclick: () => handlers.onToggleSkip(entry, today) }, skipLabel)],
       h('span', { class: streak ? 'streak on' : 'streak' }, streakText(streak, entry.frequency)),

@@ -177,7 +177,8 @@ test('a day skipped keeps the streak: chosen in the month by keyboard, or with "
   await waitForData(server, ([e]) => isDeepStrictEqual(e.details.done, [day(-3), day(-2), day(-1), day(0)]) &&
                                      isDeepStrictEqual(e.details.skipped, [day(-1)]));
 
-  // "Skip today" on the card, by keyboard: a toggle, the focus kept on it.
+  // "Skip today" on the card, by keyboard: a toggle, the focus kept on it; not offered while today is done.
+  assert.equal(await card.getByRole('button', { name: 'Skip today for “Stretch”' }).count(), 0);
   await card.getByRole('button', { name: 'Done today: Stretch' }).click(); // today undone, then skipped
   await card.getByRole('button', { name: 'Skip today for “Stretch”' }).press('Space');
   const skipped = card.getByRole('button', { name: 'Skipped today for “Stretch”', pressed: true });
@@ -277,6 +278,7 @@ test('an Undo pressed while another change of the habit is on its way waits for 
   const held = new Promise(resolve => { release = resolve; });
   await page.route('**/api/entries/*', async route => { await held; await route.continue(); });
   await card.getByText('History').click();
+  await card.locator('.hm-month').waitFor();
   await toggleDay(card, day(-1));
   await page.locator('.toast', { hasText: 'Paused “Stretch”.' }).getByRole('button', { name: 'Undo' }).click();
   release();
