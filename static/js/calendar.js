@@ -4,7 +4,7 @@
 // first. Only the entries that can fall in the grid are looked at: one-off entries within a day are
 // kept by month, and the repeating ones and those over several days apart.
 import { h, kindHue } from './dom.js';
-import { addDays, addMonths, dayNumber, eventDayKey, formatMonth, formatShortDay, formatTime,
+import { addDays, addMonths, dayNumber, eventDayKey, formatDayNumber, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
 import { eventDate, undatedStep } from './entryindex.js';
 import { eventEnd, formatSpan, spanDays } from './ends.js';
@@ -191,7 +191,7 @@ function dayCell(day, days, inMonth, { today, handlers, redraw, limit, words = [
   const addHere = e => { if (e.target === e.currentTarget || e.target.closest('.cal-date')) handlers.onAddOn(day); };
   return h('td', { class: cls, 'data-day': day, onclick: addHere },
     h('div', { class: 'cal-date' },
-      h('span', { 'aria-hidden': 'true' }, String(date.getDate())),
+      h('span', { 'aria-hidden': 'true' }, formatDayNumber(date)),
       h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`),
       h('button', { type: 'button', class: 'cal-add', tabindex: '-1', 'data-key': `cal-add:${day}`,
                     'aria-label': `Add an event on ${formatShortDay(day)}`, title: 'Add an event on this day' }, '+')),

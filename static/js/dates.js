@@ -186,6 +186,11 @@ function formatter(locale, name, options) {
   return f;
 }
 
+// The number of a local day in its month, in the language's digits: "15".
+export function formatDayNumber(date, locale) {
+  return formatter(locale, 'dayNumber', { day: 'numeric' }).format(date);
+}
+
 const DATE_TIME = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit' };
 const DATE_ONLY = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' };
 

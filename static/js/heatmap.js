@@ -2,7 +2,7 @@
 // skipped (so a forgotten day can be put right), a year heat map, and the current and longest
 // streak with the completion rate, its pauses beside them. Built only when the person opens it, so a long list of habits costs nothing.
 import { h } from './dom.js';
-import { addDays, addMonths, dayNumber, formatDayRange, formatMonth, formatShortDay, parseDayKey, weekStart } from './dates.js';
+import { addDays, addMonths, dayNumber, formatDayNumber, formatDayRange, formatMonth, formatShortDay, parseDayKey, weekStart } from './dates.js';
 import { canCheckIn, completion, currentStreak, dayStates, doneDays, longestStreak, periodOf, restOf, targetOf } from './habits.js';
 
 const YEAR_WEEKS = 53;
@@ -124,7 +124,7 @@ function monthGrid(id, month, stateOf, skipped, today, usable, { onToggleDay, on
   const cells = Array.from({ length: lead }, () => h('span', { class: 'hm-blank', 'aria-hidden': 'true' }));
   const todayNumber = dayNumber(today);
   for (let key = month; parseDayKey(key).getMonth() === first.getMonth(); key = addDays(key, 1)) {
-    const n = String(parseDayKey(key).getDate());
+    const n = formatDayNumber(parseDayKey(key));
     const future = dayNumber(key) > todayNumber;
     const state = future ? '' : stateOf(key);
     const cls = `hm-day${state ? ` ${state}` : ''}${key === today ? ' today' : ''}`;

@@ -9,8 +9,8 @@
 // on the day summer time begins the hour from 02:00 is simply empty, and an event is placed by
 // the times its clock shows.
 import { h, kindHue } from './dom.js';
-import { addDays, dayKey, dayNumber, formatDayRange, formatShortDay, formatTime, isDayOnly, parseDayKey, parseInstant,
-         shiftInstant, weekStart } from './dates.js';
+import { addDays, dayKey, dayNumber, formatDayNumber, formatDayRange, formatShortDay, formatTime, isDayOnly, parseDayKey,
+         parseInstant, shiftInstant, weekStart } from './dates.js';
 import { endAfterDays, formatSpan } from './ends.js';
 import { keyOfNumber } from './recur.js';
 import { calendarHead, datedIndex, itemButton, leaveWeek, visitOccurrences, wireMoves } from './calendar.js';
@@ -216,7 +216,7 @@ function weekHead({ days, bars, lanes }, { today, handlers, words = [] }) {
       return h('div', { class: day === today ? 'wk-day cal-drop today' : 'wk-day cal-drop', 'data-day': day, style: { '--day': i } },
         h('h3', {},
           h('span', { class: 'wk-weekday' }, weekday.format(date)),
-          h('span', { class: 'wk-date' }, String(date.getDate())),
+          h('span', { class: 'wk-date' }, formatDayNumber(date)),
           h('span', { class: 'visually-hidden' }, `${formatShortDay(day)}${day === today ? ', today' : ''}`)));
     }),
     h('div', { class: 'wk-corner wk-allday-label', style: { '--rows': rows } }, 'All day'),

@@ -362,3 +362,15 @@ test('where weeks start on Sunday, the month\'s rows, the week and its address s
   assert.equal(query(page), '?view=calendar&cal=week&week=2027-03-21');
   assert.deepEqual(page.problems, []);
 });
+
+test('in a language with its own digits, the days of the month and of the week are numbered in them', async t => {
+  await startServer(t);
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'ar-EG' });
+  const digits = await page.locator('td[data-day="2027-03-15"] .cal-date [aria-hidden=true]').textContent();
+  assert.equal(digits, new Intl.DateTimeFormat('ar-EG', { day: 'numeric' }).format(new Date(2027, 2, 15)));
+  assert.notEqual(digits, '15');
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&cal=week&week=2027-03-15`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await page.locator('.wk-day[data-day="2027-03-15"] .wk-date').textContent(), digits);
+  assert.deepEqual(page.problems, []);
+});
