@@ -485,15 +485,15 @@ function findRun(ctx, ch, length, from, to, ok) {
 }
 
 // A link to an entry written as [[Title]] or [[Title|shown text]] at `i`, on one line:
-// { title, targetEnd, shownFrom, shownTo (the text shown), end }, or null when
-// there is none there ("[[" never closed, nothing but spaces for a title). A backslash before a
-// "]" or a "|" keeps it in the title.
+// { title, targetEnd, shownFrom, shownTo (the text shown), end }, or null when there is none
+// there ("[[" not closed before the line ends or the next "[[", nothing but spaces for a title).
+// A backslash before a "]" or a "|" keeps it in the title.
 function entryLinkAt(src, i, to) {
   const from = i + 2;
   let bar = -1, j = from;
   for (; j + 1 < to; j += 1) {
     const c = src[j];
-    if (c === '\n') return null;
+    if (c === '\n' || (c === '[' && src[j + 1] === '[')) return null;
     if (c === '\\' && ESCAPABLE.has(src[j + 1])) {
       j += 1;
       continue;
