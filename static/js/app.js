@@ -19,7 +19,7 @@ import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
 import { Reader } from './reader.js';
-import { danglingLinks, linkIndex, linkTarget, linkedFrom, rewriteLinks, titleKey } from './entrylinks.js';
+import { backlinkIndex, danglingLinks, linkIndex, linkTarget, linkedFrom, prepareLinks, rewriteLinks, titleKey } from './entrylinks.js';
 import { ShortcutsScreen } from './shortcuts.js';
 import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
@@ -83,7 +83,7 @@ async function refresh() {
     // Worked out while the browser is idle, so the first switch to the agenda does not wait for it.
     if (typeof requestIdleCallback === 'function') {
       requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
-      requestIdleCallback(() => links());
+      prepareLinksWhenIdle(store.visible());
     }
     prepareSearch(store.all);
   } catch (err) {
@@ -168,6 +168,7 @@ const chosenList = () => splitFinished(store.visible())[state.finished ? 'finish
 // worked out once per list (entrylinks.js). A link is followed in the reader; one to a title no
 // entry has opens the form for a note of that title.
 const links = () => linkIndex(store.visible());
+const backlinks = () => backlinkIndex(store.visible());
 const linkedEntry = title => {
   const id = linkTarget(links(), title);
   return id === null ? null : store.get(id);
@@ -182,6 +183,15 @@ function followLink(title) {
 }
 
 const makeLinked = title => showForm(null, { template_type: 'note', title });
+
+// The descriptions read for their links a slice at a time while the browser is idle, so that the
+// first "Linked from" in a long list waits for none of them.
+function prepareLinksWhenIdle(list, start = 0) {
+  requestIdleCallback(deadline => {
+    const next = prepareLinks(list, start, () => deadline.timeRemaining() > 2);
+    if (next < list.length && list === store.visible()) prepareLinksWhenIdle(list, next);
+  });
+}
 
 const handlers = {
   entryLinks,
@@ -568,7 +578,7 @@ function offerUndoEdit(before, after) {
 // renamed everywhere, with Undo.
 function offerLinkUpdate(from, to) {
   if (!from || !to || titleKey(from) === titleKey(to)) return;
-  const ids = danglingLinks(links(), from);
+  const ids = danglingLinks(links(), backlinks(), from);
   if (!ids.length) return;
   toast(`${entriesText(ids.length)} ${ids.length === 1 ? 'links' : 'link'} to the old title “${from}”.`,
         { action: 'Update links', ms: UNDO_MS, onAction: () => updateLinks(ids, from, to) });
@@ -1476,8 +1486,8 @@ const reader = new Reader({
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onMake: title => makeLinked(title),
-  links: { index: links, target: linkedEntry,
-           linkedFrom: entry => linkedFrom(links(), entry).map(id => store.get(id)).filter(Boolean) },
+  links: { index: links, backlinks, target: linkedEntry,
+           linkedFrom: entry => linkedFrom(backlinks(), entry).map(id => store.get(id)).filter(Boolean) },
   find: id => store.get(id),
   onClosed: entry => {
     const at = document.activeElement;

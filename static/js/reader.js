@@ -67,8 +67,9 @@ export class Reader {
   // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)` and
   // `onMake(title, entry)` are called after the reader has closed. `onClosed(entry)` hears when it
   // closes without going on to one of them, with the entry it was opened on. `links`: where links
-  // go now ({ target(title), linkedFrom(entry), index() }, entries or null; `index()` changes
-  // whenever the answers may), and `find(id)` the entry of an id as it is now.
+  // go now ({ target(title), linkedFrom(entry), index(), backlinks() }: `target` answers an entry
+  // or null, and `index()` and `backlinks()` change whenever what the first two answer may), and
+  // `find(id)` the entry of an id as it is now.
   constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake = () => {}, onClosed = () => {},
                 links = null, find = () => null }) {
     this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake, onClosed };
@@ -78,7 +79,7 @@ export class Reader {
     this.words = [];
     this.next = null;
     this.trail = []; // the ids of the entries read before this one, along the links followed
-    this.linksFor = null; // the index the links were drawn with
+    this.linksFor = null; // the indexes the links and "Linked from" were drawn with
     this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
     this.dialog.addEventListener('close', () => this.closed());
     this.dialog.addEventListener('keydown', e => {
@@ -106,7 +107,7 @@ export class Reader {
   }
 
   draw() {
-    this.linksFor = this.links?.index() ?? null;
+    this.linksFor = this.linkIndexes();
     this.dialog.replaceChildren(this.content(this.entry));
   }
 
@@ -159,11 +160,16 @@ export class Reader {
 
   // Links and "Linked from" told again where they go after a change of the entries; the focus on
   // one of them stays there, or goes to the list's heading when its entry no longer links here.
+  linkIndexes() {
+    return this.links ? [this.links.index(), this.links.backlinks()] : [];
+  }
+
   followLinks(latest) {
-    const index = this.links?.index() ?? null;
-    if (index === this.linksFor) return;
-    this.linksFor = index;
-    refreshEntryLinks(this.dialog.querySelector('.reader-description'), this.links);
+    const indexes = this.linkIndexes();
+    if (indexes.every((index, i) => index === this.linksFor[i])) return;
+    const [targets] = this.linksFor;
+    this.linksFor = indexes;
+    if (targets !== indexes[0]) refreshEntryLinks(this.dialog.querySelector('.reader-description'), this.links);
     const old = this.dialog.querySelector('.reader-linked');
     const focused = old?.contains(document.activeElement) ? document.activeElement.dataset.key : null;
     const fresh = this.linkedSection(latest);

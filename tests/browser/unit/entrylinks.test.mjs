@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { danglingLinks, linkIndex, linkTarget, linkedFrom, rewriteLinks, titleKey } from '../../../static/js/entrylinks.js';
+import { danglingLinks, backlinkIndex, linkIndex, linkTarget, linkedFrom, rewriteLinks, titleKey } from '../../../static/js/entrylinks.js';
 import { stepped } from '../../../static/js/derive.js';
 
 let n = 0;
@@ -30,16 +30,17 @@ test('"linked from" lists each linking entry once, leaves out links in code and 
   const code = make('Snippet', { description: '`[[Rome]]`\n```\n[[Rome]]\n```' });
   const self = make('Rome notes', { description: '[[Rome notes]]' });
   const list = [b, a, code, self, target];
-  const index = linkIndex(list);
+  const [index, targets] = [backlinkIndex(list), linkIndex(list)];
   assert.deepEqual(linkedFrom(index, target), [b.id, a.id]);
   assert.deepEqual(linkedFrom(index, self), []);
-  assert.equal(linkIndex(list), index, 'the same list, the same index');
+  assert.equal(backlinkIndex(list), index, 'the same list, the same index');
 
-  // A change that leaves titles and links alone keeps the index; one that adds a link does not.
+  // A change that leaves titles and links alone keeps the indexes; one that adds a link does not.
   const ticked = stepped(list, b, { ...b, description: '- [x] [[ROME]]' });
-  assert.equal(linkIndex(ticked), index);
+  assert.ok(backlinkIndex(ticked) === index && linkIndex(ticked) === targets);
   const linked = stepped(ticked, ticked[2], { ...code, description: 'now [[rome]]' });
-  assert.deepEqual(linkedFrom(linkIndex(linked), target), [b.id, a.id, code.id]);
+  assert.deepEqual(linkedFrom(backlinkIndex(linked), target), [b.id, a.id, code.id]);
+  assert.equal(linkIndex(linked), targets, 'where links go is the same');
   const finishedTarget = stepped(linked, target, { ...target, ...finished });
   const twin = stepped(finishedTarget, null, make('rome'));
   assert.equal(linkTarget(linkIndex(twin), 'Rome'), twin[0].id, 'an open twin goes before the finished one');
@@ -48,8 +49,9 @@ test('"linked from" lists each linking entry once, leaves out links in code and 
 test('a rename leaves dangling links unless another entry has the old title, and they can be rewritten', () => {
   const renamed = make('Recipes book');
   const a = make('Menu', { description: 'From [[recipes]]' });
-  assert.deepEqual(danglingLinks(linkIndex([renamed, a]), 'Recipes'), [a.id]);
-  assert.deepEqual(danglingLinks(linkIndex([renamed, a, make('recipes')]), 'Recipes'), []);
+  const dangling = list => danglingLinks(linkIndex(list), backlinkIndex(list), 'Recipes');
+  assert.deepEqual(dangling([renamed, a]), [a.id]);
+  assert.deepEqual(dangling([renamed, a, make('recipes')]), []);
   const cases = [
     ['From [[recipes]] and [[ Recipes |the book]].', 'From [[Cookbook]] and [[Cookbook|the book]].'],
     ['`[[Recipes]]` stays, [[Recipes list]] too, **[[Récipes]]** goes', '`[[Recipes]]` stays, [[Recipes list]] too, **[[Cookbook]]** goes'],
@@ -61,5 +63,5 @@ test('a rename leaves dangling links unless another entry has the old title, and
   const odd = rewriteLinks('[[Recipes]]', 'Recipes', 'A|B]]C');
   assert.equal(odd, '[[A\\|B\\]\\]C]]');
   assert.equal(linkTarget(linkIndex([make('A|B]]C')]), 'A|B]]C'), `e${n}`);
-  assert.deepEqual(linkedFrom(linkIndex([make('A|B]]C'), make('x', { description: odd })]), { id: 'none', title: 'A|B]]C' }), [`e${n}`]);
+  assert.deepEqual(linkedFrom(backlinkIndex([make('A|B]]C'), make('x', { description: odd })]), { id: 'none', title: 'A|B]]C' }), [`e${n}`]);
 });
