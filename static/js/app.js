@@ -19,6 +19,7 @@ import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
 import { Reader } from './reader.js';
+import { backlinkIndex, danglingLinks, linkIndex, linkTarget, linkedFrom, prepareLinks, rewriteLinks, titleKey } from './entrylinks.js';
 import { ShortcutsScreen } from './shortcuts.js';
 import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
@@ -83,6 +84,7 @@ async function refresh() {
     // Worked out while the browser is idle, so the first switch to the agenda does not wait for it.
     if (typeof requestIdleCallback === 'function') {
       requestIdleCallback(() => { const now = new Date(); agendaOf(shownEntries(), now, dayKey(now)); });
+      prepareLinksWhenIdle(store.visible());
     }
     prepareSearch(store.all);
   } catch (err) {
@@ -163,7 +165,37 @@ function setState(changes, { push = true } = {}) {
 // The entries of the list chosen: the open ones, or the finished ones.
 const chosenList = () => splitFinished(store.visible())[state.finished ? 'finished' : 'open'];
 
+// Links between entries go by title, through an index of the entries shown (finished ones too),
+// worked out once per list (entrylinks.js). A link is followed in the reader; one to a title no
+// entry has opens the form for a note of that title.
+const links = () => linkIndex(store.visible());
+const backlinks = () => backlinkIndex(store.visible());
+const linkedEntry = title => {
+  const id = linkTarget(links(), title);
+  return id === null ? null : store.get(id);
+};
+const entryLinks = { index: links, target: linkedEntry, onOpen: title => followLink(title) };
+
+function followLink(title) {
+  const target = linkedEntry(title);
+  if (!target) return makeLinked(title);
+  if (reader.open) reader.go(target);
+  else reader.show(target, searchWords());
+}
+
+const makeLinked = title => showForm(null, { template_type: 'note', title });
+
+// The descriptions read for their links a slice at a time while the browser is idle, so that the
+// first "Linked from" in a long list waits for none of them.
+function prepareLinksWhenIdle(list, start = 0) {
+  requestIdleCallback(deadline => {
+    const next = prepareLinks(list, start, () => deadline.timeRemaining() > 2);
+    if (next < list.length && list === store.visible()) prepareLinksWhenIdle(list, next);
+  });
+}
+
 const handlers = {
+  entryLinks,
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),
@@ -481,6 +513,7 @@ async function save(opened, body, { undoable = true } = {}) {
     const updated = store.updated(opened.id, merged, nowText());
     render();
     if (updated && undoable) offerUndoEdit(before, updated);
+    if (updated && undoable) offerLinkUpdate(before.title, updated.title);
     return updated;
   }
   // Sent again after a create that got no answer: an entry that one made is changed to what the
@@ -546,6 +579,38 @@ function offerUndoEdit(before, after) {
     render();
   };
   toast(`Saved “${titleOf(after)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
+}
+
+// A rename leaves the links to the old title going nowhere (unless another entry has that title):
+// a second message offers to write them as links to the new one, through the same path as a tag
+// renamed everywhere, with Undo.
+function offerLinkUpdate(from, to) {
+  if (!from || !to || titleKey(from) === titleKey(to)) return;
+  const ids = danglingLinks(links(), backlinks(), from);
+  if (!ids.length) return;
+  toast(`${entriesText(ids.length)} ${ids.length === 1 ? 'links' : 'link'} to the old title “${from}”.`,
+        { action: 'Update links', ms: UNDO_MS, onAction: () => updateLinks(ids, from, to) });
+}
+
+async function updateLinks(ids, from, to) {
+  if (changingMany) return void toast('Another change of many entries is on its way: try again when it is done.', { alert: true });
+  const { changed, missed, reason } = await changeManyWithProgress(ids, latest => {
+    const description = rewriteLinks(latest.description ?? '', from, to);
+    return description === (latest.description ?? '') ? null : { description };
+  }, n => `Updating links: ${number(n)} of ${entriesText(ids.length)}…`, 'Link update progress');
+  const text = missed
+    ? `Updated the links to “${to}” in ${number(changed.length)} of ${entriesText(changed.length + missed)}; the other ${number(missed)} still link to “${from}”: ${reason}`
+    : `Updated the links to “${to}” in ${entriesText(changed.length)}.`;
+  toast(text, changed.length ? { action: 'Undo', ms: UNDO_MS, alert: missed > 0, onAction: () => undoLinkUpdate(changed, from) }
+                             : { alert: missed > 0, ms: UNDO_MS });
+}
+
+async function undoLinkUpdate(changed, from) {
+  if (changingMany) return void toast('Another change of many entries is on its way: try Undo again when it is done.', { alert: true });
+  const { changed: back, missed, reason } = await undoMany(changed,
+    n => `Putting the links back: ${number(n)} of ${entriesText(changed.length)}…`, 'Link update progress');
+  toast(missed ? `Put the links to “${from}” back in ${number(back.length)} of ${entriesText(back.length + missed)}: ${reason}`
+               : `Put the links to “${from}” back in ${entriesText(back.length)}.`, { alert: missed > 0, ms: missed ? UNDO_MS : TOAST_MS });
 }
 
 // Creates an entry; a create whose answer never came is remembered by the id it was sent with.
@@ -1432,6 +1497,10 @@ const reader = new Reader({
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
+  onMake: title => makeLinked(title),
+  links: { index: links, backlinks, target: linkedEntry,
+           linkedFrom: entry => linkedFrom(backlinks(), entry).map(id => store.get(id)).filter(Boolean) },
+  find: id => store.get(id),
   onClosed: entry => {
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected) focusKey(`read:${entry.id}`);

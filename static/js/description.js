@@ -4,11 +4,14 @@
 // list's progress ("2/5 done"). Ticking hands the item and the state asked for to `onToggle`;
 // the text itself is changed by whoever saves it. Everything is built from nodes (dom.js), so
 // whatever the text holds shows as the characters it is; only addresses that pass `safeHref`
-// become links.
+// become links. A link to another entry ("[[Title]]") is a button that hands its title to
+// `links.onOpen`; `links.target(title)` says which entry it goes to now (null: none has the
+// title, and the button offers to make one).
 import { h } from './dom.js';
 import { progressText } from './checklist.js';
 import { matchRanges } from './highlight.js';
 import { parseMarkup } from './markup.js';
+import { isFinished } from './done.js';
 
 // The checklist of a description: its items' blocks, with how many there are and are ticked.
 export function checklistOf(description) {
@@ -23,11 +26,11 @@ export function checklistOf(description) {
 // the focus finds its way back to a box after a redraw. With `limit`, only that many items show,
 // and a button that calls `onMore` stands for the rest. Answers the nodes and whether the
 // description holds a checklist.
-export function descriptionView(entry, { place, textClass, keyPrefix, onToggle, words = [], limit = Infinity, onMore }) {
+export function descriptionView(entry, { place, textClass, keyPrefix, onToggle, words = [], limit = Infinity, onMore, links = null }) {
   const blocks = parseMarkup(entry.description);
   const marks = words.length ? matchRanges(entry.description, words) : [];
   const list = checklistOf(entry.description);
-  const draw = { marks, place };
+  const draw = { marks, place, links, entry, keyPrefix };
   if (list.total === 0) return { nodes: [h('div', { class: textClass }, blocks.map(b => blockNode(b, draw)))], checklist: false };
 
   const nodes = [h('p', { class: 'checklist-progress' }, progressText(list))];
@@ -89,6 +92,7 @@ function inlineNodes(nodes, draw) {
   return nodes.map(node => {
     if (node.type === 'text') return markedRun(node, draw.marks);
     const children = inlineNodes(node.children, draw);
+    if (node.type === 'entrylink') return entryLink(node, children, draw);
     // A link to the web opens in a new tab, which gets no hold on this page (noopener) and is not
     // told where it came from (noreferrer).
     if (node.type === 'link') {
@@ -96,6 +100,39 @@ function inlineNodes(nodes, draw) {
     }
     return h(SPAN_TAGS[node.type], { class: node.type === 'code' ? 'md-code' : null }, children);
   });
+}
+
+// A link to another entry: a button, so that it opens the entry here rather than leaving the
+// page. Its name says where it goes, or that no entry has the title yet and a press makes one; a
+// missing entry's link is drawn dashed and marked "+", not told by its colour alone.
+function entryLink(node, children, { links, entry, keyPrefix }) {
+  if (!links) return h('span', { class: 'md-entry-link-text' }, children);
+  const button = h('button', { type: 'button', class: 'md-entry-link', 'data-title': node.title,
+                               'data-key': `${keyPrefix}-link:${entry.id}:${node.from}`,
+                               onclick: () => links.onOpen(node.title, entry) }, children);
+  setLinkState(button, links.target(node.title));
+  return button;
+}
+
+function setLinkState(button, target) {
+  const title = button.dataset.title;
+  const shown = button.textContent.trim();
+  // The name starts with the text shown, unless the title it names is that text already.
+  const named = target ? target.title || title : title;
+  const lead = shown === named ? '' : `${shown}, `;
+  const label = target
+    ? `${lead}Open “${named}”${isFinished(target) ? ' (finished)' : ''}`
+    : `${lead}Make “${title}”: no entry has this title yet`;
+  button.classList.toggle('missing', !target);
+  if (button.getAttribute('aria-label') !== label) button.setAttribute('aria-label', label);
+  const tip = target ? `Open “${target.title || title}”` : `No entry is called “${title}” yet: make it`;
+  if (button.title !== tip) button.title = tip;
+}
+
+// The links to entries inside `root` (drawn by descriptionView) told again where they go, after
+// the entries or their titles have changed.
+export function refreshEntryLinks(root, links) {
+  for (const button of root.querySelectorAll('.md-entry-link')) setLinkState(button, links.target(button.dataset.title));
 }
 
 // A run of the description's text, with the parts of it that the search's ranges (sorted, in the

@@ -23,6 +23,12 @@
 //   { type: 'strong' | 'em' | 'del', children }
 //   { type: 'code', children }                 text nodes alone
 //   { type: 'link', href, children }           only to http:, https: and mailto: addresses
+//   { type: 'entrylink', title, from, to, children }
+//                                              "[[Title]]" or "[[Title|shown text]]": a link to
+//                                              the entry of that title (the title with its
+//                                              escapes taken out and its spaces trimmed; `from`
+//                                              and `to`: where the title is written), showing
+//                                              the title or the text after "|"
 // Every text node is a run of the description as it is, so the places a search matched in the
 // description mark the same characters here.
 import { itemOf } from './checklist.js';
@@ -45,7 +51,7 @@ const BLANK = /^[ \t]*$/;
 
 // The characters a backslash takes away the meaning of: the markers. A backslash before
 // anything else (a path such as C:\Users) stays.
-const ESCAPABLE = new Set('*_~`#[]()>-+.!');
+const ESCAPABLE = new Set('*_~`#[]()>-+.!|');
 // A combining mark (an accent written as a character of its own) belongs to the letter before it.
 const WORD = /[\p{L}\p{N}\p{M}]/u;
 const SPACE = /\s/;
@@ -61,6 +67,34 @@ export function parseMarkup(description) {
   if (memo.size >= MEMO_SIZE) memo.delete(memo.keys().next().value);
   memo.set(text, blocks);
   return blocks;
+}
+
+// The entry links of a description, in order: { title, from, to } as the entrylink nodes hold
+// them. Read afresh (not kept with what parseMarkup keeps): this looks through every description
+// of a list once, and would push out the few the page is drawing.
+export function entryLinks(description) {
+  const text = description ?? '';
+  if (!text.includes('[[')) return [];
+  const found = [];
+  const inline = nodes => {
+    for (const n of nodes) {
+      if (n.type === 'entrylink') found.push({ title: n.title, from: n.from, to: n.to });
+      else if (n.children) inline(n.children);
+    }
+  };
+  const walk = blocks => {
+    for (const b of blocks) {
+      if (b.type === 'code') continue;
+      if (b.content) inline(b.content);
+      if (b.blocks) walk(b.blocks);
+      for (const item of b.items ?? []) {
+        inline(item.content);
+        walk(item.lists);
+      }
+    }
+  };
+  walk(parseBlocks(linesOf(text), { checks: true, depth: 0 }));
+  return found;
 }
 
 // The lines of a text, each { text (without its line end), at (where it starts), index }.
@@ -374,6 +408,14 @@ function spans(ctx, from, to, depth, links) {
       take({ type: 'link', href: auto.href, children }, auto.end);
       continue;
     }
+    if (ch === '[' && links && src[i + 1] === '[') {
+      const link = entryLinkAt(src, i, to);
+      if (link) {
+        const children = spans(ctx, link.shownFrom, link.shownTo, depth + 1, false);
+        take({ type: 'entrylink', title: link.title, from: sourceAt(ctx, i + 2), to: sourceAt(ctx, link.targetEnd), children }, link.end);
+        continue;
+      }
+    }
     if (ch === '[' && links) {
       const link = linkAt(src, i, to);
       if (link) {
@@ -431,7 +473,7 @@ function findRun(ctx, ch, length, from, to, ok) {
         j = auto.end;
         continue;
       }
-      const link = c === '[' ? linkAt(src, j, to) : null;
+      const link = c === '[' ? (src[j + 1] === '[' && entryLinkAt(src, j, to)) || linkAt(src, j, to) : null;
       if (link) {
         j = link.end;
         continue;
@@ -442,6 +484,36 @@ function findRun(ctx, ch, length, from, to, ok) {
   ctx.failed.set(key, Math.min(from, failedFrom ?? Infinity));
   return -1;
 }
+
+// A link to an entry written as [[Title]] or [[Title|shown text]] at `i`, on one line:
+// { title, targetEnd, shownFrom, shownTo (the text shown), end }, or null when there is none
+// there ("[[" not closed before the line ends or the next "[[", nothing but spaces for a title).
+// A backslash before a "]" or a "|" keeps it in the title.
+function entryLinkAt(src, i, to) {
+  const from = i + 2;
+  let bar = -1, j = from;
+  for (; j + 1 < to; j += 1) {
+    const c = src[j];
+    if (c === '\n' || (c === '[' && src[j + 1] === '[')) return null;
+    if (c === '\\' && ESCAPABLE.has(src[j + 1])) {
+      j += 1;
+      continue;
+    }
+    if (c === '|' && bar < 0) bar = j;
+    else if (c === ']' && src[j + 1] === ']') break;
+  }
+  if (j + 1 >= to) return null;
+  const targetEnd = bar < 0 ? j : bar;
+  const title = unescaped(src.slice(from, targetEnd)).trim();
+  if (!title) return null;
+  // Shown without a text of its own: the title as written, less the spaces around it.
+  const written = src.slice(from, targetEnd);
+  const lead = written.length - written.trimStart().length;
+  if (bar >= 0 && src.slice(bar + 1, j).trim()) return { title, targetEnd, shownFrom: bar + 1, shownTo: j, end: j + 2 };
+  return { title, targetEnd, shownFrom: from + lead, shownTo: from + written.trimEnd().length, end: j + 2 };
+}
+
+const unescaped = text => text.replace(/\\([^])/g, (m, c) => (ESCAPABLE.has(c) ? c : m));
 
 // A link written as [text](address) at `i`: { labelEnd, end, href }, or null when there is none
 // there or its address is not one to follow (it then shows as typed).

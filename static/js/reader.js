@@ -3,6 +3,12 @@
 // and the way on to editing, duplicating, finishing or restoring it. Everything an entry holds goes in as text;
 // only addresses that pass `safeHref` become links. Opened from a search, it marks the words found
 // (marks.js), in the title, the description, its links and its checklist's items, and the details.
+//
+// A link to another entry opens that entry here, in place of the one read, and "Back to …" goes
+// back along the links followed; Esc or Close ends the reading, whatever was followed, and the
+// focus goes back to where the reader was opened from. Under the description, "Linked from" lists
+// the entries whose descriptions link to the one read. A link to a title no entry has closes the
+// reader and hands the title to `onMake`.
 import { h, icon, kindHue } from './dom.js';
 import { formatDateTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
@@ -10,8 +16,8 @@ import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { markedLinks, markedText } from './marks.js';
 import { foundIn, textWords } from './highlight.js';
-import { canFinish, finishedAt } from './done.js';
-import { descriptionView } from './description.js';
+import { canFinish, finishedAt, isFinished } from './done.js';
+import { descriptionView, refreshEntryLinks } from './description.js';
 
 const titleOf = entry => entry.title || '(untitled)';
 
@@ -54,14 +60,26 @@ function timeLine(label, text) {
   return when ? h('span', {}, `${label} `, h('time', { datetime: text }, formatDateTime(when))) : null;
 }
 
+// How many of the entries linking to the one read are listed before "Show all".
+const LINKED_SHOWN = 50;
+
 export class Reader {
-  // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)` are called after
-  // the reader has closed. `onClosed(entry)` hears when it closes without going on to one of them.
-  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed = () => {} }) {
-    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onClosed };
+  // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)` and
+  // `onMake(title, entry)` are called after the reader has closed. `onClosed(entry)` hears when it
+  // closes without going on to one of them, with the entry it was opened on. `links`: where links
+  // go now ({ target(title), linkedFrom(entry), index(), backlinks() }: `target` answers an entry
+  // or null, and `index()` and `backlinks()` change whenever what the first two answer may), and
+  // `find(id)` the entry of an id as it is now.
+  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake = () => {}, onClosed = () => {},
+                links = null, find = () => null }) {
+    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake, onClosed };
+    this.links = links;
+    this.find = find;
     this.entry = null;
     this.words = [];
     this.next = null;
+    this.trail = []; // the ids of the entries read before this one, along the links followed
+    this.linksFor = null; // the indexes the links and "Linked from" were drawn with
     this.dialog = h('dialog', { class: 'reader', 'aria-labelledby': 'reader-title' });
     this.dialog.addEventListener('close', () => this.closed());
     this.dialog.addEventListener('keydown', e => {
@@ -81,10 +99,44 @@ export class Reader {
     this.entry = entry;
     this.words = words;
     this.next = null;
-    this.dialog.replaceChildren(this.content(entry));
+    this.trail = [];
+    this.draw();
     this.dialog.showModal();
     this.dialog.querySelector('.reader-close').focus();
     this.dialog.scrollTop = 0;
+  }
+
+  draw() {
+    this.linksFor = this.linkIndexes();
+    this.dialog.replaceChildren(this.content(this.entry));
+  }
+
+  // Another entry read in place of this one, from a link in it or from "Linked from"; the title
+  // takes the focus, so that a screen reader says what is read now.
+  go(entry, { back = false } = {}) {
+    if (!this.open || !entry) return;
+    if (!back && entry.id !== this.entry.id) this.trail.push(this.entry.id);
+    this.entry = entry;
+    this.draw();
+    this.dialog.scrollTop = 0;
+    this.dialog.querySelector('.reader-title').focus();
+  }
+
+  // Back along the links followed, past entries deleted meanwhile.
+  back() {
+    while (this.trail.length) {
+      const entry = this.find(this.trail.pop());
+      if (entry) return this.go(entry, { back: true });
+    }
+  }
+
+  // A link followed in the description: the entry it goes to read here, or, with none of that
+  // title, the reader closed for one to be made.
+  openLink(title) {
+    const target = this.links?.target(title);
+    if (target) return this.go(target);
+    this.makeTitle = title;
+    this.then('onMake');
   }
 
   // The entry read has changed (an item ticked here or elsewhere): its description is shown as it
@@ -92,6 +144,7 @@ export class Reader {
   // address went back, say), the whole entry is drawn again with the new search's marks.
   follow(latest, words = this.words) {
     if (!this.open || !latest || latest.id !== this.entry.id) return;
+    this.followLinks(latest);
     const old = this.entry;
     const newWords = words.join(' ') !== this.words.join(' ');
     if (latest === old && !newWords) return;
@@ -105,12 +158,63 @@ export class Reader {
     if (!this.dialog.contains(document.activeElement)) this.dialog.querySelector('.reader-close').focus();
   }
 
+  // Links and "Linked from" told again where they go after a change of the entries; the focus on
+  // one of them stays there, or goes to the list's heading when its entry no longer links here.
+  linkIndexes() {
+    return this.links ? [this.links.index(), this.links.backlinks()] : [];
+  }
+
+  followLinks(latest) {
+    const indexes = this.linkIndexes();
+    if (indexes.every((index, i) => index === this.linksFor[i])) return;
+    const [targets] = this.linksFor;
+    this.linksFor = indexes;
+    if (targets !== indexes[0]) refreshEntryLinks(this.dialog.querySelector('.reader-description'), this.links);
+    const old = this.dialog.querySelector('.reader-linked');
+    const focused = old?.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    const fresh = this.linkedSection(latest);
+    if (old && fresh) old.replaceWith(fresh);
+    else if (old) old.remove();
+    else if (fresh) this.dialog.querySelector('.reader-meta').before(fresh);
+    if (focused) (this.dialog.querySelector(`[data-key="${CSS.escape(focused)}"]`) ?? this.dialog.querySelector('.reader-title')).focus();
+  }
+
+  // The entries whose descriptions link to this one, each a link that reads it here; nothing
+  // when none does. A long list shows its first ones and a button for the rest.
+  linkedSection(entry, all = false) {
+    const from = this.links?.linkedFrom(entry) ?? [];
+    if (!from.length) return null;
+    const shown = all ? from : from.slice(0, LINKED_SHOWN);
+    const section = h('section', { class: 'reader-linked', 'aria-labelledby': 'reader-linked-heading' },
+      h('h3', { id: 'reader-linked-heading' }, 'Linked from ', h('span', { class: 'count' }, `(${from.length.toLocaleString('en')})`)),
+      h('ul', { class: 'linked-list' }, shown.map(e => h('li', {},
+        h('button', { type: 'button', class: 'linked-entry', 'data-key': `linked:${e.id}`, onclick: () => this.go(this.find(e.id) ?? e) },
+          titleOf(e), isFinished(e) ? h('span', { class: 'linked-note' }, ' (finished)') : null)))),
+      shown.length < from.length
+        ? h('button', { type: 'button', class: 'quiet linked-more', 'data-key': 'linked-more', onclick: () => {
+            const whole = this.linkedSection(this.entry, true);
+            section.replaceWith(whole);
+            whole.querySelectorAll('.linked-entry')[shown.length]?.focus();
+          } }, `Show all ${from.length.toLocaleString('en')}`)
+        : null);
+    return section;
+  }
+
   description(entry) {
     if (!entry.description) return h('div', { class: 'reader-description' }, h('p', { class: 'muted' }, 'No description.'));
     const words = textWords(this.words, Array.isArray(entry.tags) ? entry.tags : []);
+    const links = this.links && { target: title => this.links.target(title), onOpen: title => this.openLink(title) };
     const { nodes } = descriptionView(entry, { place: 'reader', textClass: 'reader-text', keyPrefix: 'reader-item', words,
-                                               onToggle: this.handlers.onToggleItem });
+                                               onToggle: this.handlers.onToggleItem, links });
     return h('div', { class: 'reader-description' }, nodes);
+  }
+
+  // "Back to …" after a link was followed: the entry read before this one.
+  backButton() {
+    const before = this.trail.length ? this.find(this.trail[this.trail.length - 1]) : null;
+    if (!before) return null;
+    return h('button', { type: 'button', class: 'quiet reader-back', onclick: () => this.back() },
+      h('span', { 'aria-hidden': 'true' }, '← '), `Back to “${titleOf(before)}”`);
   }
 
   // Closes, then hands the entry to the handler named.
@@ -124,8 +228,9 @@ export class Reader {
   closed() {
     if (this.open) return;
     const { entry, next } = this;
-    if (next) this.handlers[next](entry);
-    else this.handlers.onClosed(entry);
+    if (next === 'onMake') this.handlers.onMake(this.makeTitle, entry);
+    else if (next) this.handlers[next](entry);
+    else this.handlers.onClosed(this.find(this.trail[0]) ?? entry);
   }
 
   content(entry) {
@@ -146,14 +251,16 @@ export class Reader {
           h('span', { class: `kind${chip(entry.template_type)}` }, entry.template_type || '(no kind)'),
           entry.frequency ? h('span', { class: 'freq' }, icon('repeat'), h('span', {}, markedText(entry.frequency, inText))) : null,
           done ? h('span', { class: 'finished-badge' }, icon('check'), 'Finished') : null),
+        this.backButton(),
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
-      h('h2', { id: 'reader-title', class: 'reader-title' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
+      h('h2', { id: 'reader-title', class: 'reader-title', tabindex: '-1' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
                  h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
         h('h3', { id: 'reader-details-heading' }, 'Details'), valueView(details, inText)) : null,
+      this.linkedSection(entry),
       h('p', { class: 'card-meta reader-meta' },
         [timeLine('Added', entry.created_at), timeLine('Changed', entry.updated_at),
          done ? timeLine('Finished', entry.details.done_at) : null].filter(Boolean)),

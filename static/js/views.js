@@ -19,7 +19,7 @@ import { PRIORITY_DETAIL, levelOf, priorityOf, priorityText } from './priority.j
 import { ElementCache, moreButton, reconcile } from './list.js';
 import { canFinish, finishedAt } from './done.js';
 import { canPin, isPinned } from './pin.js';
-import { descriptionView } from './description.js';
+import { descriptionView, refreshEntryLinks } from './description.js';
 import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
 import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
@@ -114,7 +114,7 @@ function cardDescription(entry, handlers, words = []) {
   if (!entry.description) return null;
   const { nodes, checklist } = descriptionView(entry, {
     place: 'card', textClass: 'card-desc', keyPrefix: 'item', onToggle: handlers.onToggleItem, words,
-    limit: CARD_ITEMS, onMore: handlers.onRead });
+    limit: CARD_ITEMS, onMore: handlers.onRead, links: handlers.entryLinks ?? null });
   return checklist ? h('div', { class: 'card-checklist' }, nodes) : nodes[0];
 }
 
@@ -266,9 +266,26 @@ function renderCards(container, heading, entries, ctx, emptyView) {
   const shown = entries.slice(0, ctx.limit);
   const nodes = shown.map(e => cards.get(e, ctx));
   markSelection(nodes, shown, ctx);
+  followLinks(nodes, ctx.handlers.entryLinks);
   reconcile(list, nodes);
   reconcile(container, [viewHeading(heading), list, moreButton(ctx.limit, entries.length, ctx.onMore)].filter(Boolean));
   cardMarks.draw(nodes, shown, ctx.words ?? []);
+}
+
+// A card is kept while its entry stays the same, but where its links go changes with the other
+// entries (one made, renamed, finished): the links of the cards drawn are told again whenever
+// the list's links have changed since the card last heard.
+const linksDrawnFor = new WeakMap(); // a card's element -> the index its links were drawn with
+function followLinks(nodes, links) {
+  if (!links) return;
+  let index = null;
+  for (const el of nodes) {
+    if (!el.querySelector('.md-entry-link')) continue;
+    index ??= links.index();
+    if (linksDrawnFor.get(el) === index) continue;
+    if (linksDrawnFor.has(el)) refreshEntryLinks(el, links);
+    linksDrawnFor.set(el, index);
+  }
 }
 
 // ---- Where the search matched ---------------------------------------------------------------

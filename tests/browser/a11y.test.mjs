@@ -13,7 +13,9 @@ import { sampleEntries } from './tools/sample-entries.mjs';
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 // A description with every kind of formatting, shown on a card and in the reader.
-const FORMATTED = '# Plan\nSome **bold**, *italic*, ~~struck~~ and `code`; [a link](https://example.org).\n## Lists\n' +
+// Its links to entries: one to "Trip" (an entry in some tests, missing in others) and one to a
+// title no entry has.
+const FORMATTED = '# Plan\nSome **bold**, *italic*, ~~struck~~ and `code`; [a link](https://example.org), [[Trip]] and [[Nowhere|a page to come]].\n## Lists\n' +
   '- one\n  - nested\n3. three\n> a quote\n```\nas written\n```\n---\n- [ ] a box\n- [x] **done** box';
 
 async function violations(page, what) {

@@ -4,10 +4,11 @@ import { parseMarkup } from '../../../static/js/markup.js';
 
 // The blocks of a text in short: p(...), h2(...), ul(li(...) ...), ol3(...) for a list counting
 // from 3, q(...), pre(...), hr, check / checkx@line(...); inside them <strong>, <em>, <del>,
-// <code>, <a href>; "|" for a line break.
+// <code>, <a href>, <to Title> for a link to an entry; "|" for a line break.
 const inline = nodes => nodes.map(n => {
   if (n.type === 'text') return n.text === '\n' ? '|' : n.text;
   const inner = inline(n.children);
+  if (n.type === 'entrylink') return `<to ${n.title}>${inner}</to>`;
   return n.type === 'link' ? `<a ${n.href}>${inner}</a>` : `<${n.type}>${inner}</${n.type}>`;
 }).join('');
 
@@ -69,6 +70,9 @@ const BLOCKS = [
   ['```\n- [ ] not a box\n  **not bold** https://a.example\n```\nafter', 'pre(- [ ] not a box|  **not bold** https://a.example) p(after)'],
   ['```js\nlet a;\n\n```', 'pre(let a;|)'],
   ['```\nno end\n- item', 'p(```|no end) ul(li(item))'],
+  // A link to an entry works in any block but code.
+  ['# [[Plan]]\n- [ ] call [[Sam]]\n> [[Quote]]\n```\n[[as written]]\n```',
+   'h1(<to Plan>Plan</to>) check@1(call <to Sam>Sam</to>) q(p(<to Quote>Quote</to>)) pre([[as written]])'],
   ['---\ntext\n----', 'hr p(text) hr'],
   // Checklist items stay boxes anywhere, with their lines; a bullet not glued to a box is a bullet.
   ['Packing:\n- [ ] tent\n  - [x] **stove**\n+ [ ] map\r\n- [ ]tent', 'p(Packing:) check@1(tent) checkx@2(<strong>stove</strong>) ul(li([ ] map) li([ ]tent))'],
@@ -114,6 +118,17 @@ const INLINE = [
   ['C:\\Users\\me \\\\server\\share', 'C:\\Users\\me \\\\server\\share'],
   ['**a \\** b**', '<strong>a ** b</strong>'],
   ['<script>alert(1)</script> <img src=x onerror=alert(1)>', '<script>alert(1)</script> <img src=x onerror=alert(1)>'],
+  // Links to entries: the title trimmed, its text shown (or the text after "|"), formatting inside.
+  ['see [[Plan]], [[  Week  plan  ]] and [[Plan|**the** plan]]',
+   'see <to Plan>Plan</to>, <to Week  plan>Week  plan</to> and <to Plan><strong>the</strong> plan</to>'],
+  ['**[[Bold link]]** and *[[a*b]]*', '<strong><to Bold link>Bold link</to></strong> and <em><to a*b>a*b</to></em>'],
+  ['[[Title|]] [[a|b|c]] [[x]]]', '<to Title>Title</to> <to a>b|c</to> <to x>x</to>]'],
+  // An escaped "]" or "|" stays in the title; an escaped "[[" is text.
+  ['[[a\\]]b]] [[x\\|y]] \\[[not]]', '<to a]]b>a]]b</to> <to x|y>x|y</to> [[not]]'],
+  // Never closed, closed on another line, or with nothing for a title, it stays as typed.
+  ['[[open and [[ ]] and [[|text]] and [[]] and [[over\nlines]]', '[[open and [[ ]] and [[|text]] and [[]] and [[over|lines]]'],
+  ['`[[in code]]` [[https://a.example]] [[x]](https://b.example)',
+   '<code>[[in code]]</code> <to https://a.example>https://a.example</to> <to x>x</to>(<a https://b.example/>https://b.example</a>)'],
 ];
 
 test('what marks the text inside a line, and what stays as typed', () => {
