@@ -20,9 +20,10 @@ const FORMATTED = '# Plan\nSome **bold**, *italic*, ~~struck~~ and `code`; [a li
 
 async function violations(page, what) {
   if (!await page.evaluate(() => 'axe' in window)) await page.addScriptTag({ path: AXE });
-  // Colours are measured once what is fading in (a message rising) has settled.
-  await page.evaluate(() => Promise.all(document.getAnimations()
-    .filter(a => a.effect?.getComputedTiming().endTime !== Infinity).map(a => a.finished.catch(() => {}))));
+  // Colours are measured once what is fading in (a message rising) has settled; an animation the
+  // browser holds back (a page under load, one paused) is waited for two seconds at most.
+  await page.evaluate(() => Promise.race([new Promise(resolve => setTimeout(resolve, 2000)), Promise.all(document.getAnimations()
+    .filter(a => a.effect?.getComputedTiming().endTime !== Infinity).map(a => a.finished.catch(() => {})))]));
   const found = await page.evaluate(async () => (await window.axe.run(document)).violations
     .map(v => `${v.id} (${v.impact}): ${v.help}\n${v.nodes.slice(0, 3).map(n => `    ${n.target.join(' ')}: ${n.failureSummary}`).join('\n')}`));
   return found.map(v => `${what}: ${v}`);

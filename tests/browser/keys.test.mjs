@@ -112,6 +112,8 @@ test('on a card, x finishes (Undo takes the focus, j carries on), e edits, p pin
   assert.equal(await focusedTitle(), three, 'j goes on to the entry that took its place');
   await undo.click();
   await waitForData(server, data => data.find(e => e.title === two).details.done_at === undefined);
+  // Once its answer is in, Undo puts the focus back on the entry it brought back.
+  await page.waitForFunction(title => document.activeElement.closest('.card')?.querySelector('.card-read').textContent === title, two);
 
   await page.locator('.card-read', { hasText: three }).focus();
   await press(page, 'e');
