@@ -75,6 +75,10 @@ test('an entry with an end is late once its end is over, not while it is under w
     entry({ template_type: 'task', title: 'Move flat', event_date: at(-3, '09:00'), details: { ends_at: at(-1, '09:00') } }),
   ] });
   const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  // Noon today, so that an end at 09:00 yesterday is a day late whatever the hour the test runs at.
+  await page.clock.install({ time: new Date(at(0, '12:00')) });
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
   assert.deepEqual(await page.locator('.day-group.overdue .agenda-item').evaluateAll(items => items.map(i => i.innerText.replace(/\s+/g, ' '))), [
     `${shortDay(-1)} 09:00 Move flat 1 day late task`,
     `${shortDay(-2)} Pack 2 days late task`,
