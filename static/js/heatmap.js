@@ -94,7 +94,7 @@ function historyContent(entry, today, month, handlers) {
     // Named after the habit too, as two histories may be open at once.
     monthGrid(entry.id, month, stateOf, new Set(rest.skipped), today, usable, { ...handlers, habit: entry.title || '(untitled)' }),
     yearMap(stateOf, today, entry.title || '(untitled)'),
-  ];
+  ].filter(Boolean); // replaceChildren would write a null out as the text "null"
 }
 
 // "1–5 January 2027, since Sat 2 Jan": the pauses, oldest first.

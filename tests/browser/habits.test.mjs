@@ -30,6 +30,8 @@ test('a forgotten day marked later joins the streak, and unmarking a day breaks 
   // Opened, the history takes the whole row instead of spilling over the cards beside it.
   const [cardBox, rowBox] = [await card.boundingBox(), await page.locator('.cards').boundingBox()];
   assert.ok(Math.abs(cardBox.width - rowBox.width) < 1, `card ${cardBox.width} px in a row of ${rowBox.width} px`);
+  assert.equal(await card.locator('.history-body').evaluate(el => [...el.childNodes].filter(n => n.nodeType === Node.TEXT_NODE).length), 0,
+               'nothing stray, such as "null", between the parts of the history');
   await toggleDay(card, day(-1));
   await card.locator('.hm-month').getByRole('button', { name: label(day(-1), true), pressed: true }).waitFor();
   assert.equal(await streak.textContent(), '4-day streak');
