@@ -9,7 +9,7 @@
 import { fold } from './entryindex.js';
 import { perList } from './derive.js';
 import { finishedAt } from './done.js';
-import { entryLinks } from './markup.js';
+import { entryLinks, linkTitleText } from './markup.js';
 
 // The form a title is matched in.
 export const titleKey = title => fold(title ?? '').trim().replace(/\s+/g, ' ');
@@ -106,9 +106,6 @@ export function danglingLinks(index, backlinks, title) {
   return backlinks.from.get(key) ?? [];
 }
 
-// A title as it can be written inside "[[...]]": a backslash before what would end it.
-const escapeTitle = title => title.replace(/[\]|]/g, '\\$&');
-
 // The description with its links to `from` (matched as links match) written as links to `to`,
 // each keeping the text it shows; the same text when it has none.
 export function rewriteLinks(description, from, to) {
@@ -117,7 +114,7 @@ export function rewriteLinks(description, from, to) {
   if (!links.length) return description;
   let out = '', at = 0;
   for (const link of links) {
-    out += description.slice(at, link.from) + escapeTitle(to);
+    out += description.slice(at, link.from) + linkTitleText(to);
     at = link.to;
   }
   return out + description.slice(at);
