@@ -6,7 +6,7 @@ import { addDays, eventDayKey, formatDateTime, isDayOnly, parseDayKey, parseInst
 import { END_DETAIL, endTextOf, eventEnd, formatSpan, lastDay } from './ends.js';
 import { recurrenceOf } from './recur.js';
 import { isPlain, valueToText } from './details.js';
-import { PRIORITY_DETAIL, priorityOf, priorityText } from './priority.js';
+import { PRIORITY_DETAIL, levelOf, priorityOf, priorityText } from './priority.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
 
@@ -148,8 +148,14 @@ export function icsCalendar(entries, now) {
 // ---- A text document -----------------------------------------------------------------------
 
 // The details members the page keeps for itself, said otherwise in the document (the end with
-// the date, the finish and the priority in the entry's line) or of no use there (check-ins).
-const OWN_DETAILS = new Set(['done', 'skipped', 'paused', 'pinned', 'done_at', END_DETAIL, PRIORITY_DETAIL, 'ical_uid']);
+// the date, the finish and the priority in the entry's line) or of no use there (check-ins, the
+// pin, where an entry was imported from). Each counts only in the form the page writes it: a
+// "priority" of "urgent" or a "done" of "half" is the user's own detail and is listed.
+const OWN_DETAILS = {
+  done: Array.isArray, skipped: Array.isArray, paused: v => typeof v === 'boolean', pinned: v => v === true,
+  done_at: v => parseInstant(v) !== null, [PRIORITY_DETAIL]: v => levelOf(v) > 0, ical_uid: () => true,
+};
+const ownDetail = (key, value, shownEnd) => (key === END_DETAIL ? shownEnd : Object.hasOwn(OWN_DETAILS, key) && OWN_DETAILS[key](value));
 
 // A title as a heading's text: what would begin other formatting at its start, or run the
 // heading into the next line, is taken away or made plain.
@@ -181,7 +187,7 @@ export function markdownText(entries, now, locale) {
               finished ? `finished ${formatDateTime(finished, locale)}` : ''].filter(Boolean).join(' · '));
     if (entry.description) out.push('', underEntry(entry.description.replace(/\r\n?/g, '\n').trimEnd()));
     const details = entry.details !== null && typeof entry.details === 'object' && !Array.isArray(entry.details)
-      ? Object.entries(entry.details).filter(([k]) => !OWN_DETAILS.has(k)) : entry.details == null ? [] : [['details', entry.details]];
+      ? Object.entries(entry.details).filter(([k, v]) => !ownDetail(k, v, Boolean(end))) : entry.details == null ? [] : [['details', entry.details]];
     if (details.length) {
       out.push('', ...details.map(([k, v]) => `- ${k}: ${isPlain(v) ? valueToText(v) : `\`${JSON.stringify(v)}\``}`));
     }

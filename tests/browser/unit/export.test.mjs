@@ -137,4 +137,10 @@ test('the text document gives each entry a heading, a line of what it is, its de
   ]);
   assert.match(lines[17], /^\*note\* · finished .*2 Jan 2027/);
   assert.ok(text.endsWith('## Raw\n\n*event*\n\n- details: just text\n'), 'details that are not an object show as they are');
+
+  // Members named as the page's own but not in the form it writes them are the user's details.
+  const own = markdownText([entry({ title: 'Odd', details: { priority: 'urgent', pinned: false, done: 'half', done_at: 'soon',
+                                                             ends_at: '2027-03-17T00:00:00Z', paused: 'no' } })], new Date(), 'en-GB');
+  assert.deepEqual(own.split('\n').slice(6, -1),
+                   ['- priority: urgent', '- pinned: false', '- done: half', '- done_at: soon', '- ends_at: 2027-03-17T00:00:00Z', '- paused: no']);
 });
