@@ -162,12 +162,31 @@ const ownDetail = (key, value, shownEnd) => (key === END_DETAIL ? shownEnd : Obj
 const headingText = title => (String(title ?? '').replace(/\s+/g, ' ').trim() || '(untitled)').replace(/^([#>*+-]|\d+[.)])/, '\\$1');
 
 // A description's headings two levels down, under its entry's own heading; lines in code kept.
+// Code is where the page reads it: between a line of three backticks and a later closing one. A
+// line of backticks that closes nothing gets a backslash, so that no reader of the document runs
+// the code on into the entries after it.
+const FENCE_OPEN = /^ {0,3}```[^`]*$/;
+const FENCE_CLOSE = /^ {0,3}```[ \t]*$/;
 function underEntry(text) {
-  let code = false;
-  return text.split('\n').map(line => {
-    if (/^ {0,3}```/.test(line)) code = !code;
-    return !code && /^#{1,3}[ \t]+\S/.test(line) ? `##${line}` : line;
-  }).join('\n');
+  const lines = text.split('\n');
+  const closes = []; // the index of the first closing line after each line, or -1
+  for (let i = lines.length - 1, next = -1; i >= 0; i -= 1) {
+    closes[i] = next;
+    if (FENCE_CLOSE.test(lines[i])) next = i;
+  }
+  const out = [];
+  for (let i = 0; i < lines.length; i += 1) {
+    const line = lines[i];
+    if (FENCE_OPEN.test(line) && closes[i] > i) {
+      for (const end = closes[i]; i < end; i += 1) out.push(lines[i]);
+      out.push(lines[i]);
+    } else if (/^ {0,3}```/.test(line)) {
+      out.push(line.replace('```', '\\```'));
+    } else {
+      out.push(/^#{1,3}[ \t]+\S/.test(line) ? `##${line}` : line);
+    }
+  }
+  return out.join('\n');
 }
 
 // The shown entries as a document in the light formatting the page reads in descriptions: a
