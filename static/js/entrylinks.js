@@ -91,10 +91,11 @@ export function linkTarget(index, title) {
 }
 
 // The ids of the entries whose descriptions link to `entry`'s title, itself left out
-// (`backlinks`: a backlinkIndex).
-export function linkedFrom(backlinks, entry) {
+// (`backlinks`: a backlinkIndex). With `index` (a linkIndex), none when those links go to another
+// entry of the same title: a finished twin of an open entry, or an older one, is not linked to.
+export function linkedFrom(backlinks, entry, index = null) {
   const key = titleKey(entry.title);
-  if (!key) return [];
+  if (!key || (index && index.titles.get(key)?.[0] !== entry.id)) return [];
   return (backlinks.from.get(key) ?? []).filter(id => id !== entry.id);
 }
 

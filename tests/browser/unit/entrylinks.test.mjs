@@ -45,6 +45,9 @@ test('"linked from" lists each linking entry once, leaves out links in code and 
   const finishedTarget = stepped(linked, target, { ...target, ...finished });
   const twin = stepped(finishedTarget, null, make('rome'));
   assert.equal(linkTarget(linkIndex(twin), 'Rome'), twin[0].id, 'an open twin goes before the finished one');
+  // Only the entry the links go to is linked from them.
+  const from = e => linkedFrom(backlinkIndex(twin), e, linkIndex(twin));
+  assert.deepEqual([from(twin[0]), from(twin.find(e => e.id === target.id))], [[b.id, a.id, code.id], []]);
 });
 
 test('a rename leaves dangling links unless another entry has the old title, and they can be rewritten', () => {
