@@ -1499,7 +1499,7 @@ const reader = new Reader({
   onRestore: entry => setFinished(entry, false),
   onMake: title => makeLinked(title),
   links: { index: links, backlinks, target: linkedEntry,
-           linkedFrom: entry => linkedFrom(backlinks(), entry).map(id => store.get(id)).filter(Boolean) },
+           linkedFrom: entry => linkedFrom(backlinks(), entry, links()).map(id => store.get(id)).filter(Boolean) },
   find: id => store.get(id),
   onClosed: entry => {
     const at = document.activeElement;

@@ -9,7 +9,7 @@
 import { fold } from './entryindex.js';
 import { perList } from './derive.js';
 import { finishedAt } from './done.js';
-import { entryLinks } from './markup.js';
+import { entryLinks, linkTitleText } from './markup.js';
 
 // The form a title is matched in.
 export const titleKey = title => fold(title ?? '').trim().replace(/\s+/g, ' ');
@@ -91,10 +91,11 @@ export function linkTarget(index, title) {
 }
 
 // The ids of the entries whose descriptions link to `entry`'s title, itself left out
-// (`backlinks`: a backlinkIndex).
-export function linkedFrom(backlinks, entry) {
+// (`backlinks`: a backlinkIndex). With `index` (a linkIndex), none when those links go to another
+// entry of the same title: a finished twin of an open entry, or an older one, is not linked to.
+export function linkedFrom(backlinks, entry, index = null) {
   const key = titleKey(entry.title);
-  if (!key) return [];
+  if (!key || (index && index.titles.get(key)?.[0] !== entry.id)) return [];
   return (backlinks.from.get(key) ?? []).filter(id => id !== entry.id);
 }
 
@@ -106,9 +107,6 @@ export function danglingLinks(index, backlinks, title) {
   return backlinks.from.get(key) ?? [];
 }
 
-// A title as it can be written inside "[[...]]": a backslash before what would end it.
-const escapeTitle = title => title.replace(/[\]|]/g, '\\$&');
-
 // The description with its links to `from` (matched as links match) written as links to `to`,
 // each keeping the text it shows; the same text when it has none.
 export function rewriteLinks(description, from, to) {
@@ -117,7 +115,7 @@ export function rewriteLinks(description, from, to) {
   if (!links.length) return description;
   let out = '', at = 0;
   for (const link of links) {
-    out += description.slice(at, link.from) + escapeTitle(to);
+    out += description.slice(at, link.from) + linkTitleText(to);
     at = link.to;
   }
   return out + description.slice(at);

@@ -6,7 +6,7 @@ import { addDays, eventDayKey, formatDateTime, isDayOnly, parseDayKey, parseInst
 import { END_DETAIL, endTextOf, eventEnd, formatSpan, lastDay } from './ends.js';
 import { recurrenceOf } from './recur.js';
 import { isPlain, valueToText } from './details.js';
-import { PRIORITY_DETAIL, priorityOf, priorityText } from './priority.js';
+import { PRIORITY_DETAIL, levelOf, priorityOf, priorityText } from './priority.js';
 
 // ---- CSV -----------------------------------------------------------------------------------
 
@@ -148,20 +148,45 @@ export function icsCalendar(entries, now) {
 // ---- A text document -----------------------------------------------------------------------
 
 // The details members the page keeps for itself, said otherwise in the document (the end with
-// the date, the finish and the priority in the entry's line) or of no use there (check-ins).
-const OWN_DETAILS = new Set(['done', 'skipped', 'paused', 'pinned', 'done_at', END_DETAIL, PRIORITY_DETAIL, 'ical_uid']);
+// the date, the finish and the priority in the entry's line) or of no use there (check-ins, the
+// pin, where an entry was imported from). Each counts only in the form the page writes it: a
+// "priority" of "urgent" or a "done" of "half" is the user's own detail and is listed.
+const OWN_DETAILS = {
+  done: Array.isArray, skipped: Array.isArray, paused: v => typeof v === 'boolean', pinned: v => v === true,
+  done_at: v => parseInstant(v) !== null, [PRIORITY_DETAIL]: v => levelOf(v) > 0, ical_uid: () => true,
+};
+const ownDetail = (key, value, shownEnd) => (key === END_DETAIL ? shownEnd : Object.hasOwn(OWN_DETAILS, key) && OWN_DETAILS[key](value));
 
 // A title as a heading's text: what would begin other formatting at its start, or run the
 // heading into the next line, is taken away or made plain.
 const headingText = title => (String(title ?? '').replace(/\s+/g, ' ').trim() || '(untitled)').replace(/^([#>*+-]|\d+[.)])/, '\\$1');
 
 // A description's headings two levels down, under its entry's own heading; lines in code kept.
+// Code is where the page reads it: between a line of three backticks and a later closing one. A
+// line of backticks that closes nothing gets a backslash, so that no reader of the document runs
+// the code on into the entries after it.
+const FENCE_OPEN = /^ {0,3}```[^`]*$/;
+const FENCE_CLOSE = /^ {0,3}```[ \t]*$/;
 function underEntry(text) {
-  let code = false;
-  return text.split('\n').map(line => {
-    if (/^ {0,3}```/.test(line)) code = !code;
-    return !code && /^#{1,3}[ \t]+\S/.test(line) ? `##${line}` : line;
-  }).join('\n');
+  const lines = text.split('\n');
+  const closes = []; // the index of the first closing line after each line, or -1
+  for (let i = lines.length - 1, next = -1; i >= 0; i -= 1) {
+    closes[i] = next;
+    if (FENCE_CLOSE.test(lines[i])) next = i;
+  }
+  const out = [];
+  for (let i = 0; i < lines.length; i += 1) {
+    const line = lines[i];
+    if (FENCE_OPEN.test(line) && closes[i] > i) {
+      for (const end = closes[i]; i < end; i += 1) out.push(lines[i]);
+      out.push(lines[i]);
+    } else if (/^ {0,3}```/.test(line)) {
+      out.push(line.replace('```', '\\```'));
+    } else {
+      out.push(/^#{1,3}[ \t]+\S/.test(line) ? `##${line}` : line);
+    }
+  }
+  return out.join('\n');
 }
 
 // The shown entries as a document in the light formatting the page reads in descriptions: a
@@ -181,7 +206,7 @@ export function markdownText(entries, now, locale) {
               finished ? `finished ${formatDateTime(finished, locale)}` : ''].filter(Boolean).join(' · '));
     if (entry.description) out.push('', underEntry(entry.description.replace(/\r\n?/g, '\n').trimEnd()));
     const details = entry.details !== null && typeof entry.details === 'object' && !Array.isArray(entry.details)
-      ? Object.entries(entry.details).filter(([k]) => !OWN_DETAILS.has(k)) : entry.details == null ? [] : [['details', entry.details]];
+      ? Object.entries(entry.details).filter(([k, v]) => !ownDetail(k, v, Boolean(end))) : entry.details == null ? [] : [['details', entry.details]];
     if (details.length) {
       out.push('', ...details.map(([k, v]) => `- ${k}: ${isPlain(v) ? valueToText(v) : `\`${JSON.stringify(v)}\``}`));
     }

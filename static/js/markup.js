@@ -513,7 +513,30 @@ function entryLinkAt(src, i, to) {
   return { title, targetEnd, shownFrom: from + lead, shownTo: from + written.trimEnd().length, end: j + 2 };
 }
 
-const unescaped = text => text.replace(/\\([^])/g, (m, c) => (ESCAPABLE.has(c) ? c : m));
+// A backslash taken out where it stands before a marker, read left to right as the link itself is
+// ("a\\\\|b": the first backslash stays, the second keeps the "|").
+function unescaped(text) {
+  let out = '';
+  for (let k = 0; k < text.length; k += 1) {
+    if (text[k] === '\\' && ESCAPABLE.has(text[k + 1])) k += 1;
+    out += text[k];
+  }
+  return out;
+}
+
+// A title as it is written inside "[[...]]" so that it reads back as that title: a backslash
+// before each bracket and bar, and before a marker that follows a backslash of the title's own;
+// a line break as a space (titles match with their runs of spaces as one), and a space after a
+// backslash at the end, which would otherwise keep the closing "]" in the title.
+export function linkTitleText(title) {
+  let out = '';
+  const text = title.replace(/\s+/g, ' ');
+  for (let k = 0; k < text.length; k += 1) {
+    const c = text[k];
+    out += '[]|'.includes(c) || (text[k - 1] === '\\' && ESCAPABLE.has(c)) ? `\\${c}` : c;
+  }
+  return out.endsWith('\\') ? `${out} ` : out;
+}
 
 // A link written as [text](address) at `i`: { labelEnd, end, href }, or null when there is none
 // there or its address is not one to follow (it then shows as typed).

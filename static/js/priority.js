@@ -5,7 +5,8 @@
 export const PRIORITY_DETAIL = 'priority';
 export const LEVELS = ['high', 'medium', 'low']; // level 1, 2, 3
 
-const NAMES = { high: 1, medium: 2, med: 2, low: 3, 1: 1, 2: 2, 3: 3, p1: 1, p2: 2, p3: 3 };
+// Without a prototype, so that a value such as "constructor" names nothing.
+const NAMES = { __proto__: null, high: 1, medium: 2, med: 2, low: 3, 1: 1, 2: 2, 3: 3, p1: 1, p2: 2, p3: 3 };
 
 // The entry's level: 1 (high), 2 (medium), 3 (low), or 0 for none.
 export function priorityOf(entry) {

@@ -161,3 +161,33 @@ test('on a phone "More…" shows once something is typed, and carries it into th
   assert.equal(await form.getByLabel('Event time').inputValue(), '15:30');
   assert.deepEqual(page.problems, []);
 });
+
+test('on a phone the reader after a link keeps the kind whole beside a long "Back to …", and each "Linked from" bullet by its first line', async t => {
+  const long = 'A rather long title for the target entry that goes on and on across the phone';
+  const data = [entry({ title: long, description: 'Back to [[Hub]].', created_at: '2025-01-01T10:00:00Z' }),
+                entry({ title: 'Hub', description: `Go to [[${long}]].`, created_at: '2025-01-01T11:00:00Z' })];
+  for (let i = 0; i < 3; i += 1) data.push(entry({ title: `Linker ${i} with a name long enough to take two lines here`, description: 'See [[Hub]].' }));
+  await startServer(t, { data });
+  const page = await openPage(t, { viewport: { width: 360, height: 740 } });
+  await page.getByRole('button', { name: long, exact: true }).click();
+  await page.getByRole('dialog', { name: long }).getByRole('button', { name: 'Open “Hub”' }).click();
+  const reader = page.getByRole('dialog', { name: 'Hub' });
+  await reader.waitFor();
+  await reader.getByRole('button', { name: `Back to “${long}”` }).waitFor();
+  const [kind] = await boxes(page, '.reader .reader-kind .kind');
+  assert.ok(kind.bottom - kind.top < 30 && kind.right - kind.left > 30, `the kind on one line: ${JSON.stringify(kind)}`);
+  assert.equal(await reader.evaluate(el => el.scrollWidth <= el.clientWidth), true, 'nothing wider than the reader');
+
+  // A bullet sits on the line's baseline, as a bit of text of no width put before the button does.
+  const lines = await page.locator('.reader .linked-list li').evaluateAll(items => items.map(li => {
+    const button = li.querySelector('.linked-entry');
+    const probe = document.createElement('span');
+    probe.textContent = '\u200b';
+    li.prepend(probe);
+    const [p, b] = [probe.getBoundingClientRect(), button.getBoundingClientRect()];
+    probe.remove();
+    return { twoLines: b.height > 1.5 * p.height, byFirst: p.top < b.top + p.height / 2 };
+  }));
+  assert.equal(lines.length, 4);
+  for (const line of lines) assert.deepEqual(line, { twoLines: true, byFirst: true });
+});

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { danglingLinks, backlinkIndex, linkIndex, linkTarget, linkedFrom, rewriteLinks, titleKey } from '../../../static/js/entrylinks.js';
 import { stepped } from '../../../static/js/derive.js';
+import { entryLinks, parseMarkup } from '../../../static/js/markup.js';
 
 let n = 0;
 const make = (title, fields = {}) => {
@@ -44,6 +45,9 @@ test('"linked from" lists each linking entry once, leaves out links in code and 
   const finishedTarget = stepped(linked, target, { ...target, ...finished });
   const twin = stepped(finishedTarget, null, make('rome'));
   assert.equal(linkTarget(linkIndex(twin), 'Rome'), twin[0].id, 'an open twin goes before the finished one');
+  // Only the entry the links go to is linked from them.
+  const from = e => linkedFrom(backlinkIndex(twin), e, linkIndex(twin));
+  assert.deepEqual([from(twin[0]), from(twin.find(e => e.id === target.id))], [[b.id, a.id, code.id], []]);
 });
 
 test('a rename leaves dangling links unless another entry has the old title, and they can be rewritten', () => {
@@ -64,4 +68,14 @@ test('a rename leaves dangling links unless another entry has the old title, and
   assert.equal(odd, '[[A\\|B\\]\\]C]]');
   assert.equal(linkTarget(linkIndex([make('A|B]]C')]), 'A|B]]C'), `e${n}`);
   assert.deepEqual(linkedFrom(backlinkIndex([make('A|B]]C'), make('x', { description: odd })]), { id: 'none', title: 'A|B]]C' }), [`e${n}`]);
+
+  // Whatever the new title holds, the rewritten link goes to the entry of that title and shows it.
+  const titles = ['C:\\', 'C:\\Users\\', 'a\\*b', 'a\\|b', 'a\\]b', 'x [[y', '[draft] (2)', 'Plan\nB', 'Café #1'];
+  for (const title of titles) {
+    const entry = make(title);
+    const text = rewriteLinks('see [[Recipes]] and [[Recipes|this]].', 'Recipes', title);
+    assert.deepEqual(entryLinks(text).map(l => linkTarget(linkIndex([entry]), l.title)), [entry.id, entry.id], JSON.stringify(title));
+    const shown = parseMarkup(text)[0].content.find(node => node.type === 'entrylink').children.map(c => c.text).join('');
+    assert.equal(shown, title.replace(/\s+/g, ' '), JSON.stringify(title));
+  }
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import ICAL from 'ical.js';
 import { csvText, fold, icsCalendar, markdownText, rrule } from '../../../static/js/export.js';
 import { occurrenceDays } from '../../../static/js/recur.js';
+import { parseMarkup } from '../../../static/js/markup.js';
 
 const entry = fields => ({ id: 'id-1', template_type: 'event', title: 'T', description: '', tags: [], frequency: null,
                            event_date: null, details: {}, created_at: '2025-01-01T10:00:00Z', updated_at: null, ...fields });
@@ -137,4 +138,21 @@ test('the text document gives each entry a heading, a line of what it is, its de
   ]);
   assert.match(lines[17], /^\*note\* · finished .*2 Jan 2027/);
   assert.ok(text.endsWith('## Raw\n\n*event*\n\n- details: just text\n'), 'details that are not an object show as they are');
+
+  // A line of backticks that closes nothing in its own description runs no code into the next
+  // entries: read back, the document has every entry's heading and only the code that was code.
+  const fenced = markdownText([entry({ title: 'Stray', description: '```\nstill text\n# Kept a heading' }),
+                               entry({ title: 'Next', description: '```js\n# code\n```\nafter' }),
+                               entry({ title: 'Last', description: 'plain ```' })], new Date(), 'en-GB');
+  const blocks = parseMarkup(fenced);
+  const plain = nodes => nodes.map(n => n.text ?? plain(n.children)).join('');
+  assert.deepEqual(blocks.filter(b => b.type === 'heading').slice(1).map(b => plain(b.content)), ['Stray', 'Kept a heading', 'Next', 'Last']);
+  assert.deepEqual(blocks.filter(b => b.type === 'code').map(b => plain(b.content)), ['# code']);
+  assert.match(fenced, /\n\\```\nstill text\n### Kept a heading\n/);
+
+  // Members named as the page's own but not in the form it writes them are the user's details.
+  const own = markdownText([entry({ title: 'Odd', details: { priority: 'urgent', pinned: false, done: 'half', done_at: 'soon',
+                                                             ends_at: '2027-03-17T00:00:00Z', paused: 'no' } })], new Date(), 'en-GB');
+  assert.deepEqual(own.split('\n').slice(6, -1),
+                   ['- priority: urgent', '- pinned: false', '- done: half', '- done_at: soon', '- ends_at: 2027-03-17T00:00:00Z', '- paused: no']);
 });
