@@ -47,6 +47,18 @@ export function planImport(items, storedIds) {
   return { send, refused };
 }
 
+// An id worked out from `text` alone, for an imported item that brings none of its own: the same
+// file imported again gives the same ids, which planning finds stored already, so nothing is added
+// twice. The first 16 bytes of the text's SHA-256, laid out as a random (version 4) id, which the
+// server takes like any other.
+export async function contentId(text) {
+  const bytes = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = [...bytes.slice(0, 16)].map(b => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20, 32)}`;
+}
+
 // The one-line outcome of an import. A calendar import also counts the events it found already
 // stored (`already`) and those it passed over on purpose (`skipped`, listed with their reasons).
 export function importSummary(created, refused, { already = 0, skipped = [] } = {}) {

@@ -11,6 +11,7 @@
 // Dates are written as the export writes them, as "2027-03-15" (a day) or as "2027-03-15 14:30"
 // (local time); a day written another way ("15/03/2027") refuses its row rather than guess
 // which number is the month.
+import { contentId } from './backup.js';
 import { parseJson } from './json.js';
 import { instantFromLocal, parseInstant } from './dates.js';
 import { endsAfter } from './ends.js';
@@ -75,7 +76,7 @@ const LOCAL = /^(\d{4}-\d\d-\d\d)(?:[T ](\d\d:\d\d)(?::\d\d)?)?$/;
 
 // A date cell (with the time cell, if any) as the instant text to store; { reason } when it is
 // not a date written as the export writes one, or as "2027-03-15" with or without a time.
-function instantOf(day, time, what) {
+export function instantOf(day, time, what) {
   if (INSTANT.test(day) && !time) return parseInstant(day) ? { value: /Z$/i.test(day) ? day : parseInstant(day).toISOString() } : { reason: `the ${what} "${day}" is not a date` };
   const local = LOCAL.exec(day);
   const at = time || local?.[2] || '';
@@ -136,15 +137,8 @@ function rowEntry(cells, roles, names) {
 
 // An id for a row that has none, worked out from its place and its cells, so that the same table
 // imported again (after its answers were lost on the way, say) finds its entries already there
-// instead of adding them twice. Laid out as a random (version 4) id, which the server takes.
-async function rowId(index, cells) {
-  const bytes = new Uint8Array(await crypto.subtle.digest('SHA-256',
-    new TextEncoder().encode(`quorvet table row\n${index}\n${cells.join('\u001f')}`)));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = [...bytes.slice(0, 16)].map(b => b.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20, 32)}`;
-}
+// instead of adding them twice.
+const rowId = (index, cells) => contentId(`quorvet table row\n${index}\n${cells.join('\u001f')}`);
 
 // What to create from a CSV text, given the entries already stored: { send, refused, skipped,
 // already } as for a calendar file, `send` in the order that leaves the first row on top of the
