@@ -4,6 +4,9 @@
 // three the server requires in every body.
 export const EDITABLE = ['title', 'description', 'tags', 'frequency', 'event_date', 'details'];
 
+// The largest request body the server takes, in bytes (2 MiB).
+export const MAX_BODY_BYTES = 2 * 1024 * 1024;
+
 export function updateBody(entry) {
   return {
     template_type: entry.template_type,
