@@ -15,6 +15,7 @@ import { exportFileName, exportText, importSummary, planImport, readBackup } fro
 import { csvText, icsCalendar, markdownText } from './export.js';
 import { planCalendarImport } from './ical.js';
 import { planCsvImport } from './csvimport.js';
+import { planNotesImport } from './notesimport.js';
 import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
@@ -1363,16 +1364,19 @@ function exportShown(format) {
 
 // Items are sent one after another, in the order the plan gives (a backup's oldest first, so they
 // come back in the file's order), with the progress shown; each stored entry joins the list as it
-// is answered. A backup, a calendar file and a table differ only in how their text becomes that plan.
-const backupPlan = (text, current) => {
+// is answered. The kinds of file differ only in how the files chosen become that plan: a backup, a
+// calendar file and a table are one file read as text, notes one or more files read each alone.
+const ofText = plan => async ([file], current) => plan(await file.text(), current);
+const backupPlan = ofText((text, current) => {
   const read = readBackup(text);
   return read.error ? read : planImport(read.items, current.map(e => e.id));
-};
-const calendarPlan = (text, current) => planCalendarImport(text, current);
-const tablePlan = (text, current) => planCsvImport(text, current);
+});
+const calendarPlan = ofText(planCalendarImport);
+const tablePlan = ofText(planCsvImport);
+const notesPlan = planNotesImport;
 
 let importing = false;
-async function importFile(file, planOf) {
+async function importFiles(files, planOf) {
   $('backup-menu').open = false;
   if (importing) return;
   importing = true;
@@ -1380,8 +1384,7 @@ async function importFile(file, planOf) {
   try {
     // Planned against the entries as the server holds them now, not as this page last heard:
     // entries an earlier import made without an answer reaching the page are there already.
-    const text = await file.text();
-    plan = await planOf(text, await api.listEntries());
+    plan = await planOf(files, await api.listEntries());
   } catch (err) {
     importing = false;
     if (!(err instanceof api.ApiError)) throw err;
@@ -1551,11 +1554,12 @@ $('backup-remind').addEventListener('change', e => {
   backupNotes.change({ off: !e.target.checked, later: null });
   showBackupReminder();
 });
-for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan], ['import-csv', tablePlan]]) {
+for (const [input, planOf] of [['import', backupPlan], ['import-ics', calendarPlan], ['import-csv', tablePlan],
+                               ['import-notes', notesPlan]]) {
   $(input).addEventListener('change', e => {
-    const [file] = e.target.files;
+    const files = [...e.target.files];
     e.target.value = '';
-    if (file) importFile(file, planOf);
+    if (files.length) importFiles(files, planOf);
   });
 }
 // The header's height, for what stays in sight under it (app.css: --top-height), and the room the

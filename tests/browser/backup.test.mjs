@@ -183,3 +183,35 @@ test('a table from a spreadsheet imports through the Backup menu, and the same t
   assert.equal((await listing()).length, 2);
   assert.deepEqual(page.problems, []);
 });
+
+test('note files import together through the Backup menu, a refused one named, and the same files again add nothing', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-notes-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const files = [['packing.md', '---\ntags: [travel]\ndue: 2030-06-01\n---\n# Packing list\n\n- [ ] passport\r\n- [ ] charger\r\n'],
+                 ['idea.txt', '\uFEFFA thought worth keeping.\n#someday'],
+                 ['photo.txt', Buffer.from([0xff, 0xd8, 0xff, 0xe0])]];
+  for (const [name, content] of files) await writeFile(path.join(work, name), content);
+  await startServer(t);
+  const page = await openPage(t);
+  const importNotes = async () => {
+    await page.getByText('Backup', { exact: true }).click();
+    await page.getByText('Import notes (.md, .txt)…').click({ trial: true });
+    await page.locator('#import-notes').setInputFiles(files.map(([name]) => path.join(work, name)));
+  };
+  await importNotes();
+  const summary = page.locator('#import-summary');
+  await summary.getByText('Imported 2 entries, refused 1.').waitFor();
+  assert.deepEqual(await summary.locator('li').allTextContents(), ['photo.txt: it is not UTF-8 text']);
+  assert.deepEqual(await page.locator('.card .card-title').allTextContents(), ['Packing list', 'idea'], 'in the order chosen');
+  const byTitle = Object.fromEntries((await listing()).map(e => [e.title, e]));
+  assert.deepEqual([byTitle['Packing list'].template_type, byTitle['Packing list'].description, byTitle['Packing list'].tags],
+                   ['note', '- [ ] passport\n- [ ] charger', ['travel']]);
+  assert.equal(Date.parse(byTitle['Packing list'].event_date), Date.parse('2030-06-01T00:00:00Z'));
+  assert.deepEqual([byTitle.idea.description, byTitle.idea.tags], ['A thought worth keeping.', ['someday']]);
+  await page.locator('.card', { hasText: 'Packing list' }).getByText('0/2 done').waitFor();
+
+  await importNotes();
+  await summary.getByText('Imported 0 entries, 2 already there, refused 1.').waitFor();
+  assert.equal((await listing()).length, 2);
+  assert.deepEqual(page.problems, []);
+});
