@@ -6,7 +6,8 @@
 //   1. A block of front matter at the very top, between two lines of "---", of "key: value" lines:
 //      "title", "tags" ("[a, b]", "a, b", or "- item" lines under "tags:") and "date" or "due"
 //      (as a table's date cells are written) are read; every other key, and any line not
-//      understood, is kept as text in the details. A block that never closes is not front matter.
+//      understood, is kept as text in the details. A block that never closes, or whose first line
+//      is no "key: value" (text between two rules), is not front matter.
 //   2. A first line "# Title" gives the title and leaves the description; else the front matter's
 //      title; else the file's name without its extension.
 //   3. A last line made only of "#tag" words gives tags and leaves the description (a line with a
@@ -99,11 +100,17 @@ function readFrontMatter(block) {
 }
 
 // The front matter at the top of `lines` and the lines after it; null when the text has none
-// (no "---" first line, or no "---" line closing the block).
+// (no "---" first line, or no "---" line closing the block). A block whose first line past any
+// "# comment" lines is no "key: value" is text between two rules, not front matter, and stays as
+// written.
 function splitFrontMatter(lines) {
   if (lines[0]?.trimEnd() !== '---') return null;
   const close = lines.findIndex((line, i) => i > 0 && line.trimEnd() === '---');
-  return close < 0 ? null : { block: lines.slice(1, close), rest: lines.slice(close + 1) };
+  if (close < 0) return null;
+  const block = lines.slice(1, close);
+  const written = block.filter(line => line.trim() !== '');
+  const first = written.find(line => !line.trimStart().startsWith('#'));
+  return !written.length || (first !== undefined && KEY_LINE.test(first)) ? { block, rest: lines.slice(close + 1) } : null;
 }
 
 // The tags of a last line made only of "#tag" words, or null. A line inside a code block left

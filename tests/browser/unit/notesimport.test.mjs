@@ -33,6 +33,11 @@ test('a file becomes a note: its title from the heading, the front matter or the
     ['proto.md', '---\n__proto__: kept\n---\n', note({ title: 'proto', details: JSON.parse('{"__proto__":"kept"}') })],
     // A block that never closes is no front matter: it stays in the description.
     ['open.md', '---\ntitle: Never closed\nBody', note({ title: 'open', description: '---\ntitle: Never closed\nBody' })],
+    // Nor is text between two rules at the top, even with a colon further in; comments may lead a block.
+    ['rules.md', '---\nFirst paragraph.\n\nSee also: the list\n---\nAfter the rule\r\n',
+     note({ title: 'rules', description: '---\nFirst paragraph.\n\nSee also: the list\n---\nAfter the rule' })],
+    ['rules.md', '---\n# Heading between rules\n---\nx', note({ title: 'rules', description: '---\n# Heading between rules\n---\nx' })],
+    ['made.md', '---\n# written by an app\ntitle: Kept\n---\nx', note({ title: 'Kept', description: 'x', details: { [UNREAD_DETAIL]: '# written by an app' } })],
     // Tags from a last line of nothing but tags; with a number or inside open code it stays text.
     ['tagged.md', '# T\nBuy milk\n\n#shopping #home\n\n', note({ title: 'T', description: 'Buy milk', tags: ['shopping', 'home'] })],
     ['tagged.md', '---\ntags: [home]\n---\nx\n#home #errand', note({ title: 'tagged', description: 'x', tags: ['home', 'errand'] })],
