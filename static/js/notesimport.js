@@ -44,11 +44,17 @@ function keep(details, key, text) {
 
 const tagList = words => [...new Set(words.map(w => unquoted(w.trim()).trim().replace(/^#/, '')).filter(Boolean))];
 
+// The items of a list written "a, 'b', \"c\"", unquoted; a value quoted as a whole ("a, b") is read
+// as the list it holds. A tag cannot hold a comma (the form's tag field ends one there), so one
+// inside quotes separates tags too.
+const listItems = text => (unquoted(text.trim()).match(/\s*(?:"[^"]*"|'[^']*')\s*(?=,|$)|[^,]+/g) ?? [])
+  .flatMap(item => unquoted(item.trim()).split(','));
+
 // The tags of a front-matter "tags" key: its value "[a, b]" or "a, b", or its "- item" lines.
 // Null when it is written some other way.
 function tagsOf(value, lines) {
   if (!value && !lines.length) return [];
-  if (value && !lines.length) return tagList(value.replace(/^\[(.*)\]$/, '$1').split(','));
+  if (value && !lines.length) return tagList(listItems(value.replace(/^\[(.*)\]$/, '$1')));
   if (!value && lines.length && lines.every(l => ITEM_LINE.test(l))) return tagList(lines.map(l => ITEM_LINE.exec(l)[1]));
   return null;
 }

@@ -24,6 +24,9 @@ test('a file becomes a note: its title from the heading, the front matter or the
     ['fm.md', '---\ntags: a, b , a\ndue: 2027-03-15 14:30\nauthor: Sam\nurl: https://example.org/x?a=1\n---\n\n# Heading\n\nBody\n',
      note({ title: 'Heading', description: 'Body', tags: ['a', 'b'], event_date: '2027-03-15T13:30:00.000Z',
            details: { author: 'Sam', url: 'https://example.org/x?a=1' } })],
+    // Quotes around the whole list or its items are the YAML's, not the tags'; a comma always parts tags.
+    ['fm.md', '---\ntags: "work, home"\n---\n', note({ title: 'fm', tags: ['work', 'home'] })],
+    ['fm.md', '---\ntags: [it\'s, "my tag", \'a, b\']\n---\n', note({ title: 'fm', tags: ["it's", 'my tag', 'a', 'b'] })],
     ['fm.md', '---\r\ntitle: Old name\r\ntags:\r\n  - one\r\n  - two\r\n---\r\n# New name\r\n',
      note({ title: 'New name', tags: ['one', 'two'], details: { title: 'Old name' } })],
     // What is not understood is kept as text: a date that does not read, nested lines, stray lines.
