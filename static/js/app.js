@@ -1378,7 +1378,12 @@ const notesPlan = planNotesImport;
 let importing = false;
 async function importFiles(files, planOf) {
   $('backup-menu').open = false;
-  if (importing) return;
+  // One import at a time, so two never plan against the same entries and add one twice; files
+  // chosen meanwhile are not taken, and the user is told so rather than left waiting for them.
+  if (importing) {
+    toast('An import is still running, so the files just chosen were not imported. Choose them again once it is done.', { alert: true });
+    return;
+  }
   importing = true;
   let plan;
   try {

@@ -215,3 +215,32 @@ test('note files import together through the Backup menu, a refused one named, a
   assert.equal((await listing()).length, 2);
   assert.deepEqual(page.problems, []);
 });
+
+test('files chosen while an import runs are not taken silently', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-busy-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const [first, second] = [path.join(work, 'first.md'), path.join(work, 'second.md')];
+  await writeFile(first, 'the first');
+  await writeFile(second, 'the second');
+  await startServer(t);
+  const page = await openPage(t);
+  // The first import's request is held until the second files are chosen.
+  let release;
+  const held = new Promise(resolve => { release = resolve; });
+  await page.route('**/api/entries', async route => {
+    if (route.request().method() === 'POST') await held;
+    await route.continue();
+  });
+  await page.locator('#import-notes').setInputFiles(first);
+  const summary = page.locator('#import-summary');
+  await summary.getByText('Importing 0 of 1 entries…').waitFor();
+  await page.locator('#import-notes').setInputFiles(second);
+  await page.getByRole('alert').getByText('An import is still running, so the files just chosen were not imported.', { exact: false }).waitFor();
+  release();
+  await summary.getByText('Imported 1 entry.').waitFor();
+  assert.deepEqual((await listing()).map(e => e.title), ['first']);
+  await page.locator('#import-notes').setInputFiles(second);
+  await page.locator('.card', { hasText: 'the second' }).waitFor();
+  assert.equal((await listing()).length, 2);
+  assert.deepEqual(page.problems, []);
+});
