@@ -1366,7 +1366,16 @@ function exportShown(format) {
 // come back in the file's order), with the progress shown; each stored entry joins the list as it
 // is answered. The kinds of file differ only in how the files chosen become that plan: a backup, a
 // calendar file and a table are one file read as text, notes one or more files read each alone.
-const ofText = plan => async ([file], current) => plan(await file.text(), current);
+// A file that cannot be read (moved or deleted since it was chosen, say) is said so, not dropped.
+const ofText = plan => async ([file], current) => {
+  let text;
+  try {
+    text = await file.text();
+  } catch {
+    return { error: `“${file.name}” could not be read; nothing was imported.` };
+  }
+  return plan(text, current);
+};
 const backupPlan = ofText((text, current) => {
   const read = readBackup(text);
   return read.error ? read : planImport(read.items, current.map(e => e.id));

@@ -244,3 +244,29 @@ test('files chosen while an import runs are not taken silently', async t => {
   assert.equal((await listing()).length, 2);
   assert.deepEqual(page.problems, []);
 });
+
+test('a file that cannot be read once chosen is said so, through each kind of import', async t => {
+  const work = await mkdtemp(path.join(tmpdir(), 'quorvet-unreadable-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  const file = path.join(work, 'first.md');
+  await writeFile(file, 'the first');
+  await startServer(t);
+  const page = await openPage(t);
+  const summary = page.locator('#import-summary');
+  // Moved or deleted since it was chosen, say.
+  await page.evaluate(() => {
+    const gone = () => Promise.reject(new DOMException('The file is gone.', 'NotReadableError'));
+    Blob.prototype.text = gone;
+    Blob.prototype.arrayBuffer = gone;
+  });
+  for (const input of ['#import', '#import-ics', '#import-csv']) {
+    await page.locator(input).setInputFiles(file);
+    await summary.getByText('“first.md” could not be read; nothing was imported.').waitFor();
+    await summary.getByRole('button', { name: 'Close the import summary' }).click();
+  }
+  await page.locator('#import-notes').setInputFiles(file);
+  await summary.getByText('Imported 0 entries, refused 1.').waitFor();
+  assert.deepEqual(await summary.locator('li').allTextContents(), ['first.md: it could not be read']);
+  assert.deepEqual(await listing(), []);
+  assert.deepEqual(page.problems, []);
+});
