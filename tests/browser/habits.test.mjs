@@ -12,6 +12,7 @@ const label = (key, done) => `${new Intl.DateTimeFormat('en-GB', { weekday: 'sho
 
 // Clicks the day in the month grid, going back a month first when the day is in the month before.
 async function toggleDay(card, key) {
+  await card.locator('.hm-month').waitFor(); // the history drawn, else the day would seem to be in the month before
   const day = card.locator('.hm-month').getByRole('button', { name: new RegExp(`^${label(key, true).split(':')[0]}:`) });
   if (await day.count() === 0) await card.getByRole('button', { name: 'Previous month' }).click();
   await day.click();
@@ -150,6 +151,7 @@ test('a day skipped keeps the streak: chosen in the month by keyboard, or with "
   assert.equal(await streak.textContent(), '1-day streak');
 
   await card.getByText('History').click();
+  await card.locator('.hm-month').waitFor();
   if (await card.locator('.hm-month').getByRole('button', { name: new RegExp(`^${label(day(-1), true).split(':')[0]}:`) }).count() === 0) {
     await card.getByRole('button', { name: 'Previous month' }).click();
   }
