@@ -40,6 +40,7 @@ import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
+import { journalPrefill, todaysJournal } from './journal.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
 import { SAVING, SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
          renderHabits, titleOf } from './views.js';
@@ -1479,11 +1480,19 @@ let formOpener = null;
 // (if still as it was) is done with, as after Enter, and not left to be added a second time.
 let quickMoreLine = null;
 
-function showForm(entry, prefill) {
+function showForm(entry, prefill, options) {
   if (form.open) return;
   quickMoreLine = null;
   formOpener = document.activeElement?.dataset?.key ?? null;
-  form.show(entry, prefill);
+  form.show(entry, prefill, options);
+}
+
+// Today's journal opens to be written in: the entry when there is one, else a new one for today.
+function openJournal() {
+  const today = dayKey(new Date());
+  const entry = todaysJournal(store.visible(), today);
+  if (entry) showForm(entry, {}, { write: true });
+  else showForm(null, journalPrefill(today));
 }
 
 const form = new EntryForm($('entry-dialog'), {
@@ -1619,6 +1628,7 @@ $('show-finished').addEventListener('click', () => setState({ finished: state.fi
 $('show-overdue').addEventListener('click', () => setState({ overdue: state.overdue ? '' : '1' }));
 $('select-mode').addEventListener('click', () => (selection.on ? leaveSelection() : (selection.on = true, render())));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
+$('today-journal').addEventListener('click', openJournal);
 // Closed, the dialog gives the focus back to the menu it was opened from.
 $('show-deleted').addEventListener('click', () => {
   $('backup-menu').open = false;
@@ -1647,7 +1657,7 @@ window.addEventListener('popstate', () => {
   render();
 });
 
-// "/" searches, "a" goes to the quick-add line, "n" opens the form, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
+// "/" searches, "a" goes to the quick-add line, "n" opens the form, "t" today's journal, "?" lists the shortcuts (shortcuts.js), j, k and the keys on
 // an entry move through the list and act on it (keys.js), and Esc ends the selection, unless the
 // user is typing somewhere or a dialog is open.
 document.addEventListener('keydown', e => {
@@ -1667,6 +1677,7 @@ document.addEventListener('keydown', e => {
     else showForm(null, { template_type: state.kind || 'note' });
   }
   else if (e.key === '?') { e.preventDefault(); shortcuts.show(); }
+  else if (e.key === 't') { e.preventDefault(); openJournal(); }
 });
 
 // Texts that follow the clock are brought up to date each minute: "5 min ago" in place, and at a

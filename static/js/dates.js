@@ -211,6 +211,11 @@ export function formatDay(key, todayKey, locale) {
                   : formatter(locale, 'dayYear', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(date);
 }
 
+// A day in full, with its year: "Sunday, 3 January 2027" in British English.
+export function formatLongDay(key, locale) {
+  return formatter(locale, 'dayYear', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(parseDayKey(key));
+}
+
 // A short day name for labels: "Mon 3 Dec" in British English.
 export function formatShortDay(key, locale) {
   return formatter(locale, 'shortDay', { weekday: 'short', day: 'numeric', month: 'short' }).format(parseDayKey(key));

@@ -160,7 +160,8 @@ export class EntryForm {
 
   // Opens for a new entry (`entry` null, optional `prefill`) or to edit `entry`, with the draft
   // left there last time, if any.
-  show(entry = null, prefill = {}) {
+  // `write`: the focus goes to the end of the description, to go on writing there.
+  show(entry = null, prefill = {}, { write = false } = {}) {
     if (this.open) return;
     if (this.shown) {
       this.closed(); // still holding the form before, whose draft must be kept first
@@ -180,7 +181,9 @@ export class EntryForm {
     // the same draft, so the entry a save made is known even when its answer never came.
     this.newId = entry ? null : (back && draft.id) || (crypto.randomUUID?.() ?? null);
     this.dialog.showModal();
-    (entry ? this.f.title : (prefill.title && !back ? this.f.description : this.f.title)).focus();
+    const field = write ? this.f.description : entry ? this.f.title : (prefill.title && !back ? this.f.description : this.f.title);
+    field.focus();
+    if (write) field.setSelectionRange(field.value.length, field.value.length);
   }
 
   // The fields as `entry` holds them (or a new entry's, with `prefill`), and the form's snapshot of them.

@@ -1,5 +1,5 @@
 // Entries that are late: dated, past their time and still open. An event that has passed simply
-// happened, and a habit (any entry with a frequency, which covers every event the calendar
+// happened, as did a day's journal, and a habit (any entry with a frequency, which covers every event the calendar
 // repeats) comes round again, so neither is ever late. The kind is matched as the filters match
 // it, exactly. Pure, no DOM.
 import { addDays, dayKey, daysBetween, eventDayKey, formatShortDay, formatTime, isDayOnly, parseDayKey } from './dates.js';
@@ -21,7 +21,7 @@ export function overdueFrom(entry) {
 }
 
 function workOut(entry) {
-  if (entry.template_type === 'event' || isHabit(entry) || isFinished(entry)) return null;
+  if (entry.template_type === 'event' || entry.template_type === 'journal' || isHabit(entry) || isFinished(entry)) return null;
   const day = eventDay(entry);
   if (!day) return null;
   const end = eventEnd(entry);

@@ -5,6 +5,7 @@ export const SHORTCUTS = [
   { keys: ['?'], what: 'Show this list of shortcuts' },
   { keys: ['/'], what: 'Search' },
   { keys: ['n'], what: 'New entry (the full form); in the calendar, an event on the day in focus' },
+  { keys: ['t'], what: 'Today\'s journal: write in it, or start it (an entry of the kind journal, dated today)' },
   { keys: ['a'], what: 'Add an entry in the quick-add line' },
   { keys: ['Enter'], what: 'In the quick-add line: add the entry, with the day, time, repeat and #tags read from what is typed ("Dentist friday 15:30 #health")' },
   { keys: ['Esc'], what: 'Close a dialog or menu; in the search box, clear the search; while selecting entries, stop' },

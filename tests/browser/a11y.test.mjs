@@ -290,7 +290,8 @@ test('axe-core finds nothing on a phone: the header\'s tabs, a menu open and the
   const found = [];
   for (const colorScheme of ['light', 'dark']) {
     const page = await openPage(t, { colorScheme, viewport: { width: 360, height: 780 } });
-    await page.getByText('Backup', { exact: true }).click();
+    // On a phone the menu's button is its icon alone, named "Backup".
+    await page.locator('#backup-menu > summary[aria-label="Backup"]').click();
     found.push(...await violations(page, `${colorScheme} phone, the backup menu`));
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Select', exact: true }).click();

@@ -18,6 +18,7 @@ test('an open, dated entry that neither repeats nor is an event is late once its
     ['tomorrow, without a time', task('2027-01-13T00:00:00Z'), false],
     ['a note is late too', task('2027-01-08T00:00:00Z', { template_type: 'note' }), true],
     ['an event that passed simply happened', task('2027-01-08T00:00:00Z', { template_type: 'event' }), false],
+    ['a day\'s journal is never late either', task('2027-01-08T00:00:00Z', { template_type: 'journal' }), false],
     ['"Event" is a kind of its own, as in the filters', task('2027-01-08T00:00:00Z', { template_type: 'Event' }), true],
     ['repeating', task('2027-01-08T00:00:00Z', { frequency: 'weekly' }), false],
     ['a habit whose frequency the calendar does not repeat', task('2027-01-08T00:00:00Z', { frequency: 'every second Tuesday' }), false],
