@@ -4,10 +4,10 @@
 // changed something, or an answer leaves the local copy in doubt.
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
-import { dayKey, daysBetween, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
+import { dayKey, daysBetween, eventDayKey, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
          shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
-import { isHabit, pauseFrom, resumeOn, toggleDone, toggleSkipped, withTarget } from './habits.js';
+import { isHabit, pauseFrom, resumeOn, setSkipped, shiftSkipped, toggleDone, toggleSkipped, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
@@ -35,7 +35,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
-import { recurrenceOf } from './recur.js';
+import { canSkip, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
@@ -208,7 +208,8 @@ const handlers = {
   onKind: kind => setState({ kind: state.kind === kind ? '' : kind }),
   onTag: tag => setState({ tag: state.tag === tag ? '' : tag }),
   onClearFilters: () => { $('search').value = ''; setState({ kind: '', tag: '', q: '', overdue: '' }); },
-  onRead: entry => reader.show(store.get(entry.id) ?? entry, searchWords()),
+  onRead: (entry, options) => reader.show(store.get(entry.id) ?? entry, searchWords(), options),
+  onSkipOccurrence: (entry, day, skip, options) => skipOccurrence(entry, day, skip, options),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onTogglePin: (entry, pinned) => setPinned(entry, pinned),
@@ -785,6 +786,30 @@ async function setPaused(entry, paused) {
   const note = toast(`${paused ? 'Paused' : 'Resumed'} “${titleOf(entry)}”.`, { action: 'Undo', ms: UNDO_MS, onAction: undo });
   if (!await sent) note.close();
 }
+// Skipping one occurrence of a repeating event (or bringing a skipped one back) changes that day
+// of `details.skipped` alone, through the same path as a check-in, with an Undo that turns it
+// back. Skipped where it was shown, the occurrence is gone from there, and so is the button
+// pressed: the focus goes to Undo, which brings it back to `focusTo`. From the reader, which
+// shows the change in place, the focus stays there.
+async function skipOccurrence(entry, day, skip, { focusTo = null, inReader = false } = {}) {
+  await changesSettled(entry.id);
+  const latest = store.get(entry.id);
+  if (!latest || !canSkip(latest)) return;
+  const title = titleOf(latest);
+  const sent = changeDetails(latest, d => setSkipped(d, day, skip), `Could not ${skip ? 'skip' : 'bring back'} “${title}” on ${formatShortDay(day)}`);
+  const undo = async () => {
+    if (!await sent) return;
+    await changesSettled(entry.id);
+    await changeDetails(entry, d => setSkipped(d, day, !skip), 'Could not undo');
+    if (focusTo) focusKey(focusTo);
+  };
+  const text = skip ? `Skipped “${title}” on ${formatShortDay(day)}.` : `“${title}” is back on ${formatShortDay(day)}.`;
+  const note = toast(text, { action: 'Undo', ms: UNDO_MS, onAction: undo });
+  const at = document.activeElement;
+  if (!inReader && (!at || at === document.body || !at.isConnected)) note.action.focus();
+  if (!await sent) note.close();
+}
+
 const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
 
 // A checklist item ticked (or not) shows so at once. The saves of an entry's ticks go one at a
@@ -908,7 +933,11 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null,
   if (!moved) return;
   const before = latest.event_date;
   const endBefore = endTextOf(latest.details);
-  const movedDetails = shiftEnd(latest.details, days, minutes);
+  const skippedBefore = latest.details?.skipped;
+  // The skipped occurrences of a series go along by as many days as its start moved, a move
+  // across midnight on the clock included, so the same occurrences stay skipped.
+  const dayShift = recurrenceOf(latest.frequency) ? daysBetween(eventDay(latest).key, eventDayKey(parseInstant(moved))) : 0;
+  const movedDetails = shiftSkipped(shiftEnd(latest.details, days, minutes), dayShift);
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
@@ -921,7 +950,10 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null,
     const same = now && parseInstant(now.event_date)?.getTime() === parseInstant(moved).getTime() &&
       sameJson({ ...updateBody(now), event_date: null }, { ...saved, event_date: null });
     if (!same) return void toast(`“${title}” was changed meanwhile, so its date stays as it is now.`);
-    const back = endBefore === null ? {} : { details: { ...now.details, [END_DETAIL]: endBefore } };
+    const details = { ...now.details };
+    if (endBefore !== null) details[END_DETAIL] = endBefore;
+    if (skippedBefore !== undefined) details.skipped = skippedBefore;
+    const back = endBefore === null && skippedBefore === undefined ? {} : { details };
     await changeEntry(now, () => ({ event_date: before, ...back }), `Could not move “${title}” back`);
     if (focus) followTo(`cal:${entry.id}:${fromDay}`, fromDay);
   };
@@ -1521,6 +1553,7 @@ const reader = new Reader({
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
+  onSkip: (entry, day, skip) => skipOccurrence(entry, day, skip, { inReader: true }),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onMake: title => makeLinked(title),

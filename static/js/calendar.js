@@ -3,14 +3,14 @@
 // end (ends.js) shows on every day it covers, each occurrence of a repeating one as long as the
 // first. Only the entries that can fall in the grid are looked at: one-off entries within a day are
 // kept by month, and the repeating ones and those over several days apart.
-import { h, kindHue } from './dom.js';
+import { h, icon, kindHue } from './dom.js';
 import { addDays, addMonths, dayNumber, eventDayKey, formatDayNumber, formatMonth, formatShortDay, formatTime,
          isDayOnly, parseDayKey, weekStart } from './dates.js';
 import { eventDate, undatedStep } from './entryindex.js';
 import { eventEnd, formatSpan, spanDays } from './ends.js';
 import { perList } from './derive.js';
-import { keyOfNumber, occurrences, recurrenceOf } from './recur.js';
-import { markedTitle } from './views.js';
+import { canSkip, keyOfNumber, occurrences, recurrenceOf, skippedNumbers } from './recur.js';
+import { markedTitle, titleOf } from './views.js';
 
 const PER_DAY = 4; // items shown in a day before "+N more"
 
@@ -37,7 +37,7 @@ const indexOf = perList(entries => {
     const item = { entry, when, dayOnly: isDayOnly(when), day, end, span: end ? spanDays(when, end) : 0 };
     const rule = recurrenceOf(entry.frequency);
     if (rule || item.span) {
-      (rule ? index.repeating : index.spanning).push({ ...item, rule, start: dayNumber(day) });
+      (rule ? index.repeating : index.spanning).push({ ...item, rule, start: dayNumber(day), skipped: rule ? skippedNumbers(entry) : null });
       continue;
     }
     const month = day.slice(0, -3);
@@ -96,7 +96,8 @@ export const datedIndex = indexOf;
 
 // Calls `visit(item, n)` for every occurrence of the dated entries of `index` that covers a day
 // from `first` to `last` (day keys), `n` being the day number of the occurrence's first day, which
-// may come before `first`. One-off entries within a day come first, in the order of the list.
+// may come before `first`. One-off entries within a day come first, in the order of the list. The
+// occurrences skipped (recur.js) are not visited.
 export function visitOccurrences({ byMonth, repeating, spanning }, first, last, visit) {
   const from = dayNumber(first), to = dayNumber(last);
   for (let month = addMonths(first, 0); dayNumber(month) <= to; month = addMonths(month, 1)) {
@@ -106,7 +107,7 @@ export function visitOccurrences({ byMonth, repeating, spanning }, first, last, 
     }
   }
   for (const item of repeating) {
-    for (const n of occurrences(item.start, item.rule, from - item.span, to)) visit(item, n);
+    for (const n of occurrences(item.start, item.rule, from - item.span, to)) if (!item.skipped?.has(n)) visit(item, n);
   }
   for (const item of spanning) {
     if (item.start <= to && item.start + item.span >= from) visit(item, item.start);
@@ -200,12 +201,26 @@ function dayCell(day, days, inMonth, { today, handlers, redraw, limit, words = [
         itemButton(h('button', { type: 'button', class: item.part ? 'cal-item cont' : 'cal-item', 'data-key': key(item),
                                  title: item.end && !item.rule ? formatSpan(item.when, item.end) : null,
                                  onclick: () => handlers.onEdit(item.entry) },
-          itemLabel(item), markedTitle(item.entry, words)), item.entry, day)))) : null,
+          itemLabel(item), markedTitle(item.entry, words)), item.entry, day),
+        item.rule ? skipButton(item.entry, item.part ? addDays(day, -item.part) : day, day, handlers) : null))) : null,
     shown < items.length
       ? h('button', { type: 'button', class: 'cal-more', 'data-key': `cal-more:${day}`,
                       'aria-label': `+${items.length - shown} more on ${formatShortDay(day)}`, onclick: showAll },
           `+${items.length - shown} more`)
       : null);
+}
+
+// "Skip this one" beside an occurrence of a repeating event (`occurrence` the day it begins on,
+// `day` the day it is drawn on), for details that can hold skipped days. Like the day's "+", it
+// stays out of the Tab order, which would otherwise pass through every occurrence of the month:
+// from the keyboard, "s" on the item presses it. Undo brings the focus back to the item.
+export function skipButton(entry, occurrence, day, handlers) {
+  if (!canSkip(entry)) return null;
+  const when = formatShortDay(occurrence);
+  return h('button', { type: 'button', class: 'cal-skip', tabindex: '-1', 'data-key': `skip-one:${entry.id}:${occurrence}`,
+                       'aria-label': `Skip “${titleOf(entry)}” on ${when}`, title: `Skip this one (${when})`,
+                       onclick: () => handlers.onSkipOccurrence(entry, occurrence, true, { focusTo: `cal:${entry.id}:${day}` }) },
+    icon('skip'));
 }
 
 // What goes before an item's title: its time on its first day, "–18:00" on the last day of an

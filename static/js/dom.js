@@ -26,6 +26,7 @@ const ICONS = {
   check: 'M5 12l5 5 9-10',
   calendar: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5',
   later: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5M8 15h7M13 13l2 2-2 2',
+  skip: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5M9.5 13l5 5M14.5 13l-5 5',
   repeat: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5',
   plus: 'M12 5v14M5 12h14',
   close: 'M6 6l12 12M18 6L6 18',

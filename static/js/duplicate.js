@@ -1,6 +1,7 @@
 // A new entry made from another, to use it again: a packing list for the next trip, a weekly
 // plan, a habit for a second person. The copy keeps what the entry says and leaves behind what
-// has happened to it: its check-ins (the list `details.done`), its skipped days and pauses, its
+// has happened to it: its check-ins (the list `details.done`), its skipped days (a habit's days
+// off, a repeating event's skipped occurrences) and pauses, its
 // finish, its pin, and the UID of
 // the calendar event it was imported from, with which the next import of that calendar would take
 // the copy for the original. Its checklist starts with every item unticked. Pure, no DOM.

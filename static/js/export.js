@@ -4,7 +4,8 @@
 import { eventDate } from './entryindex.js';
 import { addDays, eventDayKey, formatDateTime, isDayOnly, parseDayKey, parseInstant } from './dates.js';
 import { END_DETAIL, endTextOf, eventEnd, formatSpan, lastDay } from './ends.js';
-import { recurrenceOf } from './recur.js';
+import { fallsOn, recurrenceOf } from './recur.js';
+import { skippedDays } from './habits.js';
 import { isPlain, valueToText } from './details.js';
 import { PRIORITY_DETAIL, levelOf, priorityOf, priorityText } from './priority.js';
 
@@ -117,12 +118,26 @@ function endLine(start, end, rule) {
   return writable(at) ? (rule ? `DTEND:${localStamp(at)}` : `DTEND:${utcStamp(at)}`) : null;
 }
 
+// The EXDATE of a repeating event starting at `when`: its skipped occurrences (recur.js), each
+// written as its DTSTART is, a date for an all-day event, else the day at the start's local time
+// of day with no zone. Days that are no occurrence of the series mean nothing there and are left
+// out; null when none is left.
+function exdateLine(entry, when) {
+  const startDay = eventDayKey(when);
+  const rule = recurrenceOf(entry.frequency);
+  const days = skippedDays(entry.details).filter(d => /^\d{4}-/.test(d) && fallsOn(startDay, rule, d));
+  if (!days.length) return null;
+  const time = localStamp(when).slice(8);
+  const values = days.map(d => d.replaceAll('-', '') + (isDayOnly(when) ? '' : time));
+  return `${isDayOnly(when) ? 'EXDATE;VALUE=DATE:' : 'EXDATE:'}${values.join(',')}`;
+}
+
 // An event per dated entry (others are left out): its instant in UTC, or the day itself for an
 // entry with no time of day (stored at midnight UTC), and a repeat rule where its frequency names
-// one. A repeating event with a time starts at its local date and time with no zone (a floating
-// time): like the page, a calendar then repeats it at that time of day on those local days all
-// year, where a start in UTC would move it by an hour with each change of summer time. `now`
-// stamps the file.
+// one, with the occurrences skipped as EXDATE. A repeating event with a time starts at its local
+// date and time with no zone (a floating time): like the page, a calendar then repeats it at that
+// time of day on those local days all year, where a start in UTC would move it by an hour with
+// each change of summer time. `now` stamps the file.
 export function icsCalendar(entries, now) {
   const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Quorvet//Quorvet entries//EN', 'CALSCALE:GREGORIAN'];
   const stamp = utcStamp(now);
@@ -139,6 +154,8 @@ export function icsCalendar(entries, now) {
     const tags = Array.isArray(entry.tags) ? entry.tags.filter(t => t !== '') : [];
     if (tags.length) lines.push(`CATEGORIES:${tags.map(icsText).join(',')}`);
     if (rule) lines.push(`RRULE:${rule}`);
+    const skipped = rule ? exdateLine(entry, when) : null;
+    if (skipped) lines.push(skipped);
     lines.push('END:VEVENT');
   }
   lines.push('END:VCALENDAR');

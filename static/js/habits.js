@@ -43,21 +43,35 @@ function daysIn(details, member) {
   return [...new Set(days.filter(d => parseDayKey(d) !== null))].sort();
 }
 
-// New details with `day` added to, or (when present) removed from, the list `details[member]`;
-// the other members and any foreign items of the list are kept as they were.
-function toggleDayIn(details, member, day, what) {
+// New details with `day` in the list `details[member]` (`on`), or not; `on` null turns it over.
+// The other members and any foreign items of the list are kept as they were, and a day already
+// as asked leaves the details as they are.
+function setDayIn(details, member, day, on, what) {
   if (!canCheckIn(details)) throw new TypeError(`details must be an object to hold ${what}`);
   const base = details ?? {};
   const days = Array.isArray(base[member]) ? base[member] : [];
-  const next = days.includes(day) ? days.filter(d => d !== day) : [...days, day].sort();
+  const has = days.includes(day);
+  if (on === has) return base;
+  const next = has ? days.filter(d => d !== day) : [...days, day].sort();
   return { ...base, [member]: next };
 }
+
+const toggleDayIn = (details, member, day, what) => setDayIn(details, member, day, null, what);
 
 // The days a habit was done (`details.done`) and the days it was skipped (`details.skipped`).
 export const doneDays = details => daysIn(details, 'done');
 export const skippedDays = details => daysIn(details, 'skipped');
 export const toggleDone = (details, day) => toggleDayIn(details, 'done', day, 'check-ins');
 export const toggleSkipped = (details, day) => toggleDayIn(details, 'skipped', day, 'skipped days');
+export const setSkipped = (details, day, skipped) => setDayIn(details, 'skipped', day, skipped, 'skipped days');
+
+// New details with every valid day of `details.skipped` moved `days` calendar days, as a series
+// moved by that much takes its skipped occurrences along; anything else in the list stays as it was.
+export function shiftSkipped(details, days) {
+  if (!days || !canCheckIn(details) || details === null || !Array.isArray(details.skipped)) return details;
+  const moved = details.skipped.map(d => (parseDayKey(d) === null ? d : addDays(d, days)));
+  return { ...details, skipped: moved.sort() };
+}
 
 const isPause = item => Array.isArray(item) && item.length === 2 && parseDayKey(item[0]) !== null &&
   (item[1] === null || (parseDayKey(item[1]) !== null && item[1] >= item[0]));

@@ -6,7 +6,7 @@
 // starting a continuation line with a space or a tab; components nest between BEGIN:X and END:X.
 // Only VEVENTs directly inside the calendar (or at the top, in files without one) become entries:
 // alarms inside them, to-dos, journals and time-zone definitions are passed over.
-import { isDayOnly, parseInstant } from './dates.js';
+import { dayKey, isDayOnly, parseInstant } from './dates.js';
 import { isRealEnd } from './ends.js';
 
 const MS_PER_DAY = 86400000;
@@ -238,12 +238,38 @@ export function frequencyOf(rule, fields) {
   return null;
 }
 
+// ---- Skipped occurrences -------------------------------------------------------------------
+
+const pad = (n, width = 2) => String(n).padStart(width, '0');
+const dayText = ([year, month, day]) => `${pad(year, 4)}-${pad(month + 1)}-${pad(day)}`;
+
+// The page's day (recur.js: the local day an occurrence begins on) of an occurrence named by a
+// DATE or DATE-TIME, in a series whose start is `start`: a date as it is, and a time of an all-day
+// series by its date as written; otherwise the local day of the instant it names, as the page
+// repeats a timed event on the local days of its start's time of day.
+function occurrenceDay(when, start) {
+  if (when.zone === 'day' || start.zone === 'day') return dayText(when.fields);
+  const at = new Date(instantOf(when));
+  return Number.isNaN(at.getTime()) ? null : dayKey(at);
+}
+
+// The days of the occurrences that the EXDATE properties of a series (each a list of values)
+// and the RECURRENCE-IDs of its cancelled occurrences take out, sorted; values that are no date
+// are passed over.
+function skippedDaysOf(exdates, cancelled, start) {
+  const values = [...exdates.flatMap(p => p.value.split(',').map(value => ({ value, params: p.params }))), ...cancelled];
+  const days = values.map(parseWhen).filter(Boolean).map(when => occurrenceDay(when, start));
+  return [...new Set(days.filter(Boolean))].sort();
+}
+
 // ---- Events to entries ---------------------------------------------------------------------
 
 const first = (event, name) => event.get(name)?.[0] ?? null;
 
-// One event as the entry to create, or { reason } when it cannot be one.
-export function eventEntry(event) {
+// One event as the entry to create, or { reason } when it cannot be one. `cancelled`: the
+// RECURRENCE-ID properties of occurrences of it cancelled elsewhere in the file, which it skips
+// as it does the days of its EXDATEs.
+export function eventEntry(event, cancelled = []) {
   const startProp = first(event, 'DTSTART');
   if (!startProp) return { reason: 'no start date (DTSTART)' };
   const start = parseWhen(startProp);
@@ -267,6 +293,8 @@ export function eventEntry(event) {
   if (rule) {
     frequency = frequencyOf(rule.value, start.fields);
     if (!frequency) details.rrule = rule.value.trim();
+    const skipped = skippedDaysOf(event.get('EXDATE') ?? [], cancelled, start);
+    if (skipped.length) details.skipped = skipped;
   }
   return {
     entry: { template_type: 'event', title: title.trim() ? title : '(no title)', description: description ? unescapeText(description.value) : '',
@@ -277,6 +305,9 @@ export function eventEntry(event) {
 export const ALREADY_THERE = 'already there';
 export const CANCELLED = 'cancelled';
 export const CHANGED_OCCURRENCE = 'a changed occurrence of a repeating event';
+export const CANCELLED_OCCURRENCE = 'a cancelled occurrence of a repeating event';
+
+const isCancelled = event => first(event, 'STATUS')?.value.trim().toUpperCase() === 'CANCELLED';
 
 // What to create from a calendar file, given the entries already stored: { send, refused,
 // skipped, already } where `send` lists { index, name, item } in the file's order, `refused` and
@@ -292,16 +323,26 @@ export function planCalendarImport(text, stored) {
     const uid = entry.details?.ical_uid;
     if (typeof uid === 'string') uids.add(uid);
   }
+  // An occurrence cancelled on its own (written as an event of the series' UID with its
+  // RECURRENCE-ID) is a skipped day of its series, wherever in the file it comes.
+  const cancelledOf = new Map(); // uid -> RECURRENCE-ID properties
+  for (const event of events) {
+    const uid = first(event, 'UID')?.value.trim();
+    const recurrence = first(event, 'RECURRENCE-ID');
+    if (uid && recurrence && isCancelled(event)) cancelledOf.set(uid, [...cancelledOf.get(uid) ?? [], recurrence]);
+  }
   const send = [], refused = [], skipped = [];
   let already = 0;
   events.forEach((event, index) => {
     const summary = first(event, 'SUMMARY');
     const name = (summary && unescapeText(summary.value).trim()) || `event ${index + 1}`;
     const uid = first(event, 'UID')?.value.trim();
-    if (first(event, 'RECURRENCE-ID')) return skipped.push({ index, name, reason: CHANGED_OCCURRENCE });
-    if (first(event, 'STATUS')?.value.trim().toUpperCase() === 'CANCELLED') return skipped.push({ index, name, reason: CANCELLED });
+    if (first(event, 'RECURRENCE-ID')) {
+      return skipped.push({ index, name, reason: isCancelled(event) ? CANCELLED_OCCURRENCE : CHANGED_OCCURRENCE });
+    }
+    if (isCancelled(event)) return skipped.push({ index, name, reason: CANCELLED });
     if (uid && (uids.has(uid) || ids.has(uid.toLowerCase()))) return (already += 1);
-    const made = eventEntry(event);
+    const made = eventEntry(event, (uid && cancelledOf.get(uid)) ?? []);
     if (made.reason) return refused.push({ index, name, reason: made.reason });
     if (uid) uids.add(uid);
     send.push({ index, name, item: made.entry });

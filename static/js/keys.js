@@ -1,6 +1,7 @@
 // Moving through the list shown from the keyboard: j and k go to the next and the previous
 // entry (its title, so Enter reads it), on into the next page at the end of the one drawn; on an
-// entry, x, e, p and Delete press its finish (or restore), edit, pin and delete controls, and
+// entry, x, e, p, Delete and s press its finish (or restore), edit, pin, delete and "Skip this
+// one" (an occurrence of a repeating event, in the agenda and the calendar) controls, and
 // Space, while selecting, its box. The keys press the entry's own controls, so each does just
 // what its button does, focus and Undo included, and only where the list offers that button.
 //
@@ -42,7 +43,15 @@ const CONTROLS = {
   e: '[data-key^="edit:"]',
   p: '[data-key^="pin:"]',
   Delete: '[data-key^="delete:"]',
+  s: '[data-key^="skip-one:"]',
 };
+
+// In the calendar, "Skip this one" of the occurrence an item shows, which sits beside it; null
+// for an item that offers none.
+function skipOf(item) {
+  const button = item.closest('li, .wk-bar')?.querySelector('[data-key^="skip-one:"]');
+  return button ? () => button.click() : null;
+}
 
 // Wires the keys to the view (#view). `edit(id)` opens the form of an entry that offers no edit
 // button (an agenda item); in the calendar, whose items open the form themselves, e presses the
@@ -112,6 +121,7 @@ export function wireListKeys(view, { edit }) {
     const act = control ? () => control.click()
       : e.key === 'e' && entry ? () => edit(entry.dataset.id)
       : e.key === 'e' && item ? () => item.click()
+      : e.key === 's' && item ? skipOf(item)
       : null;
     if (!act) return false;
     e.preventDefault();

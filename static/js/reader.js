@@ -10,8 +10,11 @@
 // the entries whose descriptions link to the one read. A link to a title no entry has closes the
 // reader and hands the title to `onMake`.
 import { h, icon, kindHue } from './dom.js';
-import { formatDateTime, parseInstant } from './dates.js';
+import { formatDateTime, formatShortDay, parseDayKey, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
+import { skippedDays } from './habits.js';
+import { canSkip } from './recur.js';
+import { sameJson } from './store.js';
 import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { markedLinks, markedText } from './marks.js';
@@ -20,6 +23,14 @@ import { canFinish, finishedAt, isFinished } from './done.js';
 import { descriptionView, refreshEntryLinks } from './description.js';
 
 const titleOf = entry => entry.title || '(untitled)';
+
+// A skipped day as the reader lists it: "Tue 12 Jan", with its year when that is not this one.
+function readerDay(key) {
+  const year = parseDayKey(key).getFullYear();
+  return year === new Date().getFullYear() ? formatShortDay(key) : `${formatShortDay(key)} ${year}`;
+}
+
+const skippedOf = entry => (entry.details !== null && typeof entry.details === 'object' ? entry.details.skipped : undefined);
 
 // Text with its addresses as links, and the words (of a search) marked. A link to the web opens
 // in a new tab, which gets no hold on this page (noopener) and is not told where it came from
@@ -70,9 +81,9 @@ export class Reader {
   // go now ({ target(title), linkedFrom(entry), index(), backlinks() }: `target` answers an entry
   // or null, and `index()` and `backlinks()` change whenever what the first two answer may), and
   // `find(id)` the entry of an id as it is now.
-  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake = () => {}, onClosed = () => {},
+  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip = () => {}, onMake = () => {}, onClosed = () => {},
                 links = null, find = () => null }) {
-    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onMake, onClosed };
+    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip, onMake, onClosed };
     this.links = links;
     this.find = find;
     this.entry = null;
@@ -93,11 +104,14 @@ export class Reader {
 
   get open() { return this.dialog.open; }
 
-  // `words`: those of the search the entry was found by (queryWords), marked where they are.
-  show(entry, words = []) {
+  // `words`: those of the search the entry was found by (queryWords), marked where they are;
+  // `occurrence`: for a repeating event opened from one of its occurrences, the day it begins on,
+  // which can then be skipped here.
+  show(entry, words = [], { occurrence = null } = {}) {
     if (this.open) return;
     this.entry = entry;
     this.words = words;
+    this.occurrence = occurrence;
     this.next = null;
     this.trail = [];
     this.draw();
@@ -116,6 +130,7 @@ export class Reader {
   go(entry, { back = false } = {}) {
     if (!this.open || !entry) return;
     if (!back && entry.id !== this.entry.id) this.trail.push(this.entry.id);
+    if (entry.id !== this.entry.id) this.occurrence = null;
     this.entry = entry;
     this.draw();
     this.dialog.scrollTop = 0;
@@ -150,12 +165,61 @@ export class Reader {
     if (latest === old && !newWords) return;
     this.entry = latest;
     this.words = words;
+    if (!newWords && !sameJson(skippedOf(latest), skippedOf(old))) this.followSkips(latest);
     if (latest.description === old.description && !newWords) return;
     const focused = this.dialog.contains(document.activeElement) ? document.activeElement.dataset.key : null;
     if (newWords) this.dialog.replaceChildren(this.content(latest));
     else this.dialog.querySelector('.reader-description').replaceWith(this.description(latest));
     if (focused) this.dialog.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
     if (!this.dialog.contains(document.activeElement)) this.dialog.querySelector('.reader-close').focus();
+  }
+
+  // ---- Skipped occurrences ----
+  //
+  // A repeating event whose details can hold skipped days lists those it skips, each with a
+  // button that brings it back, and, opened from an occurrence, offers to skip that one. A skip
+  // or a return shows here at once (the toast behind the dialog cannot be reached while it is
+  // open); a line for screen readers says what was done, and the focus stays on the button
+  // pressed, or goes to the list's heading when the button is gone.
+  skipsSection(entry) {
+    if (!canSkip(entry) || !eventDate(entry) || (!this.occurrence && !skippedDays(entry.details).length)) return null;
+    const section = h('section', { class: 'reader-skips', 'aria-labelledby': 'reader-skips-heading' });
+    this.fillSkips(section, entry);
+    return section;
+  }
+
+  fillSkips(section, entry) {
+    const skipped = skippedDays(entry.details);
+    const at = this.occurrence;
+    const off = at && skipped.includes(at);
+    const skip = (day, on) => {
+      this.status = `${on ? 'Skipped' : 'Brought back'} ${readerDay(day)}.`;
+      this.handlers.onSkip(this.entry, day, on);
+    };
+    section.replaceChildren(
+      h('h3', { id: 'reader-skips-heading', tabindex: '-1' }, 'Skipped ', h('span', { class: 'count' }, `(${skipped.length.toLocaleString('en')})`)),
+      at ? h('p', { class: 'reader-occurrence' }, `${off ? 'Skipped' : 'This occurrence'}: ${readerDay(at)} `,
+             h('button', { type: 'button', class: 'quiet', 'data-key': 'reader-skip-one', onclick: () => skip(at, !off) },
+               off ? 'Bring it back' : 'Skip this one')) : null,
+      skipped.length
+        ? h('ul', { class: 'skipped-list' }, skipped.map(day => h('li', {}, readerDay(day),
+            h('button', { type: 'button', class: 'icon-button', 'data-key': `reader-unskip:${day}`, title: 'Bring it back',
+                          'aria-label': `Bring back ${readerDay(day)}`, onclick: () => skip(day, false) }, '×'))))
+        : h('p', { class: 'muted' }, 'None: every occurrence shows.'),
+      h('p', { class: 'visually-hidden', role: 'status' }, this.status ?? ''));
+    this.status = null;
+  }
+
+  followSkips(latest) {
+    const old = this.dialog.querySelector('.reader-skips');
+    const focused = old?.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    if (!old) {
+      const fresh = this.skipsSection(latest);
+      if (fresh) this.dialog.querySelector('.reader-description').before(fresh);
+      return;
+    }
+    this.fillSkips(old, latest);
+    if (focused) (old.querySelector(`[data-key="${CSS.escape(focused)}"]`) ?? old.querySelector('h3')).focus();
   }
 
   // Links and "Linked from" told again where they go after a change of the entries; the focus on
@@ -238,8 +302,12 @@ export class Reader {
     const end = eventEnd(entry);
     const done = finishedAt(entry);
     const tags = Array.isArray(entry.tags) ? entry.tags : [];
-    // The end shows with the date, in words; the details list the rest.
-    const details = end ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => k !== END_DETAIL)) : entry.details;
+    // The end shows with the date, in words, and the skipped occurrences under it; the details
+    // list the rest.
+    const skips = this.skipsSection(entry);
+    const listsSkips = canSkip(entry) && Array.isArray(entry.details?.skipped);
+    const own = [end ? END_DETAIL : null, listsSkips ? 'skipped' : null];
+    const details = end || listsSkips ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => !own.includes(k))) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
     const words = this.words;
@@ -256,6 +324,7 @@ export class Reader {
       h('h2', { id: 'reader-title', class: 'reader-title', tabindex: '-1' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
                  h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
+      skips,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },

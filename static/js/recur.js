@@ -6,10 +6,16 @@
 // "monthly", "yearly" / "annually". Other texts ("every second Tuesday") do not repeat the event:
 // it shows on its own day only. An event repeats from its own day on, with no end.
 //
+// Single occurrences can be skipped (a holiday, a lesson called off): their days, the local day
+// each occurrence begins on, are kept in `details.skipped` as a habit keeps its days off
+// (habits.js). A skipped occurrence is shown nowhere and reminds of nothing; the series keeps its
+// own date, so skipping the first occurrence leaves the event's date as it is.
+//
 // Month ends: an event on a day that a month lacks (a monthly one on the 31st, a yearly one on
 // 29 February) falls on the last day of that month instead, so it shows once in every month or
 // year and never spills into the next.
 import { dayNumber } from './dates.js';
+import { canCheckIn, skippedDays } from './habits.js';
 
 const MS_PER_DAY = 86400000;
 
@@ -73,10 +79,37 @@ export function occurrences(start, rule, from, to) {
 const LONGEST_GAP = { daily: 1, weekdays: 3, weekly: 7, fortnightly: 14, monthly: 31, yearly: 366 };
 
 // The first day number from `from` on which an event starting on day `start` falls under `rule`
-// (a rule recurrenceOf gives).
-export function nextOccurrence(start, rule, from) {
-  const first = Math.max(start, from);
-  return occurrences(start, rule, first, first + LONGEST_GAP[rule])[0];
+// (a rule recurrenceOf gives), passing over the day numbers in `skipped` (a Set, or null). As
+// only so many days are skipped, there always is one.
+export function nextOccurrence(start, rule, from, skipped = null) {
+  for (let first = Math.max(start, from); ; ) {
+    const n = occurrences(start, rule, first, first + LONGEST_GAP[rule])[0];
+    if (!skipped?.has(n)) return n;
+    first = n + 1;
+  }
+}
+
+// The day numbers of the occurrences skipped in an entry's details, or null when it skips none.
+// Kept as long as the entry object lives: entries are never changed in place.
+const skippedOf = new WeakMap();
+export function skippedNumbers(entry) {
+  let numbers = skippedOf.get(entry);
+  if (numbers === undefined) {
+    const days = skippedDays(entry.details);
+    numbers = days.length ? new Set(days.map(dayNumber)) : null;
+    skippedOf.set(entry, numbers);
+  }
+  return numbers;
+}
+
+// Whether single occurrences of an entry can be skipped: it repeats by a rule, and its details
+// can hold the days.
+export const canSkip = entry => recurrenceOf(entry.frequency) !== null && canCheckIn(entry.details);
+
+// Whether day `day` ("YYYY-MM-DD") is an occurrence of an event starting on day `startKey` under `rule`.
+export function fallsOn(startKey, rule, day) {
+  const n = dayNumber(day);
+  return occurrences(dayNumber(startKey), rule, n, n).length === 1;
 }
 
 // The same for day keys.

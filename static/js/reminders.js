@@ -6,7 +6,7 @@
 import { addDays, dayKey, dayNumber, eventDayKey, isDayOnly, parseDayKey } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { doneDays, isHabit, pausedSince, periodOf, periodProgress, restOf, targetOf } from './habits.js';
-import { occurrences, recurrenceOf } from './recur.js';
+import { occurrences, recurrenceOf, skippedNumbers } from './recur.js';
 
 export const SETTING_KEY = 'quorvet.reminders';       // "on" when turned on
 export const HABIT_TIME_KEY = 'quorvet.habit-time';   // "HH:MM", the habit reminder's time
@@ -72,12 +72,15 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
 
 // The starts of a timed event that a reminder may be due for around `today`: its own start, or for a
 // repeating one its occurrences today and tomorrow (a reminder ahead of one just past midnight is
-// due today), each at the event's local time of day. Each with the key of its occurrence.
+// due today), each at the event's local time of day, the skipped ones left out. Each with the key
+// of its occurrence.
 function startsNear(entry, when, today) {
   const rule = recurrenceOf(entry.frequency);
   if (!rule) return [{ at: when.getTime(), occurrence: entry.event_date }];
   const first = dayNumber(today);
-  return occurrences(dayNumber(eventDayKey(when)), rule, first, first + 1).map(number => {
+  const skipped = skippedNumbers(entry);
+  const near = occurrences(dayNumber(eventDayKey(when)), rule, first, first + 1).filter(n => !skipped?.has(n));
+  return near.map(number => {
     const day = addDays(today, number - first);
     const local = parseDayKey(day);
     local.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), 0);

@@ -15,6 +15,7 @@ export const SHORTCUTS = [
   { keys: ['e'], what: 'On an entry, or in one opened to read: edit it' },
   { keys: ['p'], what: 'On an entry that can be pinned: pin or unpin it' },
   { keys: ['Delete'], what: 'On an entry\'s card: delete it (the toast offers Undo)' },
+  { keys: ['s'], what: 'On an occurrence of a repeating event in the agenda or the calendar: skip that one (the toast offers Undo)' },
   { keys: ['Space'], what: 'On an entry\'s title while selecting: select it, or not' },
   { keys: ['Enter'], or: [','], what: 'In the tags field: add the tag typed' },
   { keys: ['Backspace'], what: 'In an empty tags field: remove the last tag' },

@@ -23,6 +23,7 @@ import { descriptionView, refreshEntryLinks } from './description.js';
 import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
 import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
+import { canSkip } from './recur.js';
 import { foundIn, textWords, unseenPlaces, unseenText } from './highlight.js';
 import { Marks, hiddenByClamp, markedText, setMarks } from './marks.js';
 
@@ -489,25 +490,39 @@ export function renderHabits(container, ctx) {
     empty('No habits here', 'Give an entry a frequency (daily, weekly, monthly) to track it here.'));
 }
 
-const agendaTitle = (entry, handlers) =>
+// The title reads the entry; of a repeating event, along with the occurrence shown, which the
+// reader can then skip.
+const agendaTitle = (entry, handlers, occurrence = null) =>
   h('button', { type: 'button', class: 'agenda-title', 'data-key': `agenda:${entry.id}`, title: 'Read it in full',
-                onclick: () => handlers.onRead(entry) }, titleOf(entry));
+                onclick: () => handlers.onRead(entry, occurrence ? { occurrence } : undefined) }, titleOf(entry));
+
+// "Skip this one" on an occurrence of a repeating event whose details can hold skipped days; the
+// agenda then shows the next one, and Undo brings the focus back to its title.
+function skipOneButton(entry, occurrence, handlers) {
+  if (!occurrence || !canSkip(entry)) return null;
+  return h('button', { type: 'button', class: 'icon-button', 'aria-label': `Skip “${titleOf(entry)}” on ${formatShortDay(occurrence)}`,
+                       title: 'Skip this one', 'data-key': `skip-one:${entry.id}:${occurrence}`,
+                       onclick: () => handlers.onSkipOccurrence(entry, occurrence, true, { focusTo: `agenda:${entry.id}` }) },
+    icon('skip'));
+}
 
 function agendaDay({ day, today, items }, todayKey, handlers) {
   return h('section', { class: today ? 'day-group today' : 'day-group', 'aria-label': formatDay(day, todayKey) },
     h('h3', {}, formatDay(day, todayKey), today ? h('span', { class: 'pill' }, 'today') : null,
       h('span', { class: 'day-date' }, day)),
-    h('ul', {}, items.map(({ entry, when, at, end, dayOnly, repeats }) =>
+    h('ul', {}, items.map(({ entry, when, at, end, dayOnly, repeats, occurrence }) =>
       agendaItem(entry,
         agendaWhen(when, at, end, dayOnly),
         // An event over several days says which, under its title.
         end && spanDays(when, end)
-          ? h('div', { class: 'agenda-what' }, agendaTitle(entry, handlers), h('span', { class: 'agenda-span' }, formatAgendaSpan(when, end)))
-          : agendaTitle(entry, handlers),
+          ? h('div', { class: 'agenda-what' }, agendaTitle(entry, handlers, occurrence),
+              h('span', { class: 'agenda-span' }, formatAgendaSpan(when, end)))
+          : agendaTitle(entry, handlers, occurrence),
         // A repeating event is shown at its next day, not its first: the mark says why.
         repeats ? h('span', { class: 'freq', title: `Repeats ${entry.frequency}` }, icon('repeat'),
                     h('span', { class: 'visually-hidden' }, `repeats ${entry.frequency}`)) : null,
-        kindBadge(entry.template_type, entry.id, handlers.onKind)))));
+        kindBadge(entry.template_type, entry.id, handlers.onKind),
+        skipOneButton(entry, occurrence, handlers)))));
 }
 
 // An item's time: "All day", "09:00", or "09:00–10:30" for an event that ends the same day.

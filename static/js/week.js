@@ -13,7 +13,7 @@ import { addDays, dayKey, dayNumber, formatDayNumber, formatDayRange, formatShor
          parseInstant, shiftInstant, weekStart } from './dates.js';
 import { endAfterDays, formatSpan } from './ends.js';
 import { keyOfNumber } from './recur.js';
-import { calendarHead, datedIndex, itemButton, leaveWeek, visitOccurrences, wireMoves } from './calendar.js';
+import { calendarHead, datedIndex, itemButton, leaveWeek, skipButton, visitOccurrences, wireMoves } from './calendar.js';
 import { markedTitle } from './views.js';
 
 const DAY_MINUTES = 24 * 60;
@@ -68,7 +68,7 @@ function layWeek(index, weekFirst) {
     const shift = n - dayNumber(item.day); // days after the entry's own day, for an occurrence of a repeating one
     const start = shift ? parseInstant(shiftInstant(item.entry.event_date, shift)) : item.when;
     const end = item.end && endAfterDays(item.entry, shift);
-    const event = { entry: item.entry, day: keyOfNumber(n), start, end, dayOnly: item.dayOnly };
+    const event = { entry: item.entry, day: keyOfNumber(n), start, end, dayOnly: item.dayOnly, repeats: Boolean(item.rule) };
     shown.add(item.entry);
     if (item.dayOnly || item.span) {
       const last = n + item.span - first;
@@ -228,7 +228,8 @@ function weekHead({ days, bars, lanes }, { today, handlers, words = [] }) {
       itemButton(h('button', { type: 'button', class: ['cal-item', bar.before ? 'cont' : '', bar.after ? 'goes-on' : ''].filter(Boolean).join(' '),
                                'data-key': `cal:${bar.entry.id}:${bar.day}`, title: bar.end ? formatSpan(bar.start, bar.end) : null,
                                onclick: () => handlers.onEdit(bar.entry) },
-        barLabel(bar, words)), bar.entry, bar.day, { across: { first: days[bar.from], count: bar.to - bar.from + 1 } }))));
+        barLabel(bar, words)), bar.entry, bar.day, { across: { first: days[bar.from], count: bar.to - bar.from + 1 } }),
+      bar.repeats ? skipButton(bar.entry, bar.day, bar.day, handlers) : null)));
 }
 
 // A bar's time where it starts in the week, its title, and its end's time where it ends in it.
@@ -260,5 +261,6 @@ function dayColumn(day, events, { today, now, handlers, words = [] }) {
                                  title: event.end ? formatSpan(event.start, event.end) : 'No end set',
                                  onclick: () => handlers.onEdit(event.entry) },
           h('time', {}, event.end ? `${formatTime(event.start)}–${formatTime(event.end)}` : formatTime(event.start)),
-          ' ', h('span', { class: 'wk-title' }, markedTitle(event.entry, words))), event.entry, day, { minute: minutesInto(event.start) })))) : null);
+          ' ', h('span', { class: 'wk-title' }, markedTitle(event.entry, words))), event.entry, day, { minute: minutesInto(event.start) }),
+        event.repeats ? skipButton(event.entry, event.day, day, handlers) : null))) : null);
 }

@@ -156,3 +156,20 @@ test('the text document gives each entry a heading, a line of what it is, its de
   assert.deepEqual(own.split('\n').slice(6, -1),
                    ['- priority: urgent', '- pinned: false', '- done: half', '- done_at: soon', '- ends_at: 2027-03-17T00:00:00Z', '- paused: no']);
 });
+
+test('a parser leaves out the skipped occurrences written as EXDATE, timed and all day', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  process.env.TZ = 'Europe/Berlin';
+  const cases = [
+    // Berlin moves to summer time on 30 March 2025: the skipped one after it keeps its time of day.
+    ['2025-03-24T08:00:00Z', ['2025-03-31', '2025-04-14'], ['2025-03-24', '2025-04-07', '2025-04-21']],
+    ['2025-03-24T00:00:00Z', ['2025-03-24', '2025-04-07'], ['2025-03-31', '2025-04-14', '2025-04-21']],
+  ];
+  for (const [start, skipped, expected] of cases) {
+    const text = icsCalendar([entry({ event_date: start, frequency: 'weekly', details: { skipped } })], new Date('2025-01-02T03:04:05Z'));
+    const [event] = new ICAL.Component(ICAL.parse(text)).getAllSubcomponents('vevent').map(c => new ICAL.Event(c));
+    const it = event.iterator();
+    assert.deepEqual(expected.map(() => it.next().toString().slice(0, 10)), expected, `${start} skipping ${skipped}`);
+  }
+});

@@ -157,3 +157,62 @@ test('entries exported as iCalendar come back with their titles, texts, tags, da
     ({ ...e, frequency: e.frequency === 'now and then' ? null : e.frequency, details: { ical_uid: id } })));
   assert.equal(planCalendarImport(icsCalendar(entries, new Date()), entries).already, entries.length);
 });
+
+test('skipped occurrences go out as EXDATE, as the start is written, and come back as the same days', () => {
+  const base = { template_type: 'event', description: '', tags: [] };
+  const cases = [
+    // [entry, the EXDATE line written (null: none), the days read back]
+    [{ id: 'timed', event_date: local(2025, 0, 7, 9, 30, 0), frequency: 'weekly', details: { skipped: ['2025-01-14', '2025-01-28'] } },
+     'EXDATE:20250114T093000,20250128T093000', ['2025-01-14', '2025-01-28']],
+    [{ id: 'day', event_date: '2025-01-31T00:00:00.000Z', frequency: 'monthly', details: { skipped: ['2025-02-28'] } },
+     'EXDATE;VALUE=DATE:20250228', ['2025-02-28']],
+    // Days that are no occurrence of the series, and items that are no day, are not written.
+    [{ id: 'odd', event_date: '2025-01-06T00:00:00.000Z', frequency: 'every weekday',
+       details: { skipped: ['2025-01-07', '2025-01-11', '2025-01-01', 'x', 7] } }, 'EXDATE;VALUE=DATE:20250107', ['2025-01-07']],
+    [{ id: 'once', event_date: '2025-01-06T00:00:00.000Z', frequency: null, details: { skipped: ['2025-01-06'] } }, null, null],
+    [{ id: 'none', event_date: '2025-01-06T00:00:00.000Z', frequency: 'daily', details: { skipped: [] } }, null, null],
+  ];
+  for (const [fields, line, days] of cases) {
+    const entry = { ...base, title: fields.id, ...fields };
+    const text = icsCalendar([entry], new Date('2025-01-02T03:04:05Z'));
+    assert.deepEqual(text.split('\r\n').filter(l => l.startsWith('EXDATE')), line ? [line] : [], fields.id);
+    assert.deepEqual(planCalendarImport(text, []).send[0].item.details.skipped, days ?? undefined, fields.id);
+  }
+});
+
+test('EXDATE and cancelled occurrences of a series are read as its skipped days; importing again adds nothing', t => {
+  const zone = process.env.TZ;
+  t.after(() => { process.env.TZ = zone; });
+  process.env.TZ = 'Europe/Berlin'; // where the occurrences fall on local days
+  const series = ['UID:lesson@cal', 'SUMMARY:Lesson', 'DTSTART;TZID=Europe/Berlin:20250107T180000', 'RRULE:FREQ=WEEKLY'];
+  const cases = [
+    // [EXDATE lines of the series, days skipped]
+    [['EXDATE;TZID=Europe/Berlin:20250114T180000'], ['2025-01-14']],
+    [['EXDATE:20250121T170000Z,20250114T170000Z'], ['2025-01-14', '2025-01-21']], // UTC, in any order
+    [['EXDATE:20250114T180000', 'EXDATE;VALUE=DATE:20250128'], ['2025-01-14', '2025-01-28']], // floating; a date as it is
+    [['EXDATE:20250114T233000Z'], ['2025-01-15']], // the local day of the instant named
+    [['EXDATE:tomorrow,20250114T170000Z', 'EXDATE:20250114T170000Z'], ['2025-01-14']], // garbage passed over, once each
+    [[], undefined],
+  ];
+  for (const [exdates, skipped] of cases) {
+    assert.deepEqual(entryOf([...series, ...exdates]).details.skipped, skipped, exdates.join('|'));
+  }
+  assert.deepEqual(entryOf(['DTSTART;VALUE=DATE:20250106', 'RRULE:FREQ=DAILY', 'EXDATE:20250107T000000Z']).details.skipped,
+                   ['2025-01-07'], 'an all-day series by the date written');
+  assert.equal(entryOf(['DTSTART:20250106T090000Z', 'EXDATE:20250107T090000Z']).details.skipped, undefined, 'no series, no skip');
+
+  // An occurrence cancelled on its own, before or after its series in the file, is skipped in it;
+  // one that was changed is still left out, the series keeping its day.
+  const text = calendar(
+    ['UID:lesson@cal', 'SUMMARY:Called off', 'RECURRENCE-ID;TZID=Europe/Berlin:20250121T180000', 'STATUS:CANCELLED',
+     'DTSTART;TZID=Europe/Berlin:20250121T180000'],
+    [...series, 'EXDATE;TZID=Europe/Berlin:20250114T180000'],
+    ['UID:lesson@cal', 'SUMMARY:Moved', 'RECURRENCE-ID;TZID=Europe/Berlin:20250128T180000', 'DTSTART;TZID=Europe/Berlin:20250129T180000'],
+  );
+  const plan = planCalendarImport(text, []);
+  assert.deepEqual(plan.send.map(s => s.item.details.skipped), [['2025-01-14', '2025-01-21']]);
+  assert.deepEqual(plan.skipped.map(s => [s.name, s.reason]),
+                   [['Called off', 'a cancelled occurrence of a repeating event'], ['Moved', 'a changed occurrence of a repeating event']]);
+  const again = planCalendarImport(text, plan.send.map(s => s.item));
+  assert.deepEqual([again.send.length, again.already, again.skipped.length], [0, 1, 2]);
+});
