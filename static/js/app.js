@@ -5,7 +5,7 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, eventDayKey, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
-         shiftInstant, shiftMinutes, weekStart } from './dates.js';
+         localeWeekStart, setFirstDayOfWeek, shiftInstant, shiftMinutes, weekStart, weekStartChoice } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { isHabit, pauseFrom, resumeOn, setSkipped, shiftSkipped, toggleDone, toggleSkipped, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
@@ -51,6 +51,25 @@ const RETRY_MAX_MS = 15000;
 const UNDO_MS = 10000;
 const TOAST_MS = 5000;
 const SEARCH_DELAY_MS = 120;
+
+// The day weeks start on, when the person chose one under the calendar (else the browser's
+// language decides). Set before anything is drawn: the month's rows, the week view and weekly
+// habits' weeks are all worked out from it, and kept, so a new choice reloads the page.
+const WEEK_START_KEY = 'quorvet.week-start';
+const readStored = key => { try { return localStorage.getItem(key); } catch { return null; } };
+const weekStartChosen = () => weekStartChoice(readStored(WEEK_START_KEY));
+if (weekStartChosen() !== null) setFirstDayOfWeek(weekStartChosen());
+function chooseWeekStart(weekday) {
+  try {
+    if (weekday === null) localStorage.removeItem(WEEK_START_KEY);
+    else localStorage.setItem(WEEK_START_KEY, String(weekday));
+  } catch {
+    setFirstDayOfWeek(weekday ?? localeWeekStart()); // a browser that keeps nothing: for this visit
+    cards.clear();
+    return render();
+  }
+  location.reload();
+}
 const TAG_SUGGESTIONS = 200;
 const MANY_AT_ONCE = 4;    // edits of many entries (a tag renamed, a selection) on their way together
 const PROGRESS_FROM = 20;  // work on this many entries shows its progress
@@ -198,6 +217,8 @@ function prepareLinksWhenIdle(list, start = 0) {
 
 const handlers = {
   entryLinks,
+  weekStartChosen,
+  onWeekStart: weekday => chooseWeekStart(weekday),
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),

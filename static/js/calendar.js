@@ -4,8 +4,8 @@
 // first. Only the entries that can fall in the grid are looked at: one-off entries within a day are
 // kept by month, and the repeating ones and those over several days apart.
 import { h, icon, kindHue } from './dom.js';
-import { addDays, addMonths, dayNumber, eventDayKey, formatDayNumber, formatMonth, formatShortDay, formatTime,
-         isDayOnly, parseDayKey, weekStart } from './dates.js';
+import { WEEK_START_CHOICES, addDays, addMonths, dayNumber, eventDayKey, formatDayNumber, formatMonth,
+         formatShortDay, formatTime, isDayOnly, localeWeekStart, parseDayKey, weekStart } from './dates.js';
 import { eventDate, undatedStep } from './entryindex.js';
 import { eventEnd, formatSpan, spanDays } from './ends.js';
 import { perList } from './derive.js';
@@ -137,8 +137,21 @@ export function renderCalendar(container, ctx) {
                    toWeek: () => ctx.onCalendar({ cal: 'week', month: '', week: weekOfMonth(month, ctx.today) }) }),
     h('table', { class: 'cal-grid', 'aria-labelledby': 'cal-title' },
       h('thead', {}, h('tr', {}, weekdays.map(d => h('th', { scope: 'col', abbr: longName.format(d) }, dayName.format(d))))),
-      h('tbody', {}, rows))));
+      h('tbody', {}, rows)),
+    weekStartField(ctx.handlers)));
   wireMoves(container, ctx);
+}
+
+// Under the calendar, month or week: the day weeks start on, the browser language's unless chosen
+// here. `handlers.onWeekStart(weekday or null)` keeps the choice; null goes back to the language's.
+export function weekStartField(handlers, chosen = handlers.weekStartChosen?.() ?? null) {
+  const name = weekday => new Intl.DateTimeFormat(undefined, { weekday: 'long' }).format(new Date(2027, 0, 3 + weekday));
+  const select = h('select', { id: 'week-start', 'data-key': 'week-start',
+                               onchange: e => handlers.onWeekStart(e.target.value === '' ? null : Number(e.target.value)) },
+    h('option', { value: '' }, `As the browser's language does (${name(localeWeekStart())})`),
+    WEEK_START_CHOICES.map(d => h('option', { value: String(d) }, name(d))));
+  select.value = chosen === null ? '' : String(chosen);
+  return h('p', { class: 'cal-foot' }, h('label', { for: 'week-start' }, 'Weeks start on '), select);
 }
 
 // The week to show on leaving a month for the week: the week last left for this month, if it

@@ -102,11 +102,20 @@ export function localeWeekStart(language = globalThis.window?.navigator?.languag
 }
 
 // The weekday every week of the page starts on: the month's rows, the week view, a weekly habit's
-// weeks. Set once, from the browser's language.
+// weeks. The browser's language gives it, unless the person chose another (weekStartChoice), which
+// the page sets before it draws anything.
 let firstWeekday = localeWeekStart();
 export const firstDayOfWeek = () => firstWeekday;
 export function setFirstDayOfWeek(weekday) {
   firstWeekday = weekday;
+}
+
+// The weekday a stored choice of the first day names (0 Sunday, 1 Monday, 6 Saturday), or null
+// for none: the browser's language decides then. Any other text is no choice.
+export const WEEK_START_CHOICES = [1, 0, 6];
+export function weekStartChoice(text) {
+  const n = text === null || text === undefined || text === '' ? NaN : Number(text);
+  return WEEK_START_CHOICES.includes(n) ? n : null;
 }
 
 // The first day of the week of a day.

@@ -13,7 +13,7 @@ import { addDays, dayKey, dayNumber, formatDayNumber, formatDayRange, formatShor
          parseInstant, shiftInstant, weekStart } from './dates.js';
 import { endAfterDays, formatSpan } from './ends.js';
 import { keyOfNumber } from './recur.js';
-import { calendarHead, datedIndex, itemButton, leaveWeek, skipButton, visitOccurrences, wireMoves } from './calendar.js';
+import { calendarHead, datedIndex, itemButton, leaveWeek, skipButton, visitOccurrences, weekStartField, wireMoves } from './calendar.js';
 import { markedTitle } from './views.js';
 
 const DAY_MINUTES = 24 * 60;
@@ -180,7 +180,7 @@ export function renderWeek(container, ctx) {
                    today: () => ctx.onCalendar({ week: '' }),
                    next: () => ctx.onCalendar({ week: weekText(addDays(weekFirst, 7)) }),
                    toMonth: () => { leaveWeek(weekFirst); ctx.onCalendar({ cal: '', week: '', month }); } }),
-    scroller));
+    scroller, weekStartField(ctx.handlers)));
 
   // The days' headings and the all-day row stay on top as the hours scroll, and an item scrolled
   // into view (reached with j or k) comes out from under them; unless they take more than half the

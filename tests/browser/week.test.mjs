@@ -363,6 +363,31 @@ test('where weeks start on Sunday, the month\'s rows, the week and its address s
   assert.deepEqual(page.problems, []);
 });
 
+test('the day weeks start on can be chosen under the calendar, kept across visits, and given back to the language', async t => {
+  await startServer(t, { data: [event('Brunch', at('2027-03-14', '11:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'en-US' });
+  const firstHead = () => page.locator('table.cal-grid th').first().getAttribute('abbr');
+  const choice = page.getByLabel('Weeks start on');
+  assert.equal(await firstHead(), 'Sunday');
+  assert.equal(await choice.inputValue(), '', "the language's day, until one is chosen");
+
+  await Promise.all([page.waitForEvent('load'), choice.selectOption({ label: 'Monday' })]);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await firstHead(), 'Monday');
+  assert.equal(await page.getByLabel('Weeks start on').inputValue(), '1');
+  await page.getByRole('button', { name: 'Week', exact: true }).click();
+  const days = await page.locator('.wk-day').evaluateAll(els => els.map(el => el.dataset.day));
+  assert.equal(new Date(`${days[0]}T12:00:00Z`).getUTCDay(), 1, 'the week view starts on Monday too');
+
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&month=2027-03`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await firstHead(), 'Monday', 'kept for the next visit');
+  await Promise.all([page.waitForEvent('load'), page.getByLabel('Weeks start on').selectOption('')]);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await firstHead(), 'Sunday');
+  assert.deepEqual(page.problems, []);
+});
+
 test('in a language with its own digits, the days of the month and of the week are numbered in them', async t => {
   await startServer(t);
   const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'ar-EG' });

@@ -3,7 +3,7 @@ process.env.TZ = 'Europe/Berlin';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays, dayKey, dayNumber, daysBetween, eventDayKey, formatAgo, formatDateTime, formatDay, instantFromLocal,
-         isDayOnly, localeWeekStart, parseDayKey, parseInstant, shiftInstant, shiftMinutes, toLocalInputs, weekStart } from '../../../static/js/dates.js';
+         isDayOnly, localeWeekStart, parseDayKey, parseInstant, shiftInstant, shiftMinutes, toLocalInputs, weekStart, weekStartChoice } from '../../../static/js/dates.js';
 
 test('parseInstant reads the texts the server writes', () => {
   const cases = [
@@ -139,6 +139,11 @@ test('day arithmetic follows the calendar through month ends and clock changes',
   assert.equal(weekStart('2025-03-10'), '2025-03-10');
   assert.equal(parseDayKey('2025-02-29'), null);
   assert.equal(dayKey(parseDayKey('0042-05-06')), '0042-05-06');
+});
+
+test('a stored choice of the first weekday is Monday, Sunday or Saturday, or none', () => {
+  const cases = [['1', 1], ['0', 0], ['6', 6], [null, null], ['', null], ['2', null], ['7', null], ['monday', null], [' 1', 1]];
+  for (const [text, want] of cases) assert.equal(weekStartChoice(text), want, JSON.stringify(text));
 });
 
 test('a week starts on the day the language has it start on', () => {
