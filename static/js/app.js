@@ -297,7 +297,7 @@ function searchQuery() {
   if (state.q !== queryFor) [queryFor, query] = [state.q, parseQuery(state.q)];
   return query;
 }
-const searchWords = () => searchQuery().marks;
+const searchWords = () => searchQuery().terms;
 
 // What the search box says of a key whose value does not read ("before:soon"). A note comes once
 // typing has paused, so a date half typed is not announced at every key; one no longer true goes

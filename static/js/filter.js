@@ -21,12 +21,11 @@ export { detailTexts, fold } from './entryindex.js';
 //   "12:30", "https://...") is a word, and so is a known key with a value it cannot read
 //   ("before:soon"), which gets a note saying what the key takes.
 //
-// Answers { terms, exclude, operators, marks, notes, clock }: the texts that must be found and
-// those that must not, the operators ({ test(entry, clock), negated }), the texts a view marks
-// (words and phrases, never what is left out), the notes to show, and whether the answer moves
-// with the clock (being late, "today").
+// Answers { terms, exclude, operators, notes, clock }: the texts that must be found (the words and
+// phrases a view marks) and those that must not, the operators ({ test(entry, clock), negated }),
+// the notes to show, and whether the answer moves with the clock (being late, "today").
 export function parseQuery(q) {
-  const query = { terms: [], exclude: [], operators: [], marks: [], notes: [], clock: false };
+  const query = { terms: [], exclude: [], operators: [], notes: [], clock: false };
   const text = fold(q);
   let at = 0;
   while (at < text.length) {
@@ -59,7 +58,6 @@ function addTerm(query, { word, phrase }, negated) {
   if (phrase !== undefined) {
     if (phrase === '') return;
     (negated ? query.exclude : query.terms).push(phrase);
-    if (!negated) query.marks.push(phrase);
     return;
   }
   if (word === '#') return; // a tag still being typed
@@ -77,7 +75,6 @@ function addTerm(query, { word, phrase }, negated) {
     if (!query.notes.includes(note)) query.notes.push(note);
   }
   (negated ? query.exclude : query.terms).push(word);
-  if (!negated) query.marks.push(word);
 }
 
 // The keys the search reads, each with what it takes (said when a value does not read) and how
@@ -149,7 +146,7 @@ export function clockAt(now = new Date()) {
 
 // The texts of a query that are looked for, folded, as a view marks them: its words and phrases.
 export function queryWords(q) {
-  return parseQuery(q).marks;
+  return parseQuery(q).terms;
 }
 
 // True when the entry has the kind (if one is set), carries the tag (if one is set), and answers

@@ -44,7 +44,7 @@ export class ShortcutsScreen extends Screen {
           h('dd', {}, s.what)))),
         h('h3', { id: 'search-tips-title' }, 'Search tips'),
         h('p', { class: 'hint' }, 'Every word searched for must be found. Beyond words, the search box reads:'),
-        h('dl', { class: 'shortcut-list search-tips', 'aria-labelledby': 'search-tips-title' }, SEARCH_TIPS.map(t => h('div', {},
+        h('dl', { class: 'shortcut-list search-tips' }, SEARCH_TIPS.map(t => h('div', {},
           h('dt', {}, t.example.map((e, i) => [i ? ' ' : '', h('code', {}, e)])),
           h('dd', {}, t.what)))))));
   }
