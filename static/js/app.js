@@ -8,7 +8,7 @@ import { dayKey, daysBetween, eventDayKey, formatAgo, formatMonth, formatShortDa
          localeWeekStart, setFirstDayOfWeek, shiftInstant, shiftMinutes, weekStart, weekStartChoice } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { isHabit, pauseFrom, resumeOn, setSkipped, shiftSkipped, toggleDone, toggleSkipped, withTarget } from './habits.js';
-import { filterEntries, kindCounts, kindSuggestions, prepareSearch, queryWords, tagSuggestions } from './filter.js';
+import { filterEntries, kindCounts, kindSuggestions, parseQuery, prepareSearch, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
 import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
@@ -313,11 +313,32 @@ function fillOptions(list, values) {
   list.replaceChildren(...values.map(v => h('option', { value: v })));
 }
 
-// The words of the search, as the filter looks for them: the views mark them where they are found.
-let wordsFor = '', words = [];
-function searchWords() {
-  if (state.q !== wordsFor) [wordsFor, words] = [state.q, queryWords(state.q)];
-  return words;
+// The search as the filter reads it (parseQuery), read once per query: the views mark its words
+// and phrases where they are found.
+let queryFor = '', query = parseQuery('');
+function searchQuery() {
+  if (state.q !== queryFor) [queryFor, query] = [state.q, parseQuery(state.q)];
+  return query;
+}
+const searchWords = () => searchQuery().terms;
+
+// What the search box says of a key whose value does not read ("before:soon"). A note comes once
+// typing has paused, so a date half typed is not announced at every key; one no longer true goes
+// at once.
+const SEARCH_NOTE_DELAY_MS = 700;
+let noteWaiting = null; // { text, timer }
+function drawSearchNote() {
+  const note = $('search-note');
+  const text = searchQuery().notes.join(' ');
+  if (noteWaiting?.text === text) return;
+  clearTimeout(noteWaiting?.timer);
+  noteWaiting = null;
+  if (note.textContent === text) return;
+  if (!text || note.textContent) {
+    note.textContent = text;
+    return;
+  }
+  noteWaiting = { text, timer: setTimeout(() => { noteWaiting = null; note.textContent = text; }, SEARCH_NOTE_DELAY_MS) };
 }
 
 // Only the late ones, when asked for, as they are this minute; nothing finished is late.
@@ -325,10 +346,11 @@ let shownKey = '', shownCache = [];
 function shownEntries() {
   const now = new Date();
   const late = state.overdue && !state.finished;
-  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}|${state.finished}|${state.sort}|${late ? Math.floor(now / 60000) : ''}`;
+  const clock = late || searchQuery().clock; // being late, or a search for it or for "today"
+  const key = `${store.version}|${state.kind}|${state.tag}|${state.q}|${state.finished}|${state.sort}|${clock ? Math.floor(now / 60000) : ''}`;
   if (key !== shownKey) {
     shownKey = key;
-    shownCache = sortEntries(filterEntries(chosenList(), state), state.sort);
+    shownCache = sortEntries(filterEntries(chosenList(), state, now), state.sort);
     if (late) shownCache = shownCache.filter(e => isOverdue(e, now));
   }
   return shownCache;
@@ -394,6 +416,7 @@ function renderAll() {
   document.querySelectorAll('[data-view]').forEach(a =>
     a.setAttribute('aria-current', a.dataset.view === state.view ? 'page' : 'false'));
   renderFilters();
+  drawSearchNote();
   const view = $('view');
   if (!state.loaded) {
     view.replaceChildren(h('p', { class: state.loadError ? 'load-error' : 'muted loading' }, state.loadError ?? 'Loading…'));
@@ -1683,6 +1706,7 @@ $('show-overdue').addEventListener('click', () => setState({ overdue: state.over
 $('select-mode').addEventListener('click', () => (selection.on ? leaveSelection() : (selection.on = true, render())));
 $('show-shortcuts').addEventListener('click', () => shortcuts.show());
 $('today-journal').addEventListener('click', openJournal);
+$('search-tips').addEventListener('click', () => shortcuts.show('search'));
 // Closed, the dialog gives the focus back to the menu it was opened from.
 $('show-deleted').addEventListener('click', () => {
   $('backup-menu').open = false;

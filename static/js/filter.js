@@ -1,28 +1,177 @@
-// Which entries the filters let through: a kind, a tag and free text, combined. Pure, no DOM.
-import { fold, searchText } from './entryindex.js';
+// Which entries the filters let through: a kind, a tag and a search query, combined. Pure, no DOM.
+import { dayKey, dayNumber, parseDayKey } from './dates.js';
+import { eventDay, fold, searchText } from './entryindex.js';
 import { perList } from './derive.js';
+import { isHabit } from './habits.js';
+import { isOverdue } from './overdue.js';
+import { isPinned } from './pin.js';
+import { levelOf, priorityOf } from './priority.js';
 
 export { detailTexts, fold } from './entryindex.js';
 
-// The words of a query, folded. A word may start with "#" to look only for a tag.
-export function queryWords(q) {
-  return fold(q).split(/\s+/).filter(w => w && w !== '#');
+// The query language of the search box. The query is folded (case and accents) and read once,
+// into what every entry is then checked against:
+// - a word (a `#word` finds a tag by its start) or a "quoted phrase" must be in the entry's
+//   search text; a phrase keeps its words in order, one space between them, and an unclosed
+//   quote runs to the end of the query;
+// - a word, `#tag` or phrase after "-" must not be (a "-" before a letter, "#" or a quote: "-5",
+//   "-" alone and "well-known" are words like any other);
+// - `key:value` for the keys of OPERATORS looks at the entry's date, pin, lateness, repeat,
+//   priority or kind, and after "-" leaves those entries out. A word with any other key ("re:",
+//   "12:30", "https://...") is a word, and so is a known key with a value it cannot read
+//   ("before:soon"), which gets a note saying what the key takes.
+//
+// Answers { terms, exclude, operators, notes, clock }: the texts that must be found (the words and
+// phrases a view marks) and those that must not, the operators ({ test(entry, clock), negated }),
+// the notes to show, and whether the answer moves with the clock (being late, "today").
+export function parseQuery(q) {
+  const query = { terms: [], exclude: [], operators: [], notes: [], clock: false };
+  const text = fold(q);
+  let at = 0;
+  while (at < text.length) {
+    while (at < text.length && SPACE.test(text[at])) at += 1;
+    if (at >= text.length) break;
+    const negated = text[at] === '-' && at + 1 < text.length && LEADS_EXCLUSION.test(text[at + 1]);
+    const start = negated ? at + 1 : at;
+    let term;
+    if (QUOTES.includes(text[start])) {
+      let end = start + 1;
+      while (end < text.length && !QUOTES.includes(text[end])) end += 1;
+      term = { phrase: text.slice(start + 1, end).trim().split(/\s+/).join(' ') };
+      at = end + 1;
+    } else {
+      let end = start;
+      while (end < text.length && !SPACE.test(text[end])) end += 1;
+      term = { word: text.slice(start, end) };
+      at = end;
+    }
+    addTerm(query, term, negated);
+  }
+  return query;
 }
 
-// True when the entry has the kind (if one is set), carries the tag (if one is set), and contains
-// every word of the query in its kind, title, description, tags, frequency or details.
-export function matches(entry, { kind = '', tag = '', q = '' } = {}, words = queryWords(q)) {
+const SPACE = /\s/;
+const QUOTES = '"\u201c\u201d\u201e'; // as typed, and as phones' keyboards turn it
+const LEADS_EXCLUSION = /[\p{L}#"\u201c\u201d\u201e]/u;
+
+function addTerm(query, { word, phrase }, negated) {
+  if (phrase !== undefined) {
+    if (phrase === '') return;
+    (negated ? query.exclude : query.terms).push(phrase);
+    return;
+  }
+  if (word === '#') return; // a tag still being typed
+  const colon = word.indexOf(':');
+  const key = colon > 0 ? word.slice(0, colon) : '';
+  if (Object.hasOwn(OPERATORS, key)) {
+    const operator = OPERATORS[key];
+    const test = operator.read(word.slice(colon + 1));
+    if (test) {
+      query.operators.push({ test, negated });
+      if (test.clock) query.clock = true;
+      return;
+    }
+    const note = `${key}: takes ${operator.takes}; \u201c${word}\u201d is searched for as text.`;
+    if (!query.notes.includes(note)) query.notes.push(note);
+  }
+  (negated ? query.exclude : query.terms).push(word);
+}
+
+// The keys the search reads, each with what it takes (said when a value does not read) and how
+// it reads a value: a test of an entry (given the clock), or null for a value it cannot read.
+const DATE_TAKES = 'a date like 2027-03-15, 2027-03 or 2027 (or today)';
+const OPERATORS = {
+  __proto__: null,
+  before: { takes: DATE_TAKES, read: value => dateTest(value, (day, first) => day < first) },
+  after: { takes: DATE_TAKES, read: value => dateTest(value, (day, first, last) => day > last) },
+  on: { takes: DATE_TAKES, read: value => dateTest(value, (day, first, last) => day >= first && day <= last) },
+  is: { takes: 'pinned, overdue or repeating', read: value => STATES[value] ?? null },
+  priority: { takes: 'high, medium or low', read: value => {
+    const level = levelOf(value);
+    return level ? entry => priorityOf(entry) === level : null;
+  } },
+  kind: { takes: 'a kind, like kind:task', read: value => (value ? entry => fold(entry.template_type ?? '') === value : null) },
+};
+
+const STATES = {
+  __proto__: null,
+  pinned: isPinned,
+  repeating: isHabit,
+  overdue: Object.assign((entry, clock) => isOverdue(entry, clock.now), { clock: true }),
+};
+
+// A test of the entry's event day against the days a date covers: `compare(day, first, last)`
+// with days as day numbers. An entry without a date passes none; a repeating one is taken at its
+// first date, the one it was given.
+function dateTest(value, compare) {
+  if (value === 'today') {
+    return Object.assign((entry, clock) => {
+      const day = eventDay(entry);
+      return day !== null && compare(day.number, clock.today(), clock.today());
+    }, { clock: true });
+  }
+  const span = daySpan(value);
+  if (!span) return null;
+  const [first, last] = span;
+  return entry => {
+    const day = eventDay(entry);
+    return day !== null && compare(day.number, first, last);
+  };
+}
+
+// The first and last day numbers of "YYYY", "YYYY-MM" or "YYYY-MM-DD", or null.
+function daySpan(value) {
+  const m = /^(\d{4})(?:-(\d{2})(?:-(\d{2}))?)?$/.exec(value);
+  if (!m) return null;
+  const year = Number(m[1]);
+  if (m[3] !== undefined) return parseDayKey(value) ? [dayNumber(value), dayNumber(value)] : null;
+  if (m[2] !== undefined) {
+    const month = Number(m[2]);
+    return month >= 1 && month <= 12 ? [dayOf(year, month, 1), dayOf(year, month + 1, 1) - 1] : null;
+  }
+  return [dayOf(year, 1, 1), dayOf(year + 1, 1, 1) - 1];
+}
+
+function dayOf(year, month, day) {
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  return date.getTime() / 86400000;
+}
+
+// What the operators are checked at: the time, and today's day number (worked out once).
+export function clockAt(now = new Date()) {
+  let today;
+  return { now, today: () => (today ??= dayNumber(dayKey(now))) };
+}
+
+// The texts of a query that are looked for, folded, as a view marks them: its words and phrases.
+export function queryWords(q) {
+  return parseQuery(q).terms;
+}
+
+// True when the entry has the kind (if one is set), carries the tag (if one is set), and answers
+// the query (parseQuery): every word and phrase in its kind, title, description, tags, frequency
+// or details, none of those left out, and every operator.
+export function matches(entry, { kind = '', tag = '', q = '' } = {}, query = parseQuery(q), clock = clockAt()) {
   if (kind && entry.template_type !== kind) return false;
   if (tag && !(entry.tags ?? []).includes(tag)) return false;
-  if (words.length === 0) return true;
-  const text = searchText(entry);
-  return words.every(w => text.includes(w));
+  const { terms, exclude, operators } = query;
+  if (terms.length + exclude.length > 0) {
+    const text = searchText(entry);
+    for (const t of terms) if (!text.includes(t)) return false;
+    for (const t of exclude) if (text.includes(t)) return false;
+  }
+  for (const { test, negated } of operators) if (Boolean(test(entry, clock)) === negated) return false;
+  return true;
 }
 
-export function filterEntries(entries, filters) {
-  const words = queryWords(filters.q ?? '');
-  if (!filters.kind && !filters.tag && words.length === 0) return entries;
-  return entries.filter(e => matches(e, filters, words));
+const isEmpty = query => query.terms.length + query.exclude.length + query.operators.length === 0;
+
+export function filterEntries(entries, filters, now = new Date()) {
+  const query = parseQuery(filters.q ?? '');
+  if (!filters.kind && !filters.tag && isEmpty(query)) return entries;
+  const clock = clockAt(now);
+  return entries.filter(e => matches(e, filters, query, clock));
 }
 
 // Works out the text a search looks through for each entry ahead of the first search, a little

@@ -161,7 +161,7 @@ export class Reader {
     if (!this.open || !latest || latest.id !== this.entry.id) return;
     this.followLinks(latest);
     const old = this.entry;
-    const newWords = words.join(' ') !== this.words.join(' ');
+    const newWords = words.join('\n') !== this.words.join('\n'); // a phrase holds spaces
     if (latest === old && !newWords) return;
     this.entry = latest;
     this.words = words;

@@ -1,4 +1,4 @@
-// The "?" screen: every keyboard shortcut of the page, in a dialog.
+// The "?" screen: every keyboard shortcut of the page, and what the search box reads, in a dialog.
 import { Screen, h } from './dom.js';
 
 export const SHORTCUTS = [
@@ -23,6 +23,16 @@ export const SHORTCUTS = [
   { keys: ['Alt+↑'], or: ['Alt+↓'], what: 'On an entry in the calendar: move it a week earlier or later' },
 ];
 
+// What the search box reads beyond plain words (filter.js parseQuery), in short.
+export const SEARCH_TIPS = [
+  { example: ['"two words"'], what: 'The words together, in this order' },
+  { example: ['-word', '-#tag', '-"two words"'], what: 'Leave out the entries that have it' },
+  { example: ['before:2027-03', 'after:2027', 'on:today'], what: 'Dated before, after or on a day, month (2027-03) or year; a repeating event by its first date' },
+  { example: ['is:pinned', 'is:overdue', 'is:repeating'], what: 'Pinned, late, or with a frequency' },
+  { example: ['priority:high'], what: 'Of that priority (high, medium or low)' },
+  { example: ['kind:task'], what: 'Of that kind' },
+];
+
 export class ShortcutsScreen extends Screen {
   constructor() {
     super(h('dialog', { class: 'shortcuts', 'aria-labelledby': 'shortcuts-title' },
@@ -33,11 +43,18 @@ export class ShortcutsScreen extends Screen {
         h('p', { class: 'hint' }, 'Single keys work when you are not typing in a field.'),
         h('dl', { class: 'shortcut-list' }, SHORTCUTS.map(s => h('div', {},
           h('dt', {}, keyText(s.keys), s.or ? [' or ', keyText(s.or)] : null),
-          h('dd', {}, s.what)))))));
+          h('dd', {}, s.what)))),
+        h('h3', { id: 'search-tips-title' }, 'Search tips'),
+        h('p', { class: 'hint' }, 'Every word searched for must be found. Beyond words, the search box reads:'),
+        h('dl', { class: 'shortcut-list search-tips' }, SEARCH_TIPS.map(t => h('div', {},
+          h('dt', {}, t.example.map((e, i) => [i ? ' ' : '', h('code', {}, e)])),
+          h('dd', {}, t.what)))))));
   }
 
-  show() {
+  // `at`: 'search' scrolls to the search tips.
+  show(at = '') {
     if (!this.open) this.showModal();
+    if (at === 'search') this.dialog.querySelector('#search-tips-title').scrollIntoView({ block: 'start' });
   }
 }
 

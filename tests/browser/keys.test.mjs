@@ -72,7 +72,7 @@ test('the keys do nothing while typing, with Ctrl, Alt or Meta, or with the form
   const server = await startServer(t, { data: entries });
   const page = await openPage(t);
   const first = await page.locator('.card-read').first().getAttribute('data-key');
-  const search = page.getByLabel('Search');
+  const search = page.getByLabel('Search', { exact: true });
   await search.focus();
   await press(page, 'j', 'k', 'x');
   assert.equal(await search.inputValue(), 'jkx', 'in the search box the letters are text');

@@ -152,10 +152,10 @@ test('"?" opens the list of shortcuts, Esc closes it, and in a field "?" is just
   for (const key of ['/', 'n', '?', 'Esc']) assert.equal(await screen.locator(`kbd:text-is("${key}")`).count() > 0, true, key);
   await page.keyboard.press('Escape');
   await screen.waitFor({ state: 'hidden' });
-  await page.getByLabel('Search').fill('what?');
-  await page.getByLabel('Search').press('?');
+  await page.getByLabel('Search', { exact: true }).fill('what?');
+  await page.getByLabel('Search', { exact: true }).press('?');
   assert.equal(await screen.isVisible(), false);
-  assert.equal(await page.getByLabel('Search').inputValue(), 'what??');
+  assert.equal(await page.getByLabel('Search', { exact: true }).inputValue(), 'what??');
 });
 
 test('a priority shows in words on the card, sorts the most urgent first, and is read from the quick-add line', async t => {

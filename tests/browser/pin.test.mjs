@@ -34,10 +34,10 @@ test('a pinned entry heads the list under every sort, keeps the focus on its but
   await page.locator('#view[aria-busy=false]').waitFor();
   assert.deepEqual(await cardTitles(page), ['Bread', 'Apples', 'Cherries', 'Odd']);
   assert.equal(await page.locator('.card.pinned .pin-mark').count(), 1);
-  await page.getByLabel('Search').fill('a');
+  await page.getByLabel('Search', { exact: true }).fill('a');
   await page.locator('#result-count').getByText('2 of 4 entries').waitFor();
   assert.deepEqual(await cardTitles(page), ['Bread', 'Apples'], 'the search keeps the pinned first');
-  await page.getByLabel('Search').fill('');
+  await page.getByLabel('Search', { exact: true }).fill('');
 
   await page.locator('#result-count').getByText('4 entries', { exact: true }).waitFor();
   await page.getByRole('button', { name: 'Unpin “Bread”' }).click();

@@ -36,10 +36,10 @@ test('kind, tag and text filters combine, show in the address and survive a relo
   await page.reload();
   await page.locator('#view[aria-busy=false]').waitFor();
   assert.deepEqual(await cardTitles(page), ['Walk', 'Morning run']);
-  assert.equal(await page.getByLabel('Search').inputValue(), 'river');
+  assert.equal(await page.getByLabel('Search', { exact: true }).inputValue(), 'river');
   assert.equal(await page.getByRole('button', { name: 'Tag outdoor, remove filter' }).isVisible(), true);
 
-  await page.getByLabel('Search').fill('nothing like this');
+  await page.getByLabel('Search', { exact: true }).fill('nothing like this');
   await page.getByText('No entries match').waitFor();
   await page.getByRole('button', { name: 'Clear filters' }).click();
   assert.equal((await cardTitles(page)).length, 4);
