@@ -13,6 +13,7 @@ import { h, icon, kindHue } from './dom.js';
 import { formatDateTime, parseInstant } from './dates.js';
 import { eventDate } from './entryindex.js';
 import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
+import { NOTICE_DETAIL, noticeLine, noticeOf } from './notice.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { markedLinks, markedText } from './marks.js';
 import { foundIn, textWords } from './highlight.js';
@@ -238,8 +239,10 @@ export class Reader {
     const end = eventEnd(entry);
     const done = finishedAt(entry);
     const tags = Array.isArray(entry.tags) ? entry.tags : [];
-    // The end shows with the date, in words; the details list the rest.
-    const details = end ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => k !== END_DETAIL)) : entry.details;
+    // The end and a reminder notice show with the date, in words; the details list the rest.
+    const notice = when && noticeOf(entry.details) !== null;
+    const details = end || notice ? Object.fromEntries(Object.entries(entry.details).filter(([k]) =>
+      !(k === END_DETAIL && end) && !(k === NOTICE_DETAIL && notice))) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
     const words = this.words;
@@ -255,7 +258,8 @@ export class Reader {
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title', tabindex: '-1' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
-                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
+                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
+                 notice ? h('span', { class: 'notice-mark' }, noticeLine(entry.details)) : null) : null,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,
       hasDetails ? h('section', { class: 'reader-details', 'aria-labelledby': 'reader-details-heading' },
