@@ -28,6 +28,9 @@ const LATE_MS = 10 * 60000;      // an occurrence found this late (the page was 
 // four weeks ahead would come again before its event.
 const KEEP_MS = (MAX_NOTICE_MINUTES + 3 * 1440) * 60000;
 const TICK_MS = 30000;
+// An event this long after its date is over, whatever the zone: a day without a time, kept at its
+// midnight UTC, is over everywhere a day and a half on.
+const LONG_OVER_MS = 2 * 86400000;
 const RESIFT_MS = 3600000;       // how long a list's events sifted for reminders serve before being sifted again
 
 const TIME = /^([01]\d|2[0-3]):([0-5]\d)$/;
@@ -53,10 +56,13 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
   const dayMinutes = minutesOfDay(dayTime) ?? minutesOfDay(DEFAULT_DAY_TIME);
   const late = now - LATE_MS;
   const { events, habits } = candidatesOf(entries, now);
+  const lastDays = new Map(); // notice in ms -> the last day number an occurrence may be due on
   for (const event of events) {
     const notice = event.notice ?? (event.dayOnly ? (dayBefore ? 1440 : 0) : leadMinutes);
     const ahead = notice * 60000;
-    for (const o of occurrencesNear(event, todayNumber, dayNumber(dayKey(new Date(now + ahead))) + 1, dayMinutes)) {
+    let last = lastDays.get(ahead);
+    if (last === undefined) lastDays.set(ahead, last = dayNumber(dayKey(new Date(now + ahead))) + 1);
+    for (const o of occurrencesNear(event, todayNumber, last, dayMinutes)) {
       // A reminder whose time passed while the page was closed (or before the notice was chosen)
       // is still due as long as the event has not started; one without a time of day has no
       // moment it starts, and stays due through its day.
@@ -96,7 +102,9 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
 // The events of a list that may still remind, and its habits without a date, sifted once per list
 // and kept with it, so that a check every half minute walks only those: among tens of thousands of
 // entries, most events are long past. An event that was over when the list was sifted stays over;
-// one that goes by later stays in until the list is sifted again, at most RESIFT_MS on.
+// one that goes by later stays in until the list is sifted again, at most RESIFT_MS on. What
+// sifting reads of each entry is kept with the entry (entries are never changed in place), so a
+// list after a change is sifted by looking its entries up.
 const sifted = new WeakMap(); // a list of entries -> { since, events, habits }
 
 function candidatesOf(entries, now) {
@@ -111,24 +119,50 @@ function candidatesOf(entries, now) {
 function sift(entries, now) {
   const events = [], habits = [];
   for (const entry of entries) {
-    if (isFinished(entry)) continue;
-    const when = eventDate(entry);
-    if (!when) {
-      if (isHabit(entry)) habits.push(entry);
-      continue;
+    const facts = factsOf(entry);
+    if (facts === HABIT) habits.push(entry);
+    else if (facts !== null && facts.roughlyOver > now) {
+      const event = eventOf(entry, facts);
+      if (event !== null && event.over > now) events.push(event);
     }
-    const notice = noticeOf(entry.details);
-    if (notice === NEVER) continue;
-    const rule = recurrenceOf(entry.frequency);
-    const dayOnly = isDayOnly(when);
-    const day = eventDayKey(when);
-    // The last moment a reminder of it can be due: its start (a few minutes on, for one found
-    // late), or for a day without a time the end of that day.
-    const over = dayOnly ? parseDayKey(addDays(day, 1)).getTime() : when.getTime() + LATE_MS;
-    if (!rule && over <= now) continue;
-    events.push({ entry, when, rule, dayOnly, notice, day, start: dayNumber(day) });
   }
   return { since: now, events, habits };
+}
+
+// What an entry is to reminders at first sight: null for none (finished, or neither dated nor a
+// habit), HABIT, or for an event its date, repeat rule and a moment by which it is surely over.
+const HABIT = { habit: true };
+const firstSight = new WeakMap();
+
+function factsOf(entry) {
+  let facts = firstSight.get(entry);
+  if (facts === undefined) {
+    const when = isFinished(entry) ? null : eventDate(entry);
+    const rule = when && recurrenceOf(entry.frequency);
+    facts = when ? { when, rule, roughlyOver: rule ? Infinity : when.getTime() + LONG_OVER_MS }
+          : isHabit(entry) && !isFinished(entry) ? HABIT : null;
+    firstSight.set(entry, facts);
+  }
+  return facts;
+}
+
+// The rest of what reminders need of an event that is not long over: its notice, its day, and the
+// last moment a reminder of it can be due (its start, a few minutes on for one found late, or for a
+// day without a time the end of that day; never for a repeating one). Null for one that never
+// reminds.
+const closerLook = new WeakMap();
+
+function eventOf(entry, { when, rule }) {
+  let event = closerLook.get(entry);
+  if (event === undefined) {
+    const notice = noticeOf(entry.details);
+    const dayOnly = isDayOnly(when);
+    const day = eventDayKey(when);
+    const over = rule ? Infinity : dayOnly ? parseDayKey(addDays(day, 1)).getTime() : when.getTime() + LATE_MS;
+    event = notice === NEVER ? null : { entry, when, rule, dayOnly, notice, day, start: dayNumber(day), over };
+    closerLook.set(entry, event);
+  }
+  return event;
 }
 
 // The occurrences of an event that a reminder may be due for from the day before `today` (a
