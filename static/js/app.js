@@ -1686,7 +1686,8 @@ for (const menu of menus) {
 }
 // A reminder clicked opens its event in the reader, in place of another entry read there; the
 // habits' reminder opens the habits.
-wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), time: $('habit-time'), error: $('reminders-error') },
+wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), dayTime: $('day-time'), dayBefore: $('day-before'),
+                       time: $('habit-time'), error: $('reminders-error') },
                      () => store.visible(), id => {
                        const entry = id && store.get(id);
                        if (entry && reader.open && reader.entry.id !== id) reader.dialog.close();

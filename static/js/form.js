@@ -3,8 +3,9 @@
 // closed with changes not saved (Esc, ×, Cancel) keeps them as a draft, which comes back the next
 // time the same form is opened: a new entry, or an edit of the same entry. Drafts are kept in the
 // browser's storage too, with what an open form holds when the page goes away, so a reload, a
-// closed tab or a crash loses none of them. An event's end has fields of its own beside its
-// date, and is kept in the details (ends.js), where the details fields do not show it.
+// closed tab or a crash loses none of them. An event's end and its own reminder notice have fields
+// of their own beside its date, and are kept in the details (ends.js, notice.js), where the details
+// fields do not show them.
 import { h, icon } from './dom.js';
 import { addDays, daysBetween, instantFromLocal, parseDayKey, parseInstant, toLocalInputs } from './dates.js';
 import { END_DETAIL, endProblem, endTextOf } from './ends.js';
@@ -13,13 +14,14 @@ import { rejectionField } from './entries.js';
 import { carryTicks, enterInList } from './checklist.js';
 import { parseJson } from './json.js';
 import { mergeDetails, sameJson } from './store.js';
+import { NEVER, NOTICE_CHOICES, NOTICE_DETAIL, choiceOfNotice, noticeOf, noticeOfChoice, noticeText } from './notice.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'fortnightly', 'monthly', 'yearly'];
 
 // The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
-                     ['date', 'time'], ['endDate', 'endTime'], DETAILS_PART];
+                     ['date', 'time'], ['endDate', 'endTime'], ['remind'], DETAILS_PART];
 
 const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
 
@@ -97,6 +99,12 @@ function withoutEnd(details) {
   return rest;
 }
 
+// Details without the reminder notice, which the Remind choice shows.
+function withoutNotice(details) {
+  const { [NOTICE_DETAIL]: _, ...rest } = details;
+  return rest;
+}
+
 export class EntryForm {
   // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
   // when the server refuses. `onClosed({ saved, draftKept })` hears how the form was left.
@@ -119,6 +127,7 @@ export class EntryForm {
       title: $('#f-title'), description: $('#f-description'), tagBox: $('#f-tags'), tagInput: $('#f-tag-input'),
       frequency: $('#f-frequency'), frequencyOther: $('#f-frequency-other'), date: $('#f-date'), time: $('#f-time'),
       endBox: $('#f-end'), endDate: $('#f-end-date'), endTime: $('#f-end-time'),
+      remindBox: $('#f-remind-box'), remind: $('#f-remind'),
       rows: $('#f-rows'), kept: $('#f-kept'), rowsPane: $('#f-rows-pane'), json: $('#f-json'),
       save: $('button[type=submit]'),
     };
@@ -141,8 +150,10 @@ export class EntryForm {
     this.f.description.addEventListener('keydown', e => this.onDescriptionKey(e));
     this.f.tagInput.addEventListener('blur', () => this.takeTagInput());
     this.f.frequency.addEventListener('change', () => this.syncFrequency());
+    this.f.remind.replaceChildren(...NOTICE_CHOICES.map(([value, text]) => h('option', { value }, text)));
     $('#f-date-clear').addEventListener('click', () => {
       this.f.date.value = this.f.time.value = this.f.endDate.value = this.f.endTime.value = '';
+      this.setRemind('');
       this.syncEnd();
     });
     this.f.date.addEventListener('input', () => this.followStart());
@@ -220,7 +231,13 @@ export class EntryForm {
     this.f.endTime.value = this.initialEnd.time;
     this.startDay = local.date;
     this.syncEnd();
-    this.loadDetails(owned ? withoutEnd(source.details) : source.details);
+    // A notice the reminders read shows in the Remind choice, and is left out of the details' fields.
+    const notice = noticeOf(source.details);
+    this.initialRemind = { choice: choiceOfNotice(notice), value: notice === null ? undefined : source.details[NOTICE_DETAIL] };
+    this.setRemind(this.initialRemind.choice);
+    let shown = owned ? withoutEnd(source.details) : source.details;
+    if (notice !== null) shown = withoutNotice(shown);
+    this.loadDetails(shown);
     this.initial = this.snapshot();
   }
 
@@ -339,7 +356,7 @@ export class EntryForm {
       tags: [...this.tags], tagInput: this.f.tagInput.value,
       frequency: this.f.frequency.value, frequencyOther: this.f.frequencyOther.value,
       date: this.f.date.value, time: this.f.time.value, endDate: this.f.endDate.value, endTime: this.f.endTime.value,
-      mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
+      remind: this.f.remind.value, mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
     };
   }
 
@@ -358,6 +375,7 @@ export class EntryForm {
     this.f.endDate.value = s.endDate ?? s.date;
     this.f.endTime.value = s.endTime ?? '';
     this.startDay = s.date;
+    this.setRemind(s.remind ?? '');
     this.syncEnd();
     this.kept = s.kept;
     this.f.rows.replaceChildren();
@@ -471,7 +489,21 @@ export class EntryForm {
   }
 
   syncEnd() {
-    this.f.endBox.hidden = !this.f.date.value;
+    this.f.endBox.hidden = this.f.remindBox.hidden = !this.f.date.value;
+  }
+
+  // Chooses a notice in the Remind choice; one it does not offer (30 minutes, 2 days) gets a
+  // choice of its own, so an entry's notice shows as it is.
+  setRemind(choice) {
+    const select = this.f.remind;
+    select.querySelectorAll('option[data-own]').forEach(o => { if (o.value !== choice) o.remove(); });
+    if (![...select.options].some(o => o.value === choice)) {
+      const notice = noticeOfChoice(choice);
+      const option = h('option', { value: choice, 'data-own': '' }, noticeText(notice).replace(/^./, c => c.toUpperCase()));
+      const after = [...select.options].find(o => o.value !== '' && o.value !== NEVER && Number(o.value) > notice);
+      select.insertBefore(option, after ?? select.querySelector(`option[value=${NEVER}]`));
+    }
+    select.value = choice;
   }
 
   frequencyValue() {
@@ -509,10 +541,36 @@ export class EntryForm {
     return problem ? { error: problem } : { value: text };
   }
 
-  // The details as the form holds them, with the end as `end` gives it; the entry's own value when
-  // the user left them alone, so an edit of something else keeps details the fields cannot show as
-  // they were (null, say).
-  detailsValue(end) {
+  // The notice for the details: `{ keep: true }` to leave the member as the details hold it, else
+  // `{ value }`, its new value (undefined removes it). A notice the choice showed and the user left
+  // alone is put back, unless a field of the details was given that name meanwhile. A start
+  // cleared takes the notice along, and without a start the choice is not shown, so not read.
+  remindValue(start) {
+    const { choice, value } = this.initialRemind;
+    const owned = value !== undefined;
+    if (!start && this.initialWhen.text !== null) return owned ? { value: undefined } : { keep: true };
+    if (this.f.remind.value === choice || !start) return owned ? { value, unlessTyped: true } : { keep: true };
+    const notice = noticeOfChoice(this.f.remind.value);
+    return { value: notice === null ? undefined : notice === NEVER ? false : notice };
+  }
+
+  // The details as the form holds them, with the end as `end` gives it and the notice as `remind`
+  // does; the entry's own value when the user left them alone, so an edit of something else keeps
+  // details the fields cannot show as they were (null, say).
+  detailsValue(end, remind = { keep: true }) {
+    const value = this.detailsWithEnd(end);
+    if (value.error || remind.keep) return value;
+    const details = value.value;
+    const isObject = details !== null && typeof details === 'object' && !Array.isArray(details);
+    if (remind.unlessTyped && isObject && NOTICE_DETAIL in details) return value;
+    if (remind.value === undefined) return { value: isObject ? withoutNotice(details) : details };
+    if (details !== null && !isObject) {
+      return { error: 'A reminder can be kept only with details that are an object: switch to fields, or choose Default.', field: NOTICE_DETAIL };
+    }
+    return { value: { ...details, [NOTICE_DETAIL]: remind.value } };
+  }
+
+  detailsWithEnd(end) {
     const own = this.entry && !partChanged(DETAILS_PART, this.snapshot(), this.initial) ? { value: this.entry.details ?? null }
               : this.mode === 'json' ? parseRawDetails(this.f.json.value) : fromRows(this.readRows(), this.kept);
     if (own.error) return own;
@@ -538,8 +596,9 @@ export class EntryForm {
     if (when.error) problems.event_date = when.error;
     const end = when.error ? { value: null } : this.endValue(when.value);
     if (end.error) problems.ends_at = end.error;
-    const details = this.detailsValue(end.value ?? null);
-    if (details.error) problems.details = details.error;
+    const remind = when.error ? { keep: true } : this.remindValue(when.value);
+    const details = this.detailsValue(end.value ?? null, remind);
+    if (details.error) problems[details.field ?? 'details'] = details.error;
     if (Object.keys(problems).length) return { problems };
     return { body: { template_type: kind, title, description: this.f.description.value, tags: [...this.tags],
                      frequency: this.frequencyValue(), event_date: when.value, details: details.value } };

@@ -16,6 +16,7 @@ import { skippedDays } from './habits.js';
 import { canSkip } from './recur.js';
 import { sameJson } from './store.js';
 import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
+import { NOTICE_DETAIL, noticeLine, noticeOf } from './notice.js';
 import { isRawNumber, rawNumberText } from './json.js';
 import { markedLinks, markedText } from './marks.js';
 import { foundIn, textWords } from './highlight.js';
@@ -302,12 +303,13 @@ export class Reader {
     const end = eventEnd(entry);
     const done = finishedAt(entry);
     const tags = Array.isArray(entry.tags) ? entry.tags : [];
-    // The end shows with the date, in words, and the skipped occurrences under it; the details
-    // list the rest.
+    // The end and a reminder notice show with the date, in words, and the skipped occurrences
+    // under it; the details list the rest.
     const skips = this.skipsSection(entry);
     const listsSkips = canSkip(entry) && Array.isArray(entry.details?.skipped);
-    const own = [end ? END_DETAIL : null, listsSkips ? 'skipped' : null];
-    const details = end || listsSkips ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => !own.includes(k))) : entry.details;
+    const notice = when && noticeOf(entry.details) !== null;
+    const own = [end ? END_DETAIL : null, listsSkips ? 'skipped' : null, notice ? NOTICE_DETAIL : null];
+    const details = end || listsSkips || notice ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => !own.includes(k))) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
     const words = this.words;
@@ -323,7 +325,8 @@ export class Reader {
         h('button', { type: 'button', class: 'icon-button reader-close', 'aria-label': 'Close', onclick: () => this.dialog.close() }, '×')),
       h('h2', { id: 'reader-title', class: 'reader-title', tabindex: '-1' }, entry.title ? markedText(entry.title, inText) : titleOf(entry)),
       when ? h('p', { class: 'card-when' }, icon('calendar'),
-                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when))) : null,
+                 h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
+                 notice ? h('span', { class: 'notice-mark' }, noticeLine(entry.details)) : null) : null,
       skips,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,

@@ -24,6 +24,7 @@ import { readTagName } from './tags.js';
 import { dueText, lateText, overdueFrom } from './overdue.js';
 import { END_DETAIL, eventEnd, formatAgendaSpan, formatSpan, spanDays } from './ends.js';
 import { canSkip } from './recur.js';
+import { NOTICE_DETAIL, noticeLine, noticeOf } from './notice.js';
 import { foundIn, textWords, unseenPlaces, unseenText } from './highlight.js';
 import { Marks, hiddenByClamp, markedText, setMarks } from './marks.js';
 
@@ -97,10 +98,12 @@ function habitBlock(entry, today, handlers) {
 
 function detailPreview(details, shownEnd) {
   if (details === null || typeof details !== 'object' || Array.isArray(details)) return null;
-  // The pin and a priority show as marks of their own, and an end that is shown with the date is
-  // not repeated here; the reader lists them with the rest.
+  // The pin and a priority show as marks of their own, and an end or a reminder notice that is
+  // shown with the date is not repeated here; the reader lists them with the rest.
+  const notice = shownEnd !== null && noticeOf(details) !== null;
   const plain = Object.entries(details).filter(([k, v]) => isPlain(v) && v !== '' && v !== null && !(k === 'pinned' && v === true) &&
-                                                           !(k === END_DETAIL && shownEnd) && !(k === PRIORITY_DETAIL && levelOf(v)));
+                                                           !(k === END_DETAIL && shownEnd) && !(k === PRIORITY_DETAIL && levelOf(v)) &&
+                                                           !(k === NOTICE_DETAIL && notice));
   if (plain.length === 0) return null;
   return h('dl', { class: 'details' },
     plain.slice(0, DETAIL_PREVIEW).map(([k, v]) => h('div', {}, h('dt', {}, k), h('dd', {}, typeof v === 'string' ? v : valueToText(v)))));
@@ -155,7 +158,7 @@ function cardElement(entry, { now, today, handlers }) {
                     onclick: () => handlers.onRead(entry) }, title)),
     cardDescription(entry, handlers),
     when ? cardWhen(entry, when, now) : null,
-    detailPreview(entry.details, Boolean(eventEnd(entry))),
+    detailPreview(entry.details, when ? Boolean(eventEnd(entry)) : null),
     isHabit(entry) ? habitBlock(entry, today, handlers) : null,
     tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' },
       tags.map(tag => h('li', {}, h('button', { type: 'button', class: 'tag', title: `Show only #${tag}`,
@@ -184,10 +187,16 @@ function cardWhen(entry, when, now) {
   const end = eventEnd(entry);
   return h('p', { class: 'card-when', 'data-late-from': from?.toISOString() }, icon('calendar'),
     h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
-    from && now >= from ? overdueMark() : null);
+    from && now >= from ? overdueMark() : null, noticeMark(entry.details));
 }
 
 const overdueMark = () => h('span', { class: 'overdue-mark' }, 'Overdue');
+
+// "Reminder: 1 day before" or "No reminder" after the date of an event with a notice of its own.
+function noticeMark(details) {
+  const line = noticeLine(details);
+  return line ? h('span', { class: 'notice-mark' }, line) : null;
+}
 
 // "Added 5 min ago" and the like, which updateCard keeps up with the clock.
 function agoTime(what, text, date, now) {

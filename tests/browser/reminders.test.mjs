@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BASE, entry, localDay, openPage, startServer } from './harness.mjs';
+import { waitForData } from './support.mjs';
 
 // Every notification the page makes is recorded in window.notes (and kept in window.shown, where
 // its onclick can be called as a click on it would); asking for leave counts in
@@ -49,10 +50,12 @@ test('reminders ask for leave when turned on, then remind of each due event once
 
   await page.locator('#reminder-menu summary').click();
   await page.getByLabel('Habits not yet done, at').fill('00:00');
+  await page.getByLabel('Events without a time, at').fill('00:00');
   await page.getByLabel(/Remind me of events and habits/).check();
-  await page.waitForFunction(() => window.notes.length >= 3);
+  await page.waitForFunction(() => window.notes.length >= 4);
   assert.equal(await page.evaluate(() => window.asked), 1);
-  assert.deepEqual((await notes(page)).filter(n => n !== 'Soon'), ['1 habit still to do', 'Daily check', 'Past call']);
+  assert.deepEqual((await notes(page)).filter(n => n !== 'Soon'), ['1 habit still to do', 'All day', 'Daily check', 'Past call']);
+  assert.equal(await page.evaluate(() => window.notes.find(n => n.title === 'All day').body), 'Today, all day');
   assert.equal(await page.evaluate(() => window.notes.find(n => n.title === '1 habit still to do').body), 'Stretch');
   // A click on one opens its event; on the habits' one, the habits.
   const click = title => page.evaluate(title => window.shown.find(n => n.title === title).onclick(), title);
@@ -69,7 +72,7 @@ test('reminders ask for leave when turned on, then remind of each due event once
   await page.waitForFunction(() => window.notes.some(n => n.title === 'Soon'), null, { timeout: 15000 });
   const soon = await page.evaluate(() => window.notes.find(n => n.title === 'Soon').at);
   assert.ok(soon >= now + 12000 && soon < now + 14000, `shown ${soon - now} ms after the start`);
-  assert.equal((await notes(page)).length, 4);
+  assert.equal((await notes(page)).length, 5);
 
   // A reload and a second tab remind of nothing again; the setting is kept.
   await page.reload();
@@ -149,5 +152,82 @@ test('a habit paused gets no reminder, from the day it is paused until it is res
   await page.clock.runFor('24:00:00');
   const names = await page.evaluate(() => window.notes.map(n => [n.title, n.body.split(', ').sort().join(', ')]));
   assert.deepEqual(names, [['1 habit still to do', 'Stretch'], ['2 habits still to do', 'Read, Walk']]);
+  assert.deepEqual(page.problems, []);
+});
+
+test('the form’s Remind choice keeps an event’s own notice in its details, and the menu keeps the all-day time', async t => {
+  const tomorrow = localDay('Europe/Berlin', 1);
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'event', title: 'Bins', frequency: 'weekly', event_date: `${tomorrow}T00:00:00Z` }),
+    entry({ template_type: 'event', title: 'Dentist', event_date: '2031-05-06T07:30:00Z', details: { place: 'Elm Street' } }),
+    entry({ template_type: 'event', title: 'Train', event_date: '2031-05-07T07:30:00Z', details: { remind_before: 30, seat: 12 } }),
+  ] });
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  const card = title => page.locator('.card', { hasText: title });
+  const stored = async title => (await server.readData()).find(e => e.title === title).details;
+  const edit = async (title, choice) => {
+    await card(title).getByRole('button', { name: `Edit “${title}”` }).click();
+    if (choice) await form.getByLabel('Remind').selectOption({ label: choice });
+    await form.getByRole('button', { name: 'Save changes' }).click();
+    await form.waitFor({ state: 'hidden' });
+  };
+
+  await edit('Dentist', '1 day before');
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').details.remind_before === 1440);
+  assert.deepEqual(await stored('Dentist'), { place: 'Elm Street', remind_before: 1440 });
+  await card('Dentist').locator('.notice-mark', { hasText: 'Reminder: 1 day before' }).waitFor();
+  assert.deepEqual(await card('Dentist').locator('.details dt').allTextContents(), ['place']);
+  // Opened again, the notice is in the choice and not among the detail fields.
+  await card('Dentist').getByRole('button', { name: 'Edit “Dentist”' }).click();
+  assert.equal(await form.getByLabel('Remind').inputValue(), '1440');
+  assert.deepEqual(await form.locator('.row-name').evaluateAll(rows => rows.map(r => r.value)), ['place']);
+  await form.getByLabel('Remind').selectOption({ label: 'Never' });
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.find(e => e.title === 'Dentist').details.remind_before === false);
+  await card('Dentist').locator('.notice-mark', { hasText: 'No reminder' }).waitFor();
+  await edit('Dentist', 'Default');
+  await waitForData(server, data => !('remind_before' in data.find(e => e.title === 'Dentist').details));
+
+  // A notice the choice does not list shows as it is, and an edit of something else keeps it.
+  await card('Train').getByRole('button', { name: 'Edit “Train”' }).click();
+  assert.equal(await form.getByLabel('Remind').locator('option:checked').textContent(), '30 min before');
+  await form.getByLabel('Title').fill('Train to Leeds');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'Train to Leeds'));
+  assert.deepEqual(await stored('Train to Leeds'), { remind_before: 30, seat: 12 });
+
+  // A new event gets the choice once it has a day; clearing the day takes the notice along.
+  await page.keyboard.press('n');
+  await form.getByLabel('Title').fill('Party');
+  assert.equal(await form.getByLabel('Remind').isVisible(), false, 'no reminder without a date');
+  await form.getByLabel('Event day').fill('2031-06-01');
+  await form.getByLabel('Remind').selectOption({ label: '1 week before' });
+  await form.getByRole('button', { name: 'Clear the event date' }).click();
+  assert.equal(await form.getByLabel('Remind').isVisible(), false);
+  await form.getByLabel('Event day').fill('2031-06-01');
+  assert.equal(await form.getByLabel('Remind').inputValue(), '', 'back to the default');
+  await form.getByLabel('Remind').selectOption({ label: '1 week before' });
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await waitForData(server, data => data.find(e => e.title === 'Party')?.details.remind_before === 10080);
+
+  // The menu's time for events without a time, and the day before, are kept across a reload, and
+  // remind of tomorrow's bin day at once.
+  await page.context().grantPermissions(['notifications'], { origin: BASE });
+  await observeNotifications(page);
+  await page.locator('#reminder-menu summary').click();
+  await page.getByLabel('Events without a time, at').fill('00:00');
+  await page.getByLabel('Which day events without a time remind').selectOption({ label: 'the day before' });
+  await page.getByLabel(/Remind me of events and habits/).check();
+  await page.waitForFunction(() => window.notes.some(n => n.title === 'Bins'));
+  assert.deepEqual(await page.evaluate(() => window.notes.map(n => [n.title, n.body])), [['Bins', 'Tomorrow, all day']]);
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await page.getByLabel('Events without a time, at').inputValue(), '00:00');
+  assert.equal(await page.getByLabel('Which day events without a time remind').inputValue(), '1');
+  await page.waitForTimeout(500);
+  assert.deepEqual(await notes(page), [], 'not reminded twice');
   assert.deepEqual(page.problems, []);
 });

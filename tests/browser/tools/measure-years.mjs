@@ -60,6 +60,9 @@ function generate(n, habits) {
       const day = new Date(at);
       if (rnd() < 0.3) fields.event_date = new Date(Date.UTC(day.getUTCFullYear(), day.getUTCMonth(), day.getUTCDate())).toISOString();
       else { day.setUTCHours(6 + Math.floor(rnd() * 14), [0, 15, 30, 45][Math.floor(rnd() * 4)], 0, 0); fields.event_date = day.toISOString(); }
+      // One event in twenty with a week's notice of its own (not drawn from `rnd`, so the rest of
+      // the data stays as it was).
+      if (kind === 'event' && i % 20 === 0) fields.details = { ...fields.details, remind_before: 10080 };
       if (kind === 'event' && rnd() < 0.1) {
         const f = rnd();
         fields.frequency = f < 0.35 ? 'weekly' : f < 0.65 ? 'monthly' : f < 0.9 ? 'yearly' : f < 0.97 ? 'fortnightly' : 'daily';
@@ -183,6 +186,27 @@ const ACTIONS = {
   minute: () => ({ act: () => window.minuteTick(), done: () => true }),
 };
 
+// The reminders' half-minute check (reminders.js) on the listing, in the page, with an hour's
+// notice for timed events and the day before for those without a time: the first check of a
+// listing just read (its dates read too), then on the list it was given before, and on a new list
+// of the same entries, as after a change. Medians of `runs` checks, in ms.
+function reminderChecks(page, runs = 21) {
+  return page.evaluate(async runs => {
+    const { dueReminders } = await import('/js/reminders.js');
+    const list = await (await fetch('/api/entries')).json();
+    const options = { habitTime: '20:00', leadMinutes: 60, dayBefore: true };
+    const t0 = performance.now();
+    dueReminders([...list], Date.now(), options);
+    const first = performance.now() - t0;
+    const copies = Array.from({ length: runs }, () => [...list]);
+    const timed = lists => lists.map(l => { const t0 = performance.now(); dueReminders(l, Date.now(), options); return performance.now() - t0; });
+    const fresh = timed(copies);
+    const same = timed(copies.map(() => list));
+    const mid = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    return { first, same: mid(same), fresh: mid(fresh) };
+  }, runs);
+}
+
 function topFunctions(profiles) {
   const self = new Map();
   for (const p of profiles) {
@@ -269,6 +293,12 @@ async function measure(data) {
       await timed(page, ACTIONS.view, 'habits');
       await step('minute refresh (habits)', ACTIONS.minute);
       await timed(page, ACTIONS.view, 'entries');
+    }
+    for (let i = 0; i < REPEAT; i += 1) {
+      const check = await reminderChecks(page);
+      times('reminder check, first').push(check.first);
+      times('reminder check, list seen before').push(check.same);
+      times('reminder check, new list').push(check.fresh);
     }
     for (const [name, list] of Object.entries(profiles)) console.log(name, topFunctions(list));
     await cdp.send('HeapProfiler.collectGarbage');
