@@ -4,8 +4,8 @@
 // time the same form is opened: a new entry, or an edit of the same entry. Drafts are kept in the
 // browser's storage too, with what an open form holds when the page goes away, so a reload, a
 // closed tab or a crash loses none of them. An event's end and its own reminder notice have fields
-// of their own beside its date, and are kept in the details (ends.js, notice.js), where the details
-// fields do not show them.
+// of their own beside its date, and the priority a choice beside the tags; they are kept in the
+// details (ends.js, notice.js, priority.js), where the details fields do not show them.
 import { h, icon } from './dom.js';
 import { addDays, daysBetween, instantFromLocal, parseDayKey, parseInstant, toLocalInputs } from './dates.js';
 import { END_DETAIL, endProblem, endTextOf } from './ends.js';
@@ -15,13 +15,14 @@ import { carryTicks, enterInList } from './checklist.js';
 import { parseJson } from './json.js';
 import { mergeDetails, sameJson } from './store.js';
 import { NEVER, NOTICE_CHOICES, NOTICE_DETAIL, choiceOfNotice, noticeOf, noticeOfChoice, noticeText } from './notice.js';
+import { LEVELS, PRIORITY_DETAIL, levelOf } from './priority.js';
 
 const FREQUENCIES = ['daily', 'weekly', 'fortnightly', 'monthly', 'yearly'];
 
 // The parts of the form a draft is weighed by, each a list of the snapshot's members it covers.
 const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
-                     ['date', 'time'], ['endDate', 'endTime'], ['remind'], DETAILS_PART];
+                     ['date', 'time'], ['endDate', 'endTime'], ['remind'], ['priority'], DETAILS_PART];
 
 const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
 
@@ -93,16 +94,24 @@ function partChanged(part, values, from) {
   return a.error !== undefined || b.error !== undefined || !sameJson(a.value, b.value);
 }
 
-// Details without the end, which the end's own fields show.
-function withoutEnd(details) {
-  const { [END_DETAIL]: _, ...rest } = details;
+// Details without the member `name`, which a control of its own shows.
+function without(details, name) {
+  const { [name]: _, ...rest } = details;
   return rest;
 }
 
-// Details without the reminder notice, which the Remind choice shows.
-function withoutNotice(details) {
-  const { [NOTICE_DETAIL]: _, ...rest } = details;
-  return rest;
+// `value` (the details as the form gives them, or an error) with member `name` as `change` says:
+// `{ keep: true }` leaves it as the details hold it; `{ value }` sets it, or removes it when
+// undefined, unless `unlessTyped` and a field of the details was given that name meanwhile.
+// Details that are no object cannot take a member: `refusal` says so.
+function withMember(value, name, change, refusal) {
+  if (value.error || change.keep) return value;
+  const details = value.value;
+  const isObject = details !== null && typeof details === 'object' && !Array.isArray(details);
+  if (change.unlessTyped && isObject && name in details) return value;
+  if (change.value === undefined) return { value: isObject ? without(details, name) : details };
+  if (details !== null && !isObject) return { error: refusal, field: name };
+  return { value: { ...details, [name]: change.value } };
 }
 
 export class EntryForm {
@@ -127,7 +136,7 @@ export class EntryForm {
       title: $('#f-title'), description: $('#f-description'), tagBox: $('#f-tags'), tagInput: $('#f-tag-input'),
       frequency: $('#f-frequency'), frequencyOther: $('#f-frequency-other'), date: $('#f-date'), time: $('#f-time'),
       endBox: $('#f-end'), endDate: $('#f-end-date'), endTime: $('#f-end-time'),
-      remindBox: $('#f-remind-box'), remind: $('#f-remind'),
+      remindBox: $('#f-remind-box'), remind: $('#f-remind'), priority: $('#f-priority'),
       rows: $('#f-rows'), kept: $('#f-kept'), rowsPane: $('#f-rows-pane'), json: $('#f-json'),
       save: $('button[type=submit]'),
     };
@@ -235,8 +244,13 @@ export class EntryForm {
     const notice = noticeOf(source.details);
     this.initialRemind = { choice: choiceOfNotice(notice), value: notice === null ? undefined : source.details[NOTICE_DETAIL] };
     this.setRemind(this.initialRemind.choice);
-    let shown = owned ? withoutEnd(source.details) : source.details;
-    if (notice !== null) shown = withoutNotice(shown);
+    let shown = owned ? without(source.details, END_DETAIL) : source.details;
+    if (notice !== null) shown = without(shown, NOTICE_DETAIL);
+    // So does a priority the page reads; any other value of that name stays a field of its own.
+    const level = shown !== null && typeof shown === 'object' && !Array.isArray(shown) ? levelOf(shown[PRIORITY_DETAIL]) : 0;
+    this.initialPriority = { choice: level ? String(level) : '', value: level ? shown[PRIORITY_DETAIL] : undefined };
+    this.f.priority.value = this.initialPriority.choice;
+    if (level) shown = without(shown, PRIORITY_DETAIL);
     this.loadDetails(shown);
     this.initial = this.snapshot();
   }
@@ -356,7 +370,7 @@ export class EntryForm {
       tags: [...this.tags], tagInput: this.f.tagInput.value,
       frequency: this.f.frequency.value, frequencyOther: this.f.frequencyOther.value,
       date: this.f.date.value, time: this.f.time.value, endDate: this.f.endDate.value, endTime: this.f.endTime.value,
-      remind: this.f.remind.value, mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
+      remind: this.f.remind.value, priority: this.f.priority.value, mode: this.mode, rows: this.readRows(), json: this.f.json.value, kept: this.kept,
     };
   }
 
@@ -376,6 +390,7 @@ export class EntryForm {
     this.f.endTime.value = s.endTime ?? '';
     this.startDay = s.date;
     this.setRemind(s.remind ?? '');
+    this.f.priority.value = s.priority ?? '';
     this.syncEnd();
     this.kept = s.kept;
     this.f.rows.replaceChildren();
@@ -554,20 +569,24 @@ export class EntryForm {
     return { value: notice === null ? undefined : notice === NEVER ? false : notice };
   }
 
-  // The details as the form holds them, with the end as `end` gives it and the notice as `remind`
-  // does; the entry's own value when the user left them alone, so an edit of something else keeps
-  // details the fields cannot show as they were (null, say).
-  detailsValue(end, remind = { keep: true }) {
-    const value = this.detailsWithEnd(end);
-    if (value.error || remind.keep) return value;
-    const details = value.value;
-    const isObject = details !== null && typeof details === 'object' && !Array.isArray(details);
-    if (remind.unlessTyped && isObject && NOTICE_DETAIL in details) return value;
-    if (remind.value === undefined) return { value: isObject ? withoutNotice(details) : details };
-    if (details !== null && !isObject) {
-      return { error: 'A reminder can be kept only with details that are an object: switch to fields, or choose Default.', field: NOTICE_DETAIL };
-    }
-    return { value: { ...details, [NOTICE_DETAIL]: remind.value } };
+  // The priority for the details, in the terms of withMember: a priority the choice showed and the
+  // user left alone is put back as it was written ("p1" stays "p1"); a new choice is written as
+  // its word, and None removes it.
+  priorityValue() {
+    const { choice, value } = this.initialPriority;
+    if (this.f.priority.value === choice) return value === undefined ? { keep: true } : { value, unlessTyped: true };
+    const level = Number(this.f.priority.value);
+    return { value: level ? LEVELS[level - 1] : undefined };
+  }
+
+  // The details as the form holds them, with the end as `end` gives it, the notice as `remind`
+  // does and the priority as `priority` does; the entry's own value when the user left them alone,
+  // so an edit of something else keeps details the fields cannot show as they were (null, say).
+  detailsValue(end, remind = { keep: true }, priority = { keep: true }) {
+    const withNotice = withMember(this.detailsWithEnd(end), NOTICE_DETAIL, remind,
+      'A reminder can be kept only with details that are an object: switch to fields, or choose Default.');
+    return withMember(withNotice, PRIORITY_DETAIL, priority,
+      'A priority can be kept only with details that are an object: switch to fields, or choose None.');
   }
 
   detailsWithEnd(end) {
@@ -581,7 +600,7 @@ export class EntryForm {
       return { value: { ...details, [END_DETAIL]: end } };
     }
     // The fields showed the end kept, and it was cleared; an end they could not show stays as it was.
-    return { value: this.initialEnd.text !== null && isObject ? withoutEnd(details) : details };
+    return { value: this.initialEnd.text !== null && isObject ? without(details, END_DETAIL) : details };
   }
 
   body() {
@@ -597,7 +616,7 @@ export class EntryForm {
     const end = when.error ? { value: null } : this.endValue(when.value);
     if (end.error) problems.ends_at = end.error;
     const remind = when.error ? { keep: true } : this.remindValue(when.value);
-    const details = this.detailsValue(end.value ?? null, remind);
+    const details = this.detailsValue(end.value ?? null, remind, this.priorityValue());
     if (details.error) problems[details.field ?? 'details'] = details.error;
     if (Object.keys(problems).length) return { problems };
     return { body: { template_type: kind, title, description: this.f.description.value, tags: [...this.tags],

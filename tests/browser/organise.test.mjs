@@ -158,6 +158,57 @@ test('"?" opens the list of shortcuts, Esc closes it, and in a field "?" is just
   assert.equal(await page.getByLabel('Search', { exact: true }).inputValue(), 'what??');
 });
 
+test('the form shows a priority as its choice beside the tags, keeps it as written when left alone, and writes a new one in words', async t => {
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'task', title: 'File taxes', details: { priority: 'p1', due_note: 'April' } }),
+    entry({ template_type: 'task', title: 'Odd one', details: { priority: 'urgent' } }),
+  ] });
+  const page = await openPage(t);
+  const form = page.locator('#entry-dialog[open]');
+  const stored = async title => (await server.readData()).find(e => e.title === title).details;
+  const edit = async title => {
+    await page.getByRole('button', { name: `Edit “${title}”` }).click();
+    await form.waitFor();
+  };
+
+  await edit('File taxes');
+  assert.equal(await form.getByLabel('Priority').inputValue(), '1', '"p1" reads as High');
+  assert.deepEqual(await form.locator('.row-name').evaluateAll(els => els.map(el => el.value)), ['due_note'],
+                   'and is not a field of the details too');
+  await form.getByLabel('Title').fill('File the taxes');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'File the taxes'));
+  assert.deepEqual(await stored('File the taxes'), { priority: 'p1', due_note: 'April' }, 'left alone, kept as written');
+
+  await edit('File the taxes');
+  await form.getByLabel('Priority').selectOption({ label: 'Low' });
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.details.priority === 'low'));
+  await edit('File the taxes');
+  await form.getByLabel('Priority').selectOption({ label: 'None' });
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'File the taxes' && !('priority' in e.details)));
+
+  // A value the page does not read stays a field of its own, and the choice says None.
+  await edit('Odd one');
+  assert.equal(await form.getByLabel('Priority').inputValue(), '');
+  assert.deepEqual(await form.locator('.row-value').evaluateAll(els => els.map(el => el.value)), ['urgent']);
+  await page.keyboard.press('Escape');
+
+  // A new entry from the form, with a priority.
+  await page.getByRole('button', { name: 'New entry' }).click();
+  await form.getByLabel('Title').fill('Call the bank');
+  await form.getByLabel('Priority').selectOption({ label: 'High' });
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.some(e => e.title === 'Call the bank'));
+  assert.deepEqual(await stored('Call the bank'), { priority: 'high' });
+  assert.deepEqual(page.problems, []);
+});
+
 test('a priority shows in words on the card, sorts the most urgent first, and is read from the quick-add line', async t => {
   const server = await startServer(t, { data: [
     entry({ template_type: 'task', title: 'Tidy the shed', details: { priority: 'low' }, created_at: '2025-01-03T00:00:00Z' }),
