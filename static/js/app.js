@@ -1674,16 +1674,15 @@ const sticky = new ResizeObserver(() => {
 sticky.observe(header);
 sticky.observe($('selection-bar'));
 
-// The menus close on a click elsewhere and on Esc, like any menu.
-const menus = document.querySelectorAll('details.menu');
+// The menus close on a click elsewhere and on Esc, like any menu: the header's, and those the views
+// draw (an overdue entry's "Another day…").
 document.addEventListener('click', e => {
-  for (const menu of menus) if (!menu.contains(e.target)) menu.open = false;
+  for (const menu of document.querySelectorAll('details.menu[open]')) if (!menu.contains(e.target)) menu.open = false;
 });
-for (const menu of menus) {
-  menu.addEventListener('keydown', e => {
-    if (e.key === 'Escape') { menu.open = false; menu.querySelector('summary').focus(); }
-  });
-}
+document.addEventListener('keydown', e => {
+  const menu = e.key === 'Escape' && e.target.closest?.('details.menu[open]');
+  if (menu) { menu.open = false; menu.querySelector('summary').focus(); }
+});
 // A reminder clicked opens its event in the reader, in place of another entry read there; the
 // habits' reminder opens the habits.
 wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), dayTime: $('day-time'), dayBefore: $('day-before'),

@@ -34,6 +34,7 @@ const ICONS = {
   finish: 'M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM8 12l3 3 5-6',
   restore: 'M9 14L4 9l5-5M4 9h10a6 6 0 0 1 0 12h-3',
   pin: 'M9 3h6l-1 7 4 4v1H6v-1l4-4-1-7zM12 15v6',
+  more: 'M5 12h.5M12 12h.5M19 12h.5',
 };
 
 export function icon(name) {

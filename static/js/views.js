@@ -8,7 +8,7 @@
 //        words (the search's, as queryWords answers them: marked where they are found) }
 import { h, icon, kindHue } from './dom.js';
 import { agenda } from './agenda.js';
-import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatShortDay, formatTime, parseInstant } from './dates.js';
+import { addDays, dayKey, formatAgo, formatDateTime, formatDay, formatShortDay, formatTime, parseDayKey, parseInstant } from './dates.js';
 import { eventDate, fold, undatedStep } from './entryindex.js';
 import { carryFilter, perList } from './derive.js';
 import { canCheckIn, currentStreak, dayStates, doneDays, doneOn, isHabit, pausedSince, periodProgress, recentDays, restOf, streakText,
@@ -546,7 +546,8 @@ const dayGroups = new ElementCache(agendaDay);
 
 // The entries that are late, each with the day it was due (its end's, when it has one), how late it
 // is, the card's finish button, so it can be done with right here, and a way to put it off to
-// tomorrow (at its own time of day), when today is not the day for it after all.
+// tomorrow (at its own time of day), when today is not the day for it after all, or to a day
+// further on from a small menu beside it.
 function overdueGroup({ items }, now, handlers) {
   const tomorrow = addDays(dayKey(now), 1);
   return h('div', { class: 'day-group overdue' }, h('ul', {}, items.map(({ entry, when }) => {
@@ -561,8 +562,35 @@ function overdueGroup({ items }, now, handlers) {
       h('button', { type: 'button', class: 'icon-button', 'aria-label': `Put “${titleOf(entry)}” off to tomorrow`,
                     title: 'Tomorrow', 'data-key': `put-off:${entry.id}`, onclick: () => handlers.onPutOff(entry, tomorrow) },
         icon('later')),
+      laterMenu(entry, dayKey(now), handlers),
       finishButton(entry, false, titleOf(entry), handlers));
   })));
+}
+
+// "Another day…": in a week, or a day chosen (today or later), at the entry's own time of day.
+function laterMenu(entry, today, handlers) {
+  const title = titleOf(entry);
+  const error = h('p', { class: 'field-error', role: 'alert', hidden: true });
+  const pick = h('input', { type: 'date', min: today, 'aria-label': `Day to put “${title}” off to`, required: true });
+  const move = day => { menu.open = false; handlers.onPutOff(entry, day); };
+  const week = addDays(today, 7);
+  const menu = h('details', { class: 'menu later-menu' },
+    h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}` }, icon('more')),
+    h('div', { class: 'menu-panel' },
+      h('button', { type: 'button', onclick: () => move(week) }, `In a week: ${formatShortDay(week)}`),
+      h('form', { class: 'later-pick', novalidate: true, onsubmit: e => {
+        e.preventDefault();
+        const day = pick.value;
+        const problem = !parseDayKey(day) ? 'Choose a day.' : day < today ? 'Choose today or a day after it.' : '';
+        error.textContent = problem;
+        error.hidden = !problem;
+        if (problem) pick.setAttribute('aria-invalid', 'true');
+        else move(day);
+      } },
+        h('label', {}, 'On ', pick),
+        h('button', { type: 'submit' }, 'Put off')),
+      error));
+  return menu;
 }
 
 // Kept as the days are; its "late" texts follow the clock as the cards' "ago" texts do.

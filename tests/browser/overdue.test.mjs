@@ -131,6 +131,33 @@ function shortDay(offset) {
     .format(new Date(`${key}T00:00:00Z`));
 }
 
+test('"Another day…" puts a late entry off a week or to a day chosen, and refuses a day gone by', async t => {
+  const call = entry({ template_type: 'task', title: 'Call the bank', event_date: at(-2, '09:00') });
+  const passport = entry({ template_type: 'task', title: 'Renew passport', event_date: dayOnly(-3) });
+  const server = await startServer(t, { data: [call, passport] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  const late = page.locator('.day-group.overdue .agenda-title');
+
+  const more = page.locator(`[data-key="put-off-more:${call.id}"]`);
+  assert.equal(await more.getAttribute('aria-label'), 'Put “Call the bank” off to another day');
+  await more.click();
+  await page.getByRole('button', { name: /^In a week: / }).click();
+  await waitForData(server, data => Date.parse(data.find(e => e.id === call.id).event_date) === Date.parse(at(7, '09:00')));
+  assert.deepEqual(await late.allTextContents(), ['Renew passport']);
+
+  await page.locator(`[data-key="put-off-more:${passport.id}"]`).click();
+  const pick = page.getByLabel('Day to put “Renew passport” off to');
+  await pick.fill(localDay(ZONE, -1));
+  await page.getByRole('button', { name: 'Put off', exact: true }).click();
+  await page.getByRole('alert').filter({ hasText: 'Choose today or a day after it.' }).waitFor();
+  assert.equal((await server.readData()).find(e => e.id === passport.id).event_date, passport.event_date, 'nothing moved');
+  await pick.fill(localDay(ZONE, 10));
+  await pick.press('Enter');
+  await waitForData(server, data => data.find(e => e.id === passport.id).event_date.startsWith(localDay(ZONE, 10)));
+  assert.equal(await late.count(), 0);
+  assert.deepEqual(page.problems, []);
+});
+
 test('a late entry put off to tomorrow keeps its time of day, leaves the Overdue group with the focus, and can be undone', async t => {
   const call = entry({ template_type: 'task', title: 'Call the bank', event_date: at(-2, '09:00') });
   const passport = entry({ template_type: 'task', title: 'Renew passport', event_date: dayOnly(-3) });
