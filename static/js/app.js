@@ -322,9 +322,9 @@ function searchQuery() {
 }
 const searchWords = () => searchQuery().terms;
 
-// What the search box says of a key whose value does not read ("before:soon"). A note comes once
-// typing has paused, so a date half typed is not announced at every key; one no longer true goes
-// at once.
+// What the search box says of a key whose value does not read ("before:soon"). A note, and a
+// note changed (it quotes what is typed), comes once typing has paused, so a date half typed is
+// not announced at every key; one no longer true goes at once.
 const SEARCH_NOTE_DELAY_MS = 700;
 let noteWaiting = null; // { text, timer }
 function drawSearchNote() {
@@ -334,7 +334,7 @@ function drawSearchNote() {
   clearTimeout(noteWaiting?.timer);
   noteWaiting = null;
   if (note.textContent === text) return;
-  if (!text || note.textContent) {
+  if (!text) {
     note.textContent = text;
     return;
   }
