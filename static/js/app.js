@@ -54,20 +54,32 @@ const SEARCH_DELAY_MS = 120;
 
 // The day weeks start on, when the person chose one under the calendar (else the browser's
 // language decides). Set before anything is drawn: the month's rows, the week view and weekly
-// habits' weeks are all worked out from it, and kept, so a new choice reloads the page.
+// habits' weeks are all worked out from it, and kept, so a new choice reloads the page. The
+// choice is made with the field still in focus, and a keyboard moves through its options one at
+// a time (each a choice), so the reloaded page gives it the focus back. Where the browser keeps
+// nothing, the choice lasts for the visit and the page is drawn anew instead.
 const WEEK_START_KEY = 'quorvet.week-start';
+const WEEK_START_FOCUS_KEY = 'quorvet.week-start-focus';
 const readStored = key => { try { return localStorage.getItem(key); } catch { return null; } };
-const weekStartChosen = () => weekStartChoice(readStored(WEEK_START_KEY));
+let weekStartForVisit; // the choice made in a browser that keeps nothing: a weekday, or null
+const weekStartChosen = () => weekStartForVisit !== undefined ? weekStartForVisit : weekStartChoice(readStored(WEEK_START_KEY));
 if (weekStartChosen() !== null) setFirstDayOfWeek(weekStartChosen());
+let weekStartRefocus = false;
+try {
+  weekStartRefocus = sessionStorage.getItem(WEEK_START_FOCUS_KEY) !== null;
+  sessionStorage.removeItem(WEEK_START_FOCUS_KEY);
+} catch { /* a browser that keeps nothing */ }
 function chooseWeekStart(weekday) {
   try {
     if (weekday === null) localStorage.removeItem(WEEK_START_KEY);
     else localStorage.setItem(WEEK_START_KEY, String(weekday));
   } catch {
-    setFirstDayOfWeek(weekday ?? localeWeekStart()); // a browser that keeps nothing: for this visit
+    weekStartForVisit = weekday;
+    setFirstDayOfWeek(weekday ?? localeWeekStart());
     cards.clear();
     return render();
   }
+  try { sessionStorage.setItem(WEEK_START_FOCUS_KEY, '1'); } catch { /* the focus starts at the top then */ }
   location.reload();
 }
 const TAG_SUGGESTIONS = 200;
@@ -322,9 +334,9 @@ function searchQuery() {
 }
 const searchWords = () => searchQuery().terms;
 
-// What the search box says of a key whose value does not read ("before:soon"). A note comes once
-// typing has paused, so a date half typed is not announced at every key; one no longer true goes
-// at once.
+// What the search box says of a key whose value does not read ("before:soon"). A note, and a
+// note changed (it quotes what is typed), comes once typing has paused, so a date half typed is
+// not announced at every key; one no longer true goes at once.
 const SEARCH_NOTE_DELAY_MS = 700;
 let noteWaiting = null; // { text, timer }
 function drawSearchNote() {
@@ -334,7 +346,7 @@ function drawSearchNote() {
   clearTimeout(noteWaiting?.timer);
   noteWaiting = null;
   if (note.textContent === text) return;
-  if (!text || note.textContent) {
+  if (!text) {
     note.textContent = text;
     return;
   }
@@ -381,6 +393,10 @@ function render() {
   try {
     const focused = document.activeElement?.dataset?.key;
     renderAll();
+    if (weekStartRefocus && state.loaded) {
+      weekStartRefocus = false;
+      focusKey('week-start');
+    }
     if (reader.open) reader.follow(store.get(reader.entry.id), searchWords());
     if (focused && document.activeElement === document.body) focusKey(focused);
   } finally {

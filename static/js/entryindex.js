@@ -51,14 +51,20 @@ export function detailTexts(value, out = []) {
   return out;
 }
 
+// A text with each run of white space (spaces, tabs, line breaks) as one space, as a page shows
+// it: a quoted phrase, whose words are one space apart, finds "oat  milk" and "oat" at the end of
+// a line with "milk" on the next.
+export const oneSpace = text => (/\s\s|[^\S ]/.test(text) ? text.replace(/\s+/g, ' ') : text);
+
 // What a search looks through: kind, title, description, tags (also as "#tag"), frequency and
-// every value in the details, folded.
+// every value in the details, folded, each with its white space as one space and on a line of
+// its own, so that a phrase is found within one of them.
 export function searchText(entry) {
   const d = of(entry);
   if (d.text === undefined) {
     const tags = Array.isArray(entry.tags) ? entry.tags : [];
     d.text = fold([entry.template_type, entry.title, entry.description, ...tags.map(t => `#${t}`),
-                   entry.frequency ?? '', ...detailTexts(entry.details)].join('\n'));
+                   entry.frequency ?? '', ...detailTexts(entry.details)].map(t => oneSpace(String(t ?? ''))).join('\n'));
   }
   return d.text;
 }

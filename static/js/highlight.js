@@ -7,7 +7,7 @@
 // point, with the marks that follow it) is folded on its own, and each unit of the folded text
 // remembers the character it came from: a match in the folded text covers whole characters of
 // the text, "Café" for "cafe" whichever way the "é" was written.
-import { detailTexts, fold } from './entryindex.js';
+import { detailTexts, fold, oneSpace } from './entryindex.js';
 
 const ASCII = /^[\x00-\x7f]*$/;
 
@@ -76,8 +76,9 @@ export function joinRanges(ranges) {
 export function matchRanges(text, words) {
   if (!text || words.length === 0) return [];
   const whole = fold(text);
-  if (!words.some(w => whole.includes(w))) return [];
-  const { folded, from, to } = foldMap(text, whole);
+  const spaced = oneSpace(whole);
+  if (!words.some(w => spaced.includes(w))) return [];
+  const { folded, from, to } = spacedOnce(foldMap(text, whole), text.length);
   const found = [];
   for (const w of words) {
     if (!w) continue;
@@ -86,6 +87,27 @@ export function matchRanges(text, words) {
     }
   }
   return joinRanges(found);
+}
+
+// A folded text (as foldMap answers it) with each run of white space as one space, as the search
+// looks through it (oneSpace); the space keeps the whole run, so a phrase is marked across it.
+function spacedOnce(map, length) {
+  const { folded } = map;
+  if (oneSpace(folded) === folded) return map;
+  const from = map.from ?? Array.from({ length }, (_, i) => i);
+  const to = map.to ?? Array.from({ length }, (_, i) => i + 1);
+  const out = { folded: '', from: [], to: [] };
+  for (let i = 0; i < folded.length; i += 1) {
+    const space = /\s/.test(folded[i]);
+    if (space && out.folded.endsWith(' ')) {
+      out.to[out.to.length - 1] = to[i];
+      continue;
+    }
+    out.folded += space ? ' ' : folded[i];
+    out.from.push(from[i]);
+    out.to.push(to[i]);
+  }
+  return out;
 }
 
 // The text in pieces, in order, each { text, mark }: the marked ones are those of `ranges`.
@@ -130,7 +152,7 @@ export function textWords(words, tags = []) {
 // Whether any of the words is in `text` (a tag as "#tag", a kind), as the search finds it.
 export function foundIn(text, words) {
   if (!text || words.length === 0) return false;
-  const folded = fold(text);
+  const folded = oneSpace(fold(text));
   return words.some(w => folded.includes(w));
 }
 
@@ -144,11 +166,11 @@ export function unseenPlaces(entry, words, shown) {
   let tags = null, details = null;
   for (const w of words) {
     if (shown.some(text => text.includes(w))) continue;
-    if (entry.description && fold(entry.description).includes(w)) places.add('description');
+    if (entry.description && oneSpace(fold(entry.description)).includes(w)) places.add('description');
     tags ??= (Array.isArray(entry.tags) ? entry.tags : []).map(t => fold(`#${t}`));
     if (tags.some(t => t.includes(w))) places.add('tags');
-    if (entry.frequency && fold(entry.frequency).includes(w)) places.add('frequency');
-    details ??= fold(detailTexts(entry.details).join('\n'));
+    if (entry.frequency && oneSpace(fold(entry.frequency)).includes(w)) places.add('frequency');
+    details ??= fold(detailTexts(entry.details).map(oneSpace).join('\n'));
     if (details.includes(w)) places.add('details');
   }
   return PLACES.filter(p => places.has(p));

@@ -63,6 +63,21 @@ test('a known key with a value it cannot read is searched as text, and a note by
   await page.waitForTimeout(900); // longer than a note waits for typing to pause
   assert.equal(await note.textContent(), '');
 
+  // Typing on after a note is shown changes it once typing pauses, not at every key: a screen
+  // reader would read it out again for each letter.
+  await search(page, 'before:s');
+  await page.waitForFunction(() => document.getElementById('search-note').textContent.includes('before:s'));
+  await page.evaluate(() => {
+    const el = document.getElementById('search-note');
+    window.noteTexts = [];
+    new MutationObserver(() => window.noteTexts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
+  await page.locator('#search').press('End');
+  await page.locator('#search').pressSequentially('oonish', { delay: 150 });
+  await page.waitForFunction(() => document.getElementById('search-note').textContent.includes('before:soonish'));
+  assert.deepEqual(await page.evaluate(() => window.noteTexts),
+                   ['before: takes a date like 2027-03-15, 2027-03 or 2027 (or today); “before:soonish” is searched for as text.']);
+
   // The tips list the operators, from the button in the search box.
   await page.locator('#search-tips').click();
   const tips = page.locator('dialog[open] .search-tips');

@@ -388,6 +388,40 @@ test('the day weeks start on can be chosen under the calendar, kept across visit
   assert.deepEqual(page.problems, []);
 });
 
+test('the day weeks start on chosen from the keyboard keeps the focus on its field, and where nothing is kept it holds for the visit', async t => {
+  await startServer(t, { data: [event('Brunch', at('2027-03-14', '11:00'))] });
+  const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'en-US' });
+  const firstHead = () => page.locator('table.cal-grid th').first().getAttribute('abbr');
+  // An arrow key on the field is a choice (Monday, after the language's day): the page reloads
+  // with the focus back on the field, so the next arrow goes on to the next day.
+  await page.getByLabel('Weeks start on').focus();
+  await Promise.all([page.waitForEvent('load'), page.keyboard.press('ArrowDown')]);
+  await page.locator('#week-start:focus').waitFor();
+  assert.equal(await firstHead(), 'Monday');
+  await Promise.all([page.waitForEvent('load'), page.keyboard.press('ArrowDown')]);
+  await page.locator('#week-start:focus').waitFor();
+  assert.equal(await page.getByLabel('Weeks start on').inputValue(), '0');
+  assert.equal(await firstHead(), 'Sunday');
+  assert.deepEqual(page.problems, []);
+
+  // A browser that keeps nothing: the choice holds, and the field says it, until the page is left.
+  await page.context().addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('No storage', 'SecurityError'); } });
+  });
+  await page.goto(`${new URL(page.url()).origin}/?view=calendar&month=2027-03`);
+  await page.locator('#view[aria-busy=false]').waitFor();
+  assert.equal(await firstHead(), 'Sunday');
+  await page.getByLabel('Weeks start on').selectOption({ label: 'Saturday' });
+  await page.locator('table.cal-grid th[abbr="Saturday"]').first().waitFor();
+  assert.equal(await firstHead(), 'Saturday');
+  assert.equal(await page.getByLabel('Weeks start on').inputValue(), '6');
+  await page.getByRole('button', { name: 'Week', exact: true }).click();
+  assert.equal(await page.getByLabel('Weeks start on').inputValue(), '6');
+  const days = await page.locator('.wk-day').evaluateAll(els => els.map(el => el.dataset.day));
+  assert.equal(new Date(`${days[0]}T12:00:00Z`).getUTCDay(), 6, 'the week view starts on Saturday too');
+  assert.deepEqual(page.problems, []);
+});
+
 test('in a language with its own digits, the days of the month and of the week are numbered in them', async t => {
   await startServer(t);
   const page = await openPage(t, { path: '/?view=calendar&month=2027-03', timezoneId: ZONE, locale: 'ar-EG' });

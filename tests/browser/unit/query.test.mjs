@@ -98,3 +98,17 @@ test('a phrase is marked whole, and what is left out or an operator is not marke
   assert.deepEqual(marked('Café au lait, cafe noir', '"cafe au" -noir is:pinned before:2027'), ['Café au']);
   assert.deepEqual(marked('before:soon', 'before:soon'), ['before:soon']);
 });
+
+test('a phrase finds its words however much white space is between them in the entry, and is marked across it', () => {
+  const spaced = [
+    entry('Buy oat  milk'),
+    entry('List', { description: 'Remember the oat\nmilk and the\t\u00a0bread' }),
+    entry('Buy oat', { description: 'milk' }), // the title's end and the description's start are not together
+  ];
+  assert.deepEqual(filterEntries(spaced, { q: '"oat milk"' }).map(e => e.title), ['Buy oat  milk', 'List']);
+  assert.deepEqual(filterEntries(spaced, { q: '-"the bread"' }).map(e => e.title), ['Buy oat  milk', 'Buy oat']);
+  const text = 'Remember the Oat\n  milk';
+  assert.deepEqual(matchRanges(text, queryWords('"oat milk"')).map(([s, e]) => text.slice(s, e)), ['Oat\n  milk']);
+  const accented = 'Un café\n crème';
+  assert.deepEqual(matchRanges(accented, queryWords('"cafe creme"')).map(([s, e]) => accented.slice(s, e)), ['café\n crème']);
+});
