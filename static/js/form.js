@@ -241,7 +241,9 @@ export class EntryForm {
     this.startDay = local.date;
     this.syncEnd();
     // A notice the reminders read shows in the Remind choice, and is left out of the details' fields.
-    const notice = noticeOf(source.details);
+    // Without a date the choice is not shown and nothing reminds, so the member stays a field of
+    // the details, as the card and the reader show it, to be seen and changed there.
+    const notice = local.date ? noticeOf(source.details) : null;
     this.initialRemind = { choice: choiceOfNotice(notice), value: notice === null ? undefined : source.details[NOTICE_DETAIL] };
     this.setRemind(this.initialRemind.choice);
     let shown = owned ? without(source.details, END_DETAIL) : source.details;

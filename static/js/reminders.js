@@ -66,7 +66,7 @@ export function dueReminders(entries, now, { habitTime = DEFAULT_HABIT_TIME, lea
       // A reminder whose time passed while the page was closed (or before the notice was chosen)
       // is still due as long as the event has not started; one without a time of day has no
       // moment it starts, and stays due through its day.
-      const remindAt = o.base - ahead;
+      const remindAt = noticeBefore(o.base, notice);
       if (remindAt <= now && (remindAt > late || o.until > now)) {
         const { entry } = event;
         due.push({ key: `event:${entry.id}:${o.key}`, id: entry.id, title: entry.title || '(untitled)',
@@ -187,6 +187,17 @@ function occurrenceOn({ when, dayOnly }, day, key, dayMinutes) {
   }
   const at = key === day ? local.setHours(when.getHours(), when.getMinutes(), when.getSeconds(), 0) : when.getTime();
   return { key, day, at, base: at, until: at };
+}
+
+// The moment a notice of `minutes` comes before `base`: its whole days back on the calendar, at
+// the same time of day (a day before 09:00 is 09:00 the day before, also across a change to or
+// from summer time, when that day is 23 or 25 hours long), and the minutes left over as they pass.
+function noticeBefore(base, minutes) {
+  const days = Math.floor(minutes / 1440);
+  if (days === 0) return base - minutes * 60000;
+  const back = new Date(base);
+  back.setDate(back.getDate() - days);
+  return back.getTime() - (minutes % 1440) * 60000;
 }
 
 // Whether the occurrence of `entry` on `day` is skipped (recur.js), and so reminds of nothing.

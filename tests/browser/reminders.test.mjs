@@ -231,3 +231,20 @@ test('the form’s Remind choice keeps an event’s own notice in its details, a
   assert.deepEqual(await notes(page), [], 'not reminded twice');
   assert.deepEqual(page.problems, []);
 });
+
+test('an entry without a date keeps remind_before among its detail fields, to be seen and changed there', async t => {
+  const server = await startServer(t, { data: [
+    entry({ template_type: 'note', title: 'Recipe', details: { remind_before: 60, oven: 200 } }),
+  ] });
+  const page = await openPage(t);
+  const form = page.getByRole('dialog');
+  await page.locator('.card', { hasText: 'Recipe' }).getByRole('button', { name: 'Edit “Recipe”' }).click();
+  assert.equal(await form.getByLabel('Remind').isVisible(), false);
+  const names = await form.locator('.row-name').evaluateAll(rows => rows.map(r => r.value));
+  assert.deepEqual([...names].sort(), ['oven', 'remind_before']);
+  await form.getByLabel(`Value of field ${names.indexOf('remind_before') + 1}`).fill('90');
+  await form.getByRole('button', { name: 'Save changes' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data[0].details.remind_before === 90);
+  assert.deepEqual(page.problems, []);
+});

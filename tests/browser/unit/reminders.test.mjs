@@ -153,3 +153,23 @@ test('a list checked again later still finds what came due meanwhile, and drops 
   assert.deepEqual(due(list, '2025-06-10T19:00:00Z', 0).due.map(r => r.title), ['Next week']);
   assert.deepEqual(due(list, '2025-06-10T15:05:00Z', 0).due.map(r => r.title), ['Past'], 'a clock put back');
 });
+
+test('a notice of whole days comes at the same time of day on the day it counts back to, across summer time', () => {
+  // Berlin goes to summer time on Sunday 31 March 2024 and back on Sunday 27 October 2024: the day
+  // before each is an hour apart in UTC from the day itself at the same time of day.
+  const cases = [
+    // [entry, options, the moment its reminder is due (UTC)]
+    [allDay('Spring', '2024-03-31'), { dayBefore: true }, '2024-03-30T08:00:00Z'], // Saturday 09:00 CET
+    [allDay('Autumn', '2024-10-27'), { dayBefore: true }, '2024-10-26T07:00:00Z'], // Saturday 09:00 CEST
+    [withNotice(allDay('Own day', '2024-04-01'), 1440 * 2), {}, '2024-03-30T08:00:00Z'],
+    [withNotice(event('Week', '2024-04-01T17:00:00Z'), 10080), {}, '2024-03-25T18:00:00Z'], // Monday 19:00 CET
+    [withNotice(event('Day and hour', '2024-10-28T18:00:00Z'), 1500), {}, '2024-10-27T17:00:00Z'], // 19:00 - 1 h
+    [withNotice(event('Repeating', '2024-03-18T18:00:00Z', 'weekly'), 1440), {}, '2024-03-31T17:00:00Z'], // Mondays 19:00
+  ];
+  for (const [entry, options, when] of cases) {
+    const before = dueAt([entry], new Date(at(when) - 60000).toISOString(), options);
+    assert.deepEqual(before.due, [], `${entry.title} a minute before ${when}`);
+    assert.equal(before.next, at(when), `${entry.title}: next`);
+    assert.equal(dueAt([entry], when, options).due.length, 1, `${entry.title} at ${when}`);
+  }
+});
