@@ -114,6 +114,9 @@ export function visitOccurrences({ byMonth, repeating, spanning }, first, last, 
   }
 }
 
+// The weekdays' names for the grid's head, made once: a formatter costs far more to make than to use.
+const weekdayFormats = {};
+
 // ctx as for the other views, with `month` (the address's text) and `onCalendar(changes)`, which
 // sets the calendar's keys of the address (`month`, `cal`, `week`).
 export function renderCalendar(container, ctx) {
@@ -126,8 +129,8 @@ export function renderCalendar(container, ctx) {
     rows.push(h('tr', {}, Array.from({ length: 7 }, (_, i) => dayCell(addDays(week, i), days, inMonth, ctx))));
   }
   const weekdays = Array.from({ length: 7 }, (_, i) => parseDayKey(addDays(first, i)));
-  const dayName = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
-  const longName = new Intl.DateTimeFormat(undefined, { weekday: 'long' });
+  const dayName = weekdayFormats.short ??= new Intl.DateTimeFormat(undefined, { weekday: 'short' });
+  const longName = weekdayFormats.long ??= new Intl.DateTimeFormat(undefined, { weekday: 'long' });
   const monthText = key => key.slice(0, -3);
   container.replaceChildren(h('div', { class: 'calendar' },
     calendarHead({ title: formatMonth(month), unit: 'month',
@@ -144,11 +147,14 @@ export function renderCalendar(container, ctx) {
 
 // Under the calendar, month or week: the day weeks start on, the browser language's unless chosen
 // here. `handlers.onWeekStart(weekday or null)` keeps the choice; null goes back to the language's.
+let languageStart = null;
 export function weekStartField(handlers, chosen = handlers.weekStartChosen?.() ?? null) {
-  const name = weekday => new Intl.DateTimeFormat(undefined, { weekday: 'long' }).format(new Date(2027, 0, 3 + weekday));
+  weekdayFormats.long ??= new Intl.DateTimeFormat(undefined, { weekday: 'long' });
+  const name = weekday => weekdayFormats.long.format(new Date(2027, 0, 3 + weekday)); // 3 Jan 2027 a Sunday
+  languageStart ??= localeWeekStart();
   const select = h('select', { id: 'week-start', 'data-key': 'week-start',
                                onchange: e => handlers.onWeekStart(e.target.value === '' ? null : Number(e.target.value)) },
-    h('option', { value: '' }, `As the browser's language does (${name(localeWeekStart())})`),
+    h('option', { value: '' }, `As the browser's language does (${name(languageStart)})`),
     WEEK_START_CHOICES.map(d => h('option', { value: String(d) }, name(d))));
   select.value = chosen === null ? '' : String(chosen);
   return h('p', { class: 'cal-foot' }, h('label', { for: 'week-start' }, 'Weeks start on '), select);

@@ -562,35 +562,44 @@ function overdueGroup({ items }, now, handlers) {
       h('button', { type: 'button', class: 'icon-button', 'aria-label': `Put “${titleOf(entry)}” off to tomorrow`,
                     title: 'Tomorrow', 'data-key': `put-off:${entry.id}`, onclick: () => handlers.onPutOff(entry, tomorrow) },
         icon('later')),
-      laterMenu(entry, dayKey(now), handlers),
+      laterMenu(entry, handlers),
       finishButton(entry, false, titleOf(entry), handlers));
   })));
 }
 
-// "Another day…": in a week, or a day chosen (today or later), at the entry's own time of day.
-function laterMenu(entry, today, handlers) {
+// "Another day…": in a week, or a day chosen (today or later), at the entry's own time of day. Its
+// panel is made as it opens, for the day it is then: the Overdue group of years of use can hold
+// many entries, and is kept over midnight.
+function laterMenu(entry, handlers) {
   const title = titleOf(entry);
+  const menu = h('details', { class: 'menu later-menu', ontoggle: () => {
+    if (!menu.open) return;
+    menu.querySelector('.menu-panel')?.remove();
+    menu.append(laterPanel(entry, title, dayKey(new Date()), menu, handlers));
+  } }, h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}` },
+    icon('more')));
+  return menu;
+}
+
+function laterPanel(entry, title, today, menu, handlers) {
   const error = h('p', { class: 'field-error', role: 'alert', hidden: true });
   const pick = h('input', { type: 'date', min: today, 'aria-label': `Day to put “${title}” off to`, required: true });
   const move = day => { menu.open = false; handlers.onPutOff(entry, day); };
   const week = addDays(today, 7);
-  const menu = h('details', { class: 'menu later-menu' },
-    h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}` }, icon('more')),
-    h('div', { class: 'menu-panel' },
-      h('button', { type: 'button', onclick: () => move(week) }, `In a week: ${formatShortDay(week)}`),
-      h('form', { class: 'later-pick', novalidate: true, onsubmit: e => {
-        e.preventDefault();
-        const day = pick.value;
-        const problem = !parseDayKey(day) ? 'Choose a day.' : day < today ? 'Choose today or a day after it.' : '';
-        error.textContent = problem;
-        error.hidden = !problem;
-        if (problem) pick.setAttribute('aria-invalid', 'true');
-        else move(day);
-      } },
-        h('label', {}, 'On ', pick),
-        h('button', { type: 'submit' }, 'Put off')),
-      error));
-  return menu;
+  return h('div', { class: 'menu-panel' },
+    h('button', { type: 'button', onclick: () => move(week) }, `In a week: ${formatShortDay(week)}`),
+    h('form', { class: 'later-pick', novalidate: true, onsubmit: e => {
+      e.preventDefault();
+      const day = pick.value;
+      const problem = !parseDayKey(day) ? 'Choose a day.' : day < today ? 'Choose today or a day after it.' : '';
+      error.textContent = problem;
+      error.hidden = !problem;
+      if (problem) pick.setAttribute('aria-invalid', 'true');
+      else move(day);
+    } },
+      h('label', {}, 'On ', pick),
+      h('button', { type: 'submit' }, 'Put off')),
+    error);
 }
 
 // Kept as the days are; its "late" texts follow the clock as the cards' "ago" texts do.
