@@ -24,7 +24,7 @@ import { backlinkIndex, danglingLinks, linkIndex, linkTarget, linkedFrom, prepar
 import { ShortcutsScreen } from './shortcuts.js';
 import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
-import { EntryForm } from './form.js';
+import { EntryForm, JOURNAL_DRAFT } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
 import { asTyped, readQuickLine, readSummary } from './quickparse.js';
@@ -1524,7 +1524,7 @@ function openJournal() {
   const today = dayKey(new Date());
   const entry = todaysJournal(store.visible(), today);
   if (entry) showForm(entry, {}, { write: true });
-  else showForm(null, journalPrefill(today));
+  else showForm(null, journalPrefill(today), { draft: JOURNAL_DRAFT });
 }
 
 const form = new EntryForm($('entry-dialog'), {
@@ -1537,9 +1537,10 @@ const form = new EntryForm($('entry-dialog'), {
     }
     return saved;
   },
-  onClosed: ({ draftKept, entry }) => {
+  onClosed: ({ draftKept, entry, draftKey }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
-                               : 'Your new entry is kept as a draft: press New to carry on.');
+                         : draftKey === JOURNAL_DRAFT ? 'Your journal is kept as a draft: press Journal to carry on.'
+                         : 'Your new entry is kept as a draft: press New to carry on.');
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
       if (!((formOpener && focusKey(formOpener)) || (entry && focusKey(`edit:${entry.id}`)))) $('new-entry').focus();
