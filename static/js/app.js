@@ -35,7 +35,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
-import { canSkip, recurrenceOf } from './recur.js';
+import { canSkip, movedOccurrence, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
@@ -934,10 +934,12 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null,
   const before = latest.event_date;
   const endBefore = endTextOf(latest.details);
   const skippedBefore = latest.details?.skipped;
-  // The skipped occurrences of a series go along by as many days as its start moved, a move
-  // across midnight on the clock included, so the same occurrences stay skipped.
-  const dayShift = recurrenceOf(latest.frequency) ? daysBetween(eventDay(latest).key, eventDayKey(parseInstant(moved))) : 0;
-  const movedDetails = shiftSkipped(shiftEnd(latest.details, days, minutes), dayShift);
+  // The skipped occurrences of a series go along as its start moved (a move across midnight on
+  // the clock included), each to its place in the moved series, so the same occurrences stay skipped.
+  const rule = recurrenceOf(latest.frequency);
+  const [fromKey, toKey] = [eventDay(latest).key, eventDayKey(parseInstant(moved))];
+  const dayShift = rule ? daysBetween(fromKey, toKey) : 0;
+  const movedDetails = shiftSkipped(shiftEnd(latest.details, days, minutes), dayShift, day => movedOccurrence(fromKey, toKey, rule, day));
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
