@@ -24,7 +24,7 @@ import { backlinkIndex, danglingLinks, linkIndex, linkTarget, linkedFrom, prepar
 import { ShortcutsScreen } from './shortcuts.js';
 import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
-import { EntryForm } from './form.js';
+import { EntryForm, JOURNAL_DRAFT } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
 import { asTyped, readQuickLine, readSummary } from './quickparse.js';
@@ -35,7 +35,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
-import { canSkip, recurrenceOf } from './recur.js';
+import { canSkip, movedOccurrence, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
@@ -994,10 +994,12 @@ async function moveEntry(entry, fromDay, toDay, { focus = false, focusTo = null,
   const before = latest.event_date;
   const endBefore = endTextOf(latest.details);
   const skippedBefore = latest.details?.skipped;
-  // The skipped occurrences of a series go along by as many days as its start moved, a move
-  // across midnight on the clock included, so the same occurrences stay skipped.
-  const dayShift = recurrenceOf(latest.frequency) ? daysBetween(eventDay(latest).key, eventDayKey(parseInstant(moved))) : 0;
-  const movedDetails = shiftSkipped(shiftEnd(latest.details, days, minutes), dayShift);
+  // The skipped occurrences of a series go along as its start moved (a move across midnight on
+  // the clock included), each to its place in the moved series, so the same occurrences stay skipped.
+  const rule = recurrenceOf(latest.frequency);
+  const [fromKey, toKey] = [eventDay(latest).key, eventDayKey(parseInstant(moved))];
+  const dayShift = rule ? daysBetween(fromKey, toKey) : 0;
+  const movedDetails = shiftSkipped(shiftEnd(latest.details, days, minutes), dayShift, day => movedOccurrence(fromKey, toKey, rule, day));
   const title = titleOf(latest);
   const sent = changeEntry(latest, () => ({ event_date: moved, details: movedDetails }), `Could not move “${title}”`);
   if (focus) followTo(`cal:${entry.id}:${toDay}`, toDay);
@@ -1584,7 +1586,7 @@ function openJournal() {
   const today = dayKey(new Date());
   const entry = todaysJournal(store.visible(), today);
   if (entry) showForm(entry, {}, { write: true });
-  else showForm(null, journalPrefill(today));
+  else showForm(null, journalPrefill(today), { draft: JOURNAL_DRAFT });
 }
 
 const form = new EntryForm($('entry-dialog'), {
@@ -1597,9 +1599,10 @@ const form = new EntryForm($('entry-dialog'), {
     }
     return saved;
   },
-  onClosed: ({ draftKept, entry }) => {
+  onClosed: ({ draftKept, entry, draftKey }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
-                               : 'Your new entry is kept as a draft: press New to carry on.');
+                         : draftKey === JOURNAL_DRAFT ? 'Your journal is kept as a draft: press Journal to carry on.'
+                         : 'Your new entry is kept as a draft: press New to carry on.');
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
       if (!((formOpener && focusKey(formOpener)) || (entry && focusKey(`edit:${entry.id}`)))) $('new-entry').focus();

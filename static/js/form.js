@@ -24,9 +24,14 @@ const DETAILS_PART = ['mode', 'rows', 'json', 'kept'];
 const DRAFT_PARTS = [['kind'], ['title'], ['description'], ['tags', 'tagInput'], ['frequency', 'frequencyOther'],
                      ['date', 'time'], ['endDate', 'endTime'], ['remind'], ['priority'], DETAILS_PART];
 
-const DRAFTS_KEY = 'quorvet.drafts'; // { '' or entry id: { values, from } }
+const DRAFTS_KEY = 'quorvet.drafts'; // { '', a new entry's own key, or entry id: { values, from } }
 
-// The drafts, by form: '' for a new entry, else the entry's id. Each change is written at once to
+// A new entry's draft is kept under '', or under a key of its own for a new entry that is begun
+// on its own (today's journal, JOURNAL_DRAFT), so that neither comes back in the other's form.
+export const JOURNAL_DRAFT = 'new:journal';
+const isNewKey = key => key === '' || key.startsWith('new:');
+
+// The drafts, by form: '' (or a key of its own) for a new entry, else the entry's id. Each change is written at once to
 // localStorage, one draft at a time, so drafts that other tabs keep there stay; a draft is read
 // from there again when its form opens, so one left or saved in another tab is taken into account.
 // Where the storage is refused or full, the drafts live in memory for the visit.
@@ -125,6 +130,7 @@ export class EntryForm {
     this.entry = null;
     this.saving = false;
     this.newId = null; // the id a new entry is sent with, kept with its draft
+    this.newKey = ''; // the key a new entry's draft is kept under (see JOURNAL_DRAFT)
     this.session = 0; // one more each time the form opens
     this.drafts = new DraftStore();
     this.draftNote = dialog.querySelector('#form-draft');
@@ -180,14 +186,16 @@ export class EntryForm {
 
   // Opens for a new entry (`entry` null, optional `prefill`) or to edit `entry`, with the draft
   // left there last time, if any.
-  // `write`: the focus goes to the end of the description, to go on writing there.
-  show(entry = null, prefill = {}, { write = false } = {}) {
+  // `write`: the focus goes to the end of the description, to go on writing there. `draft`: the
+  // key a new entry's draft is kept under, when not that of any new entry ('').
+  show(entry = null, prefill = {}, { write = false, draft: newKey = '' } = {}) {
     if (this.open) return;
     if (this.shown) {
       this.closed(); // still holding the form before, whose draft must be kept first
       this.lateCloses += 1;
     }
     this.shown = true;
+    this.newKey = entry ? '' : newKey;
     this.session += 1;
     this.saved = false;
     this.clearErrors();
@@ -271,7 +279,7 @@ export class EntryForm {
     this.showDraftNote(false);
   }
 
-  get draftKey() { return this.entry?.id ?? ''; }
+  get draftKey() { return this.entry?.id ?? this.newKey ?? ''; }
 
   // The note that a draft came back, also read out with the dialog as it opens.
   showDraftNote(on) {
@@ -295,7 +303,7 @@ export class EntryForm {
     const draftKept = !this.saved && this.changed;
     if (draftKept) this.keepDraft();
     else this.drafts.delete(this.draftKey);
-    this.onClosed({ saved: this.saved, draftKept, entry: this.entry });
+    this.onClosed({ saved: this.saved, draftKept, entry: this.entry, draftKey: this.draftKey });
   }
 
   keepTyping() {
@@ -312,19 +320,22 @@ export class EntryForm {
   // open on it becomes its edit; either way it is not added a second time.
   settleDrafts(find) {
     for (const key of this.drafts.keys()) {
-      if (key !== '' && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
+      if (!isNewKey(key) && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
     }
     if (this.saving) return; // its answer settles it
     const made = this.open && !this.entry && this.newId && find(this.newId);
     if (made) return this.adopt(made);
-    const draft = this.drafts.get('');
-    const entry = draft?.id && !(this.open && !this.entry) && find(draft.id);
-    if (entry) this.moveNewDraft(draft, entry.id);
+    for (const key of this.drafts.keys().filter(isNewKey)) {
+      const draft = this.drafts.get(key);
+      const entry = draft?.id && !(this.open && !this.entry && key === this.draftKey) && find(draft.id);
+      if (entry) this.moveNewDraft(key, draft, entry.id);
+    }
   }
 
-  // A new entry's draft whose save made entry `id` becomes that entry's draft, unless it has one.
-  moveNewDraft(draft, id) {
-    this.drafts.delete('');
+  // A new entry's draft (kept under `key`) whose save made entry `id` becomes that entry's draft,
+  // unless it has one.
+  moveNewDraft(key, draft, id) {
+    this.drafts.delete(key);
     if (!this.drafts.get(id)) this.drafts.set(id, { values: draft.values, from: draft.from });
   }
 
@@ -706,12 +717,12 @@ export class EntryForm {
   // a new entry's goes to the entry made, so it is not added a second time.
   afterSaved(key, id, sent, stored) {
     const draft = this.drafts.get(key);
-    if (!draft || (key === '' && draft.id !== id)) return; // another new entry's, begun since
+    if (!draft || (isNewKey(key) && draft.id !== id)) return; // another new entry's, begun since
     if (JSON.stringify(draft.values) === sent) return this.drafts.delete(key);
-    if (key !== '') return;
+    if (!isNewKey(key)) return;
     const made = stored?.id ?? id;
-    if (made) this.moveNewDraft(draft, made);
-    else this.drafts.delete('');
+    if (made) this.moveNewDraft(key, draft, made);
+    else this.drafts.delete(key);
   }
 
   // The first field with a problem takes the focus, which reads out its error (aria-describedby);

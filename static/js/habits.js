@@ -66,10 +66,11 @@ export const toggleSkipped = (details, day) => toggleDayIn(details, 'skipped', d
 export const setSkipped = (details, day, skipped) => setDayIn(details, 'skipped', day, skipped, 'skipped days');
 
 // New details with every valid day of `details.skipped` moved `days` calendar days, as a series
-// moved by that much takes its skipped occurrences along; anything else in the list stays as it was.
-export function shiftSkipped(details, days) {
+// moved by that much takes its skipped occurrences along (`move` says where a day goes, when not
+// simply that many days on); anything else in the list stays as it was.
+export function shiftSkipped(details, days, move = day => addDays(day, days)) {
   if (!days || !canCheckIn(details) || details === null || !Array.isArray(details.skipped)) return details;
-  const moved = details.skipped.map(d => (parseDayKey(d) === null ? d : addDays(d, days)));
+  const moved = details.skipped.map(d => (parseDayKey(d) === null ? d : move(d)));
   return { ...details, skipped: moved.sort() };
 }
 

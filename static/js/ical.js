@@ -6,7 +6,7 @@
 // starting a continuation line with a space or a tab; components nest between BEGIN:X and END:X.
 // Only VEVENTs directly inside the calendar (or at the top, in files without one) become entries:
 // alarms inside them, to-dos, journals and time-zone definitions are passed over.
-import { dayKey, isDayOnly, parseInstant } from './dates.js';
+import { addDays, dayKey, isDayOnly, parseInstant } from './dates.js';
 import { isRealEnd } from './ends.js';
 
 const MS_PER_DAY = 86400000;
@@ -245,12 +245,15 @@ const dayText = ([year, month, day]) => `${pad(year, 4)}-${pad(month + 1)}-${pad
 
 // The page's day (recur.js: the local day an occurrence begins on) of an occurrence named by a
 // DATE or DATE-TIME, in a series whose start is `start`: a date as it is, and a time of an all-day
-// series by its date as written; otherwise the local day of the instant it names, as the page
-// repeats a timed event on the local days of its start's time of day.
+// series by its date as written. A timed one is the occurrence nearest the instant named, counted
+// in whole days from the start: the page repeats a timed event on the local days after its start's
+// at the same time of day, while a series written in UTC or another zone repeats at that zone's
+// time, which a change of summer time (here or there) moves by an hour across local midnight.
 function occurrenceDay(when, start) {
   if (when.zone === 'day' || start.zone === 'day') return dayText(when.fields);
-  const at = new Date(instantOf(when));
-  return Number.isNaN(at.getTime()) ? null : dayKey(at);
+  const from = instantOf(start);
+  const days = Math.round((instantOf(when) - from) / MS_PER_DAY);
+  return Number.isNaN(days) ? null : addDays(dayKey(new Date(from)), days);
 }
 
 // The days of the occurrences that the EXDATE properties of a series (each a list of values)

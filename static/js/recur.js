@@ -102,6 +102,20 @@ export function skippedNumbers(entry) {
   return numbers;
 }
 
+// Where a skipped occurrence on day `day` ("YYYY-MM-DD") of a series starting on `fromKey` goes
+// when the series moves to start on `toKey`: to the occurrence with the same place in the moved
+// series (the third stays the third). That is as many days on as the start moved, but where a
+// month lacks the day: a monthly event on the 30th moved to the 31st keeps its February (the
+// 28th) skipped, where a move by a day would skip a day it never falls on. A day that is no
+// occurrence of the series moves by as many days as the start.
+export function movedOccurrence(fromKey, toKey, rule, day) {
+  const from = dayNumber(fromKey), to = dayNumber(toKey), n = dayNumber(day);
+  const upTo = n >= from ? occurrences(from, rule, from, n) : [];
+  if (upTo.at(-1) !== n) return keyOfNumber(n + to - from);
+  const place = upTo.length - 1;
+  return keyOfNumber(occurrences(to, rule, to, to + (place + 1) * LONGEST_GAP[rule])[place]);
+}
+
 // Whether single occurrences of an entry can be skipped: it repeats by a rule, and its details
 // can hold the days.
 export const canSkip = entry => recurrenceOf(entry.frequency) !== null && canCheckIn(entry.details);

@@ -44,3 +44,41 @@ test("t starts today's journal, and opens the same entry again to go on writing"
   assert.equal(await page.locator('.card', { hasText: 'Overdue' }).count(), 0, "yesterday's journal is not late");
   assert.deepEqual(page.problems, []);
 });
+
+test("today's journal and another new entry left unsaved keep their drafts apart", async t => {
+  const server = await startServer(t, { data: [] });
+  const page = await openPage(t);
+  const form = page.locator('#entry-dialog[open]');
+  const fields = () => Promise.all(['Kind', 'Title', 'Description'].map(name => form.getByLabel(name, { exact: true }).inputValue()));
+  const leave = async () => { await page.keyboard.press('Escape'); await form.waitFor({ state: 'hidden' }); };
+
+  await page.keyboard.press('n');
+  await form.waitFor();
+  await form.getByLabel('Title', { exact: true }).fill('Buy milk');
+  await form.getByLabel('Description', { exact: true }).fill('Two litres');
+  await leave();
+
+  await page.keyboard.press('t');
+  await form.waitFor();
+  const [kind, title, text] = await fields();
+  assert.deepEqual([kind, text], ['journal', ''], 'the note left in the form does not come into the journal');
+  assert.notEqual(title, 'Buy milk');
+  await page.keyboard.type('Dear diary');
+  await leave();
+  await page.locator('.toast', { hasText: 'Your journal is kept as a draft: press Journal to carry on.' }).waitFor();
+
+  await page.keyboard.press('n');
+  await form.waitFor();
+  assert.deepEqual(await fields(), ['note', 'Buy milk', 'Two litres'], 'nor the journal into the note');
+  await leave();
+
+  await page.keyboard.press('t');
+  await form.waitFor();
+  assert.deepEqual(await fields(), ['journal', title, 'Dear diary'], "the journal's own draft comes back");
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await form.waitFor({ state: 'hidden' });
+  await waitForData(server, data => data.length === 1);
+  const [stored] = await server.readData();
+  assert.deepEqual([stored.template_type, stored.title, stored.description], ['journal', title, 'Dear diary']);
+  assert.deepEqual(page.problems, []);
+});

@@ -190,12 +190,20 @@ test('EXDATE and cancelled occurrences of a series are read as its skipped days;
     [['EXDATE;TZID=Europe/Berlin:20250114T180000'], ['2025-01-14']],
     [['EXDATE:20250121T170000Z,20250114T170000Z'], ['2025-01-14', '2025-01-21']], // UTC, in any order
     [['EXDATE:20250114T180000', 'EXDATE;VALUE=DATE:20250128'], ['2025-01-14', '2025-01-28']], // floating; a date as it is
-    [['EXDATE:20250114T233000Z'], ['2025-01-15']], // the local day of the instant named
+    [['EXDATE:20250114T233000Z'], ['2025-01-14']], // a time off the series': the occurrence nearest it
     [['EXDATE:tomorrow,20250114T170000Z', 'EXDATE:20250114T170000Z'], ['2025-01-14']], // garbage passed over, once each
     [[], undefined],
   ];
   for (const [exdates, skipped] of cases) {
     assert.deepEqual(entryOf([...series, ...exdates]).details.skipped, skipped, exdates.join('|'));
+  }
+  // A series written in UTC or another zone keeps that zone's time of day, which summer time moves
+  // across local midnight: the occurrence skipped is still the page's one of that series' day.
+  for (const [lines, skipped] of [
+    [['DTSTART:20250107T223000Z', 'EXDATE:20250715T223000Z'], ['2025-07-15']], // 23:30 here in winter, 00:30 in summer
+    [['DTSTART;TZID=America/New_York:20250107T180000', 'EXDATE;TZID=America/New_York:20250311T180000'], ['2025-03-12']],
+  ]) {
+    assert.deepEqual(entryOf([...lines, 'RRULE:FREQ=WEEKLY']).details.skipped, skipped, lines.join('|'));
   }
   assert.deepEqual(entryOf(['DTSTART;VALUE=DATE:20250106', 'RRULE:FREQ=DAILY', 'EXDATE:20250107T000000Z']).details.skipped,
                    ['2025-01-07'], 'an all-day series by the date written');

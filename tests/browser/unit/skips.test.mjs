@@ -6,7 +6,7 @@ import { itemsByDay } from '../../../static/js/calendar.js';
 import { weekLayout } from '../../../static/js/week.js';
 import { dueReminders } from '../../../static/js/reminders.js';
 import { isOverdue } from '../../../static/js/overdue.js';
-import { canSkip } from '../../../static/js/recur.js';
+import { canSkip, movedOccurrence } from '../../../static/js/recur.js';
 import { setSkipped, shiftSkipped } from '../../../static/js/habits.js';
 
 let ids = 0;
@@ -87,4 +87,19 @@ test('skipping a day twice keeps one, and a move of the series takes its skipped
                    { skipped: ['2027-01-13', '2027-03-01', 7], ends_at: 'kept' });
   assert.deepEqual(shiftSkipped({ skipped: ['2027-01-01'] }, -7), { skipped: ['2026-12-25'] });
   for (const details of [null, 'text', { note: 'x' }]) assert.equal(shiftSkipped(details, 3), details);
+});
+
+test('a series moved takes each skipped occurrence to its place in the moved series', () => {
+  for (const [from, to, rule, day, moved] of [
+    ['2027-01-05', '2027-01-06', 'weekly', '2027-01-19', '2027-01-20'],
+    ['2027-01-06', '2026-12-30', 'fortnightly', '2027-02-03', '2027-01-27'], // back a week
+    ['2027-01-30', '2027-01-31', 'monthly', '2027-02-28', '2027-02-28'], // February has neither day
+    ['2027-01-30', '2027-01-31', 'monthly', '2027-03-30', '2027-03-31'],
+    ['2027-01-31', '2027-02-01', 'monthly', '2027-04-30', '2027-05-01'], // April's is the fourth
+    ['2028-02-28', '2028-02-29', 'yearly', '2029-02-28', '2029-02-28'],
+    ['2027-01-04', '2027-01-05', 'weekdays', '2027-01-07', '2027-01-08'],
+    ['2027-01-05', '2027-01-06', 'weekly', '2027-01-20', '2027-01-21'], // no occurrence: as many days on
+  ]) {
+    assert.equal(movedOccurrence(from, to, rule, day), moved, `${rule} ${from} -> ${to}: ${day}`);
+  }
 });
