@@ -50,7 +50,13 @@ test("today's journal and another new entry left unsaved keep their drafts apart
   const page = await openPage(t);
   const form = page.locator('#entry-dialog[open]');
   const fields = () => Promise.all(['Kind', 'Title', 'Description'].map(name => form.getByLabel(name, { exact: true }).inputValue()));
-  const leave = async () => { await page.keyboard.press('Escape'); await form.waitFor({ state: 'hidden' }); };
+  // Closed, the dialog hands the focus on a moment later (at its close event): a key pressed before
+  // then would still go to the field left.
+  const leave = async () => {
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'hidden' });
+    await page.waitForFunction(() => !document.getElementById('entry-dialog').contains(document.activeElement));
+  };
 
   await page.keyboard.press('n');
   await form.waitFor();
