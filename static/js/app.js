@@ -5,7 +5,7 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, eventDayKey, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
-         localeWeekStart, setFirstDayOfWeek, shiftInstant, shiftMinutes, weekStart, weekStartChoice } from './dates.js';
+         shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { isHabit, pauseFrom, resumeOn, setSkipped, shiftSkipped, toggleDone, toggleSkipped, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, parseQuery, prepareSearch, tagSuggestions } from './filter.js';
@@ -35,6 +35,7 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
+import { applyWeekStart, chooseWeekStart, weekStartChosen } from './weekstart.js';
 import { canSkip, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
 import { PRIORITY_DETAIL } from './priority.js';
@@ -52,36 +53,9 @@ const UNDO_MS = 10000;
 const TOAST_MS = 5000;
 const SEARCH_DELAY_MS = 120;
 
-// The day weeks start on, when the person chose one under the calendar (else the browser's
-// language decides). Set before anything is drawn: the month's rows, the week view and weekly
-// habits' weeks are all worked out from it, and kept, so a new choice reloads the page. The
-// choice is made with the field still in focus, and a keyboard moves through its options one at
-// a time (each a choice), so the reloaded page gives it the focus back. Where the browser keeps
-// nothing, the choice lasts for the visit and the page is drawn anew instead.
-const WEEK_START_KEY = 'quorvet.week-start';
-const WEEK_START_FOCUS_KEY = 'quorvet.week-start-focus';
-const readStored = key => { try { return localStorage.getItem(key); } catch { return null; } };
-let weekStartForVisit; // the choice made in a browser that keeps nothing: a weekday, or null
-const weekStartChosen = () => weekStartForVisit !== undefined ? weekStartForVisit : weekStartChoice(readStored(WEEK_START_KEY));
-if (weekStartChosen() !== null) setFirstDayOfWeek(weekStartChosen());
-let weekStartRefocus = false;
-try {
-  weekStartRefocus = sessionStorage.getItem(WEEK_START_FOCUS_KEY) !== null;
-  sessionStorage.removeItem(WEEK_START_FOCUS_KEY);
-} catch { /* a browser that keeps nothing */ }
-function chooseWeekStart(weekday) {
-  try {
-    if (weekday === null) localStorage.removeItem(WEEK_START_KEY);
-    else localStorage.setItem(WEEK_START_KEY, String(weekday));
-  } catch {
-    weekStartForVisit = weekday;
-    setFirstDayOfWeek(weekday ?? localeWeekStart());
-    cards.clear();
-    return render();
-  }
-  try { sessionStorage.setItem(WEEK_START_FOCUS_KEY, '1'); } catch { /* the focus starts at the top then */ }
-  location.reload();
-}
+// The day weeks start on, as chosen under the calendar (weekstart.js), set before anything is
+// drawn; after a reload for a choice, the first render with the list gives its field the focus back.
+let weekStartRefocus = applyWeekStart();
 const TAG_SUGGESTIONS = 200;
 const MANY_AT_ONCE = 4;    // edits of many entries (a tag renamed, a selection) on their way together
 const PROGRESS_FROM = 20;  // work on this many entries shows its progress
@@ -230,7 +204,10 @@ function prepareLinksWhenIdle(list, start = 0) {
 const handlers = {
   entryLinks,
   weekStartChosen,
-  onWeekStart: weekday => chooseWeekStart(weekday),
+  onWeekStart: weekday => chooseWeekStart(weekday, () => {
+    cards.clear();
+    return render();
+  }),
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),
