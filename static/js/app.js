@@ -25,7 +25,7 @@ import { sortEntries } from './sort.js';
 import { EntryForm } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
-import { asTyped, readQuickLine, readSummary } from './quickparse.js';
+import { wireQuickAdd } from './quickadd.js';
 import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
 import { BackupNotes, NOTES_KEY, backupDue } from './backupreminder.js';
@@ -36,12 +36,11 @@ import { renderWeek, weekCount, weekOf } from './week.js';
 import { applyWeekStart, chooseWeekStart, weekStartChosen } from './weekstart.js';
 import { canSkip, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
-import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { journalPrefill, todaysJournal } from './journal.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
-import { SAVING, SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
+import { SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
          renderHabits, titleOf } from './views.js';
 import { ACTIONS, Selection, entriesText, fewAtOnce, summaryText, undoText } from './selection.js';
 
@@ -1023,95 +1022,8 @@ function followTo(key, day) {
   focusKey(key);
 }
 
-// One quick add at a time: Enter pressed again while the first is on its way does nothing. The
-// entry shows at once, marked as being saved, under the id the page gives it; the line stays
-// until the server has it, so a refusal loses nothing. The line is read for a day, a time, a
-// repeat and tags (see quickparse.js); what was read shows under it as it is typed, with a button
-// that keeps the line as typed instead. A screen reader is told only what was read, when that
-// changes, not the whole line again at every key.
-let quickSaving = false;
-let quickUnanswered = null; // { id, sent } of the last quick add whose answer never came
-let quickAsTyped = false;
-
-function quickRead() {
-  const line = $('quick-title').value;
-  return quickAsTyped ? asTyped(line) : readQuickLine(line);
-}
-
-function showQuickRead() {
-  const line = $('quick-title').value;
-  if (!line.trim()) quickAsTyped = false;
-  const read = readQuickLine(line);
-  const preview = $('quick-preview');
-  preview.hidden = !read.read;
-  const spoken = [readSummary({ ...read, tags: [] }).replaceAll(' · ', '; '),
-                  read.tags.length ? `tagged ${read.tags.join(', ')}` : ''].filter(Boolean).join('; ');
-  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${spoken}`;
-  if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
-  if (!read.read) {
-    $('quick-read').textContent = ''; // hidden, it still describes the line to a screen reader
-    return;
-  }
-  const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
-  if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
-  $('quick-as-typed').setAttribute('aria-pressed', String(quickAsTyped));
-}
-
-function quickEntry() {
-  const read = quickRead();
-  return { template_type: $('quick-kind').value.trim() || 'note', title: read.title, tags: read.tags,
-           frequency: read.frequency, event_date: read.eventDate,
-           details: { ...(read.endsAt ? { [END_DETAIL]: read.endsAt } : {}), ...(read.priority ? { [PRIORITY_DETAIL]: read.priority } : {}) } };
-}
-
-async function quickAdd(e) {
-  e.preventDefault();
-  if (quickSaving) return;
-  const fields = quickEntry();
-  const error = $('quick-error');
-  error.hidden = true;
-  if (!fields.title) return $('quick-title').focus();
-  // The same line sent again after its answer was lost goes with the same id, so that an entry
-  // the first one made is not added a second time: the same line as typed, as what is read from
-  // it moves with the clock ("at noon" sent again after noon is tomorrow's).
-  const line = $('quick-title').value;
-  const sent = JSON.stringify([fields.template_type, line.trim(), quickAsTyped]);
-  const again = quickUnanswered?.sent === sent;
-  const id = again ? quickUnanswered.id : crypto.randomUUID?.();
-  const body = { ...(id ? { id } : {}), description: '', ...fields };
-  const button = $('quick-add').querySelector('button[type=submit]');
-  let added = null;
-  quickSaving = true;
-  button.disabled = true;
-  button.textContent = 'Adding…';
-  $('quick-add').setAttribute('aria-busy', 'true');
-  if (id) {
-    store.added({ ...body, status: 'Active', created_at: nowText(), updated_at: null, [SAVING]: true });
-    render();
-  }
-  try {
-    const stored = await madeBefore(id) ?? await create(body);
-    if (stored !== NOT_SAVED) store.added(stored);
-    if (stored !== NOT_SAVED) added = stored;
-    if ($('quick-title').value === line) $('quick-title').value = '';
-    quickUnanswered = null;
-    quickAsTyped = false; // that was for the line just added
-  } catch (err) {
-    if (id) store.removed(id);
-    if (!(err instanceof api.ApiError)) throw err;
-    if (id && unanswered.has(id)) quickUnanswered = { id, sent };
-    error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
-    error.hidden = false;
-  } finally {
-    quickSaving = false;
-    button.disabled = false;
-    button.textContent = 'Add';
-    $('quick-add').removeAttribute('aria-busy');
-    showQuickRead();
-    render();
-  }
-  if (added) noticeIfHidden(added);
-}
+// The quick-add line (quickadd.js).
+const quick = wireQuickAdd($('quick-add'), { store, create, madeBefore, unanswered, NOT_SAVED, nowText, render, noticeIfHidden });
 
 // ---- Renaming a tag ------------------------------------------------------------------------
 
@@ -1465,9 +1377,7 @@ const form = new EntryForm($('entry-dialog'), {
   onSave: async (opened, body) => {
     const saved = await save(opened, body);
     if (!opened && saved && quickMoreLine !== null && $('quick-title').value === quickMoreLine) {
-      $('quick-title').value = '';
-      quickAsTyped = false;
-      showQuickRead();
+      quick.emptyLine();
     }
     return saved;
   },
@@ -1504,15 +1414,9 @@ const listKey = wireListKeys($('view'), { edit: id => { if (store.get(id)) handl
 const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted,
                                          onForget: () => deletedEntries.clear() });
 
-$('quick-add').addEventListener('submit', quickAdd);
-$('quick-title').addEventListener('input', showQuickRead);
-$('quick-as-typed').addEventListener('click', () => {
-  quickAsTyped = !quickAsTyped;
-  showQuickRead();
-});
 $('quick-more').addEventListener('click', () => {
   if (form.open) return;
-  showForm(null, quickEntry());
+  showForm(null, quick.quickEntry());
   quickMoreLine = $('quick-title').value;
 });
 $('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
@@ -1673,7 +1577,7 @@ setInterval(() => {
   }
   render();
   showBackupReminder();
-  showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
+  quick.showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
 }, 60000);
 // Another tab made a backup, put the reminder off or turned it off.
 addEventListener('storage', e => { if (e.key === NOTES_KEY || e.key === null) showBackupReminder(); });

@@ -12,7 +12,7 @@ export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'backupreminder', 'calendar', 'checklist', 'csvimport', 'dates', 'deleted', 'derive', 'description',
       'details', 'dom', 'done', 'duplicate', 'ends', 'entries', 'entryindex', 'entrylinks', 'export', 'filter', 'form', 'habits',
-      'heatmap', 'highlight', 'ical', 'imports', 'journal', 'json', 'keys', 'links', 'list', 'markup', 'marks', 'notesimport', 'notice', 'overdue', 'pin', 'priority', 'quickparse',
+      'heatmap', 'highlight', 'ical', 'imports', 'journal', 'json', 'keys', 'links', 'list', 'markup', 'marks', 'notesimport', 'notice', 'overdue', 'pin', 'priority', 'quickadd', 'quickparse',
       'reader', 'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views', 'week', 'weekstart'].map(m => `/js/${m}.js`),
 ];
 
