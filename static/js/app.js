@@ -5,17 +5,15 @@
 import * as api from './api.js';
 import { h, kindHue } from './dom.js';
 import { dayKey, daysBetween, eventDayKey, formatAgo, formatMonth, formatShortDay, formatTime, instantFromLocal, parseInstant,
-         localeWeekStart, setFirstDayOfWeek, shiftInstant, shiftMinutes, weekStart, weekStartChoice } from './dates.js';
+         shiftInstant, shiftMinutes, weekStart } from './dates.js';
 import { eventDate, eventDay } from './entryindex.js';
 import { isHabit, pauseFrom, resumeOn, setSkipped, shiftSkipped, toggleDone, toggleSkipped, withTarget } from './habits.js';
 import { filterEntries, kindCounts, kindSuggestions, parseQuery, prepareSearch, tagSuggestions } from './filter.js';
 import { hasFilters, readState, writeState } from './urlstate.js';
 import { EDITABLE, updateBody } from './entries.js';
-import { exportFileName, exportText, importSummary, planImport, readBackup } from './backup.js';
+import { exportFileName, exportText } from './backup.js';
 import { csvText, icsCalendar, markdownText } from './export.js';
-import { planCalendarImport } from './ical.js';
-import { planCsvImport } from './csvimport.js';
-import { planNotesImport } from './notesimport.js';
+import { backupPlan, calendarPlan, notesPlan, tablePlan, wireImports } from './imports.js';
 import { readTagName, renameTag } from './tags.js';
 import { finish, restore, splitFinished } from './done.js';
 import { pinnedFirst, withPinned } from './pin.js';
@@ -27,7 +25,7 @@ import { sortEntries } from './sort.js';
 import { EntryForm, JOURNAL_DRAFT } from './form.js';
 import { setItem } from './checklist.js';
 import { copyOf } from './duplicate.js';
-import { asTyped, readQuickLine, readSummary } from './quickparse.js';
+import { wireQuickAdd } from './quickadd.js';
 import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
 import { BackupNotes, NOTES_KEY, backupDue } from './backupreminder.js';
@@ -35,14 +33,14 @@ import { EntryStore, mergeEdit, sameJson, undoEdit } from './store.js';
 import { PAGE } from './list.js';
 import { calendarCount, monthOf, openDay, renderCalendar } from './calendar.js';
 import { renderWeek, weekCount, weekOf } from './week.js';
+import { applyWeekStart, chooseWeekStart, weekStartChosen } from './weekstart.js';
 import { canSkip, movedOccurrence, recurrenceOf } from './recur.js';
 import { END_DETAIL, endTextOf, eventEnd, lastDay, shiftEnd } from './ends.js';
-import { PRIORITY_DETAIL } from './priority.js';
 import { isOverdue, overdueCount } from './overdue.js';
 import { wireReminderControls } from './reminders.js';
 import { journalPrefill, todaysJournal } from './journal.js';
 import { SERVER_NOT_RUNNING, registerShell } from './shell.js';
-import { SAVING, SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
+import { SelectionBar, agendaOf, cards, datedCount, doneTodayCount, habitsOf, renderAgenda, renderEntries,
          renderHabits, titleOf } from './views.js';
 import { ACTIONS, Selection, entriesText, fewAtOnce, summaryText, undoText } from './selection.js';
 
@@ -52,36 +50,9 @@ const UNDO_MS = 10000;
 const TOAST_MS = 5000;
 const SEARCH_DELAY_MS = 120;
 
-// The day weeks start on, when the person chose one under the calendar (else the browser's
-// language decides). Set before anything is drawn: the month's rows, the week view and weekly
-// habits' weeks are all worked out from it, and kept, so a new choice reloads the page. The
-// choice is made with the field still in focus, and a keyboard moves through its options one at
-// a time (each a choice), so the reloaded page gives it the focus back. Where the browser keeps
-// nothing, the choice lasts for the visit and the page is drawn anew instead.
-const WEEK_START_KEY = 'quorvet.week-start';
-const WEEK_START_FOCUS_KEY = 'quorvet.week-start-focus';
-const readStored = key => { try { return localStorage.getItem(key); } catch { return null; } };
-let weekStartForVisit; // the choice made in a browser that keeps nothing: a weekday, or null
-const weekStartChosen = () => weekStartForVisit !== undefined ? weekStartForVisit : weekStartChoice(readStored(WEEK_START_KEY));
-if (weekStartChosen() !== null) setFirstDayOfWeek(weekStartChosen());
-let weekStartRefocus = false;
-try {
-  weekStartRefocus = sessionStorage.getItem(WEEK_START_FOCUS_KEY) !== null;
-  sessionStorage.removeItem(WEEK_START_FOCUS_KEY);
-} catch { /* a browser that keeps nothing */ }
-function chooseWeekStart(weekday) {
-  try {
-    if (weekday === null) localStorage.removeItem(WEEK_START_KEY);
-    else localStorage.setItem(WEEK_START_KEY, String(weekday));
-  } catch {
-    weekStartForVisit = weekday;
-    setFirstDayOfWeek(weekday ?? localeWeekStart());
-    cards.clear();
-    return render();
-  }
-  try { sessionStorage.setItem(WEEK_START_FOCUS_KEY, '1'); } catch { /* the focus starts at the top then */ }
-  location.reload();
-}
+// The day weeks start on, as chosen under the calendar (weekstart.js), set before anything is
+// drawn; after a reload for a choice, the first render with the list gives its field the focus back.
+let weekStartRefocus = applyWeekStart();
 const TAG_SUGGESTIONS = 200;
 const MANY_AT_ONCE = 4;    // edits of many entries (a tag renamed, a selection) on their way together
 const PROGRESS_FROM = 20;  // work on this many entries shows its progress
@@ -230,7 +201,10 @@ function prepareLinksWhenIdle(list, start = 0) {
 const handlers = {
   entryLinks,
   weekStartChosen,
-  onWeekStart: weekday => chooseWeekStart(weekday),
+  onWeekStart: weekday => chooseWeekStart(weekday, () => {
+    cards.clear();
+    return render();
+  }),
   onEdit: entry => showForm(store.get(entry.id) ?? entry),
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onDelete: (entry, event) => removeEntry(entry, event),
@@ -1050,95 +1024,8 @@ function followTo(key, day) {
   focusKey(key);
 }
 
-// One quick add at a time: Enter pressed again while the first is on its way does nothing. The
-// entry shows at once, marked as being saved, under the id the page gives it; the line stays
-// until the server has it, so a refusal loses nothing. The line is read for a day, a time, a
-// repeat and tags (see quickparse.js); what was read shows under it as it is typed, with a button
-// that keeps the line as typed instead. A screen reader is told only what was read, when that
-// changes, not the whole line again at every key.
-let quickSaving = false;
-let quickUnanswered = null; // { id, sent } of the last quick add whose answer never came
-let quickAsTyped = false;
-
-function quickRead() {
-  const line = $('quick-title').value;
-  return quickAsTyped ? asTyped(line) : readQuickLine(line);
-}
-
-function showQuickRead() {
-  const line = $('quick-title').value;
-  if (!line.trim()) quickAsTyped = false;
-  const read = readQuickLine(line);
-  const preview = $('quick-preview');
-  preview.hidden = !read.read;
-  const spoken = [readSummary({ ...read, tags: [] }).replaceAll(' · ', '; '),
-                  read.tags.length ? `tagged ${read.tags.join(', ')}` : ''].filter(Boolean).join('; ');
-  const said = !read.read ? '' : quickAsTyped ? 'Kept as typed' : `Reads ${spoken}`;
-  if ($('quick-said').textContent !== said) $('quick-said').textContent = said;
-  if (!read.read) {
-    $('quick-read').textContent = ''; // hidden, it still describes the line to a screen reader
-    return;
-  }
-  const text = quickAsTyped ? `Adds “${line.trim()}” as typed` : `Adds “${read.title}”: ${readSummary(read)}`;
-  if ($('quick-read').textContent !== text) $('quick-read').textContent = text;
-  $('quick-as-typed').setAttribute('aria-pressed', String(quickAsTyped));
-}
-
-function quickEntry() {
-  const read = quickRead();
-  return { template_type: $('quick-kind').value.trim() || 'note', title: read.title, tags: read.tags,
-           frequency: read.frequency, event_date: read.eventDate,
-           details: { ...(read.endsAt ? { [END_DETAIL]: read.endsAt } : {}), ...(read.priority ? { [PRIORITY_DETAIL]: read.priority } : {}) } };
-}
-
-async function quickAdd(e) {
-  e.preventDefault();
-  if (quickSaving) return;
-  const fields = quickEntry();
-  const error = $('quick-error');
-  error.hidden = true;
-  if (!fields.title) return $('quick-title').focus();
-  // The same line sent again after its answer was lost goes with the same id, so that an entry
-  // the first one made is not added a second time: the same line as typed, as what is read from
-  // it moves with the clock ("at noon" sent again after noon is tomorrow's).
-  const line = $('quick-title').value;
-  const sent = JSON.stringify([fields.template_type, line.trim(), quickAsTyped]);
-  const again = quickUnanswered?.sent === sent;
-  const id = again ? quickUnanswered.id : crypto.randomUUID?.();
-  const body = { ...(id ? { id } : {}), description: '', ...fields };
-  const button = $('quick-add').querySelector('button[type=submit]');
-  let added = null;
-  quickSaving = true;
-  button.disabled = true;
-  button.textContent = 'Adding…';
-  $('quick-add').setAttribute('aria-busy', 'true');
-  if (id) {
-    store.added({ ...body, status: 'Active', created_at: nowText(), updated_at: null, [SAVING]: true });
-    render();
-  }
-  try {
-    const stored = await madeBefore(id) ?? await create(body);
-    if (stored !== NOT_SAVED) store.added(stored);
-    if (stored !== NOT_SAVED) added = stored;
-    if ($('quick-title').value === line) $('quick-title').value = '';
-    quickUnanswered = null;
-    quickAsTyped = false; // that was for the line just added
-  } catch (err) {
-    if (id) store.removed(id);
-    if (!(err instanceof api.ApiError)) throw err;
-    if (id && unanswered.has(id)) quickUnanswered = { id, sent };
-    error.textContent = err.offline ? 'The server cannot be reached; nothing was added.' : err.message;
-    error.hidden = false;
-  } finally {
-    quickSaving = false;
-    button.disabled = false;
-    button.textContent = 'Add';
-    $('quick-add').removeAttribute('aria-busy');
-    showQuickRead();
-    render();
-  }
-  if (added) noticeIfHidden(added);
-}
+// The quick-add line (quickadd.js).
+const quick = wireQuickAdd($('quick-add'), { store, create, madeBefore, unanswered, NOT_SAVED, nowText, render, noticeIfHidden });
 
 // ---- Renaming a tag ------------------------------------------------------------------------
 
@@ -1457,112 +1344,11 @@ function exportShown(format) {
   else download(icsCalendar(entriesInView(), new Date()), 'text/calendar;charset=utf-8', 'ics');
 }
 
-// Items are sent one after another, in the order the plan gives (a backup's oldest first, so they
-// come back in the file's order), with the progress shown; each stored entry joins the list as it
-// is answered. The kinds of file differ only in how the files chosen become that plan: a backup, a
-// calendar file and a table are one file read as text, notes one or more files read each alone.
-// A file that cannot be read (moved or deleted since it was chosen, say) is said so, not dropped.
-const ofText = plan => async ([file], current) => {
-  let text;
-  try {
-    text = await file.text();
-  } catch {
-    return { error: `“${file.name}” could not be read; nothing was imported.` };
-  }
-  return plan(text, current);
-};
-const backupPlan = ofText((text, current) => {
-  const read = readBackup(text);
-  return read.error ? read : planImport(read.items, current.map(e => e.id));
-});
-const calendarPlan = ofText(planCalendarImport);
-const tablePlan = ofText(planCsvImport);
-const notesPlan = planNotesImport;
-
-let importing = false;
-async function importFiles(files, planOf) {
-  $('backup-menu').open = false;
-  // One import at a time, so two never plan against the same entries and add one twice; files
-  // chosen meanwhile are not taken, and the user is told so rather than left waiting for them.
-  if (importing) {
-    toast('An import is still running, so the files just chosen were not imported. Choose them again once it is done.', { alert: true });
-    return;
-  }
-  importing = true;
-  let plan;
-  try {
-    // Planned against the entries as the server holds them now, not as this page last heard:
-    // entries an earlier import made without an answer reaching the page are there already.
-    plan = await planOf(files, await api.listEntries());
-  } catch (err) {
-    importing = false;
-    if (!(err instanceof api.ApiError)) throw err;
-    return showImportSummary(err.offline ? 'The server cannot be reached; nothing was imported.' : err.message, []);
-  }
-  if (plan.error) {
-    importing = false;
-    return showImportSummary(plan.error, []);
-  }
-  const { send, refused, skipped = [] } = plan;
-  const progress = showImportProgress(send.length);
-  let created = 0, unsure = false;
-  try {
-    for (const [i, { name, item }] of send.entries()) {
-      progress(i);
-      try {
-        const stored = await change(() => api.createEntry(item));
-        if (stored === NOT_SAVED) unsure = true;
-        else store.added(stored);
-        created += 1;
-      } catch (err) {
-        if (!(err instanceof api.ApiError)) throw err;
-        refused.push({ name, reason: err.offline ? 'the server cannot be reached' : err.message });
-      }
-    }
-  } finally {
-    importing = false;
-  }
-  if (unsure) refreshShortly();
-  render();
-  showImportSummary(importSummary(created, refused, { already: plan.already, skipped }), [...refused, ...skipped]);
-}
-
-const showImportProgress = total => showProgress(total, 'Import progress',
-  done => `Importing ${done.toLocaleString('en')} of ${total.toLocaleString('en')} entries…`);
-
-// A bar in the summary box above the list, for work on many entries; answers the function that
-// moves it on (`textOf(done)` says how far it is).
-function showProgress(total, label, textOf) {
-  const box = $('import-summary');
-  const bar = h('progress', { max: String(total), value: '0', 'aria-label': label });
-  const text = h('strong', {}, '');
-  box.replaceChildren(h('div', { class: 'summary-head' }, text), bar);
-  box.hidden = false;
-  return done => {
-    bar.value = done;
-    text.textContent = textOf(done);
-  };
-}
-
-// Hides a box closed by a button of its own; the focus it held goes to the view rather than to
-// nowhere, so the keyboard goes on from there.
-function hideKeepingFocus(box) {
-  const hadFocus = box.contains(document.activeElement);
-  box.hidden = true;
-  if (hadFocus) $('view').focus({ preventScroll: true });
-}
-
-function showImportSummary(text, refused) {
-  const box = $('import-summary');
-  const parts = [
-    h('div', { class: 'summary-head' }, h('strong', {}, text),
-      h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Close the import summary',
-                    onclick: () => hideKeepingFocus(box) }, '×')),
-  ];
-  if (refused.length) parts.push(h('ul', {}, refused.map(r => h('li', {}, h('strong', {}, r.name), `: ${r.reason}`))));
-  box.replaceChildren(...parts);
-  box.hidden = false;
-}
+// Imports (imports.js), and the box above the list that shows their progress and what they did,
+// which work on many entries shows its progress in too.
+const { importFiles, showProgress, hideKeepingFocus } = wireImports(
+  { summary: $('import-summary'), view: $('view'), menu: $('backup-menu') },
+  { store, change, NOT_SAVED, toast, refreshShortly, render });
 
 // ---- Wiring --------------------------------------------------------------------------------
 
@@ -1593,9 +1379,7 @@ const form = new EntryForm($('entry-dialog'), {
   onSave: async (opened, body) => {
     const saved = await save(opened, body);
     if (!opened && saved && quickMoreLine !== null && $('quick-title').value === quickMoreLine) {
-      $('quick-title').value = '';
-      quickAsTyped = false;
-      showQuickRead();
+      quick.emptyLine();
     }
     return saved;
   },
@@ -1633,15 +1417,9 @@ const listKey = wireListKeys($('view'), { edit: id => { if (store.get(id)) handl
 const deletedScreen = new DeletedScreen({ list: () => deletedEntries.list(), onRestore: restoreDeleted,
                                          onForget: () => deletedEntries.clear() });
 
-$('quick-add').addEventListener('submit', quickAdd);
-$('quick-title').addEventListener('input', showQuickRead);
-$('quick-as-typed').addEventListener('click', () => {
-  quickAsTyped = !quickAsTyped;
-  showQuickRead();
-});
 $('quick-more').addEventListener('click', () => {
   if (form.open) return;
-  showForm(null, quickEntry());
+  showForm(null, quick.quickEntry());
   quickMoreLine = $('quick-title').value;
 });
 $('new-entry').addEventListener('click', () => showForm(null, { template_type: state.kind || 'note' }));
@@ -1802,7 +1580,7 @@ setInterval(() => {
   }
   render();
   showBackupReminder();
-  showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
+  quick.showQuickRead(); // "at 9:00" is tomorrow's once 9:00 has gone
 }, 60000);
 // Another tab made a backup, put the reminder off or turned it off.
 addEventListener('storage', e => { if (e.key === NOTES_KEY || e.key === null) showBackupReminder(); });

@@ -6,14 +6,14 @@
 export const SERVER_NOT_RUNNING = 'The Quorvet server is not running. Start it with “make run”; this page connects by itself once it is up.';
 
 // A new name whenever the list below changes, so the old copy is dropped on activation.
-export const SHELL_CACHE = 'quorvet-shell-v31';
+export const SHELL_CACHE = 'quorvet-shell-v32';
 
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',
   ...['agenda', 'api', 'app', 'backup', 'backupreminder', 'calendar', 'checklist', 'csvimport', 'dates', 'deleted', 'derive', 'description',
       'details', 'dom', 'done', 'duplicate', 'ends', 'entries', 'entryindex', 'entrylinks', 'export', 'filter', 'form', 'habits',
-      'heatmap', 'highlight', 'ical', 'journal', 'json', 'keys', 'links', 'list', 'markup', 'marks', 'notesimport', 'notice', 'overdue', 'pin', 'priority', 'quickparse',
-      'reader', 'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views', 'week'].map(m => `/js/${m}.js`),
+      'heatmap', 'highlight', 'ical', 'imports', 'journal', 'json', 'keys', 'links', 'list', 'markup', 'marks', 'notesimport', 'notice', 'overdue', 'pin', 'priority', 'quickadd', 'quickparse',
+      'reader', 'recur', 'reminders', 'selection', 'shell', 'shortcuts', 'sort', 'store', 'tags', 'trash', 'urlstate', 'views', 'week', 'weekstart'].map(m => `/js/${m}.js`),
 ];
 
 // Registers the worker once the page has shown and the browser is idle, so the first view never
