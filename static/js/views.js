@@ -569,15 +569,20 @@ function overdueGroup({ items }, now, handlers) {
 
 // "Another day…": in a week, or a day chosen (today or later), at the entry's own time of day. Its
 // panel is made as it opens, for the day it is then: the Overdue group of years of use can hold
-// many entries, and is kept over midnight.
+// many entries, and is kept over midnight. It is made by the click that opens it, before the menu
+// shows, so that what is typed or pressed at once goes to that panel, not to one about to be
+// replaced. The panel hangs over the rows below it, so the focus moving on out of it (Tab past
+// its last control) closes it, rather than leaving it over the control the focus went to.
 function laterMenu(entry, handlers) {
   const title = titleOf(entry);
-  const menu = h('details', { class: 'menu later-menu', ontoggle: () => {
-    if (!menu.open) return;
+  const menu = h('details', { class: 'menu later-menu', onfocusout: e => {
+    if (menu.open && e.relatedTarget && !menu.contains(e.relatedTarget)) menu.open = false;
+  } }, h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}`,
+                      onclick: () => {
+    if (menu.open) return; // this click closes it
     menu.querySelector('.menu-panel')?.remove();
     menu.append(laterPanel(entry, title, dayKey(new Date()), menu, handlers));
-  } }, h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}` },
-    icon('more')));
+  } }, icon('more')));
   return menu;
 }
 
@@ -590,8 +595,11 @@ function laterPanel(entry, title, today, menu, handlers) {
     h('button', { type: 'button', onclick: () => move(week) }, `In a week: ${formatShortDay(week)}`),
     h('form', { class: 'later-pick', novalidate: true, onsubmit: e => {
       e.preventDefault();
+      // The day it is as the choice is sent: a panel left open over midnight was made the day before.
+      const now = dayKey(new Date());
+      pick.min = now;
       const day = pick.value;
-      const problem = !parseDayKey(day) ? 'Choose a day.' : day < today ? 'Choose today or a day after it.' : '';
+      const problem = !parseDayKey(day) ? 'Choose a day.' : day < now ? 'Choose today or a day after it.' : '';
       error.textContent = problem;
       error.hidden = !problem;
       if (problem) pick.setAttribute('aria-invalid', 'true');
@@ -656,20 +664,37 @@ export function renderAgenda(container, ctx) {
                     onclick: () => { pastShown = true; ctx.redraw(); focusPast(container); } },
         `Show past (${pastCount.toLocaleString('en')})`)
     : null;
+  const lateNodes = lateShown.days.map(group => overdueGroups.get(group, ctx.now, ctx.handlers));
+  const refocus = keepOpenMenu(container, lateNodes[0]);
   // replaceChildren writes a null as the text "null": leave out a list that needs no "Show more".
   container.replaceChildren(...[viewHeading('Agenda'), h('div', { class: 'agenda' },
     showPast,
-    lateShown.days.map(group => [h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Overdue'),
-                            overdueGroups.get(group, ctx.now, ctx.handlers)]),
+    lateNodes.map(group => [h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Overdue'), group]),
     h('h2', { class: 'agenda-heading', tabindex: '-1' }, 'Upcoming'),
     upcoming.length ? dayNodes(ahead.days) : h('p', { class: 'muted' }, 'Nothing ahead.'),
     behind.days.length ? [h('h2', { class: 'agenda-heading' }, 'Past'), dayNodes(behind.days)] : null),
     moreButton(Math.min(ctx.limit, total), total, ctx.onMore)].filter(Boolean));
+  refocus?.focus({ preventScroll: true });
   const words = ctx.words ?? [];
   if (!agendaMarks.idle(words)) {
     const items = [...container.querySelectorAll('.agenda-item')];
     agendaMarks.draw(items, items.map(li => agendaEntry.get(li)), words);
   }
+}
+
+// The Overdue group is drawn anew when its entries change (another one falls late, a new day,
+// a change in another tab): a "…" menu open in it goes into the new group in place of that
+// entry's fresh one, so it stays open with the day typed in it, while the entry is as it was.
+// Answers the element in it that had the focus, to be given it back once the group is shown.
+function keepOpenMenu(container, group) {
+  const open = container.querySelector('.day-group.overdue details.later-menu[open]');
+  if (!open || !group || group.contains(open)) return null;
+  const key = open.querySelector('summary').dataset.key;
+  const fresh = group.querySelector(`summary[data-key="${CSS.escape(key)}"]`)?.parentElement;
+  if (!fresh || agendaEntry.get(fresh.closest('li')) !== agendaEntry.get(open.closest('li'))) return null;
+  const focused = open.contains(document.activeElement) ? document.activeElement : null;
+  fresh.replaceWith(open);
+  return focused;
 }
 
 // The button pressed is gone once the past shows: the focus goes to the heading that takes its

@@ -158,6 +158,43 @@ test('"Another day…" puts a late entry off a week or to a day chosen, and refu
   assert.deepEqual(page.problems, []);
 });
 
+test('"Another day…" closes as the focus moves on out of it, and stays open, with the day typed, as the Overdue group is drawn anew', async t => {
+  // 23:59 in Berlin on 12 Jan: the plumber falls late and the day changes while the bank's menu is open.
+  const bank = entry({ template_type: 'task', title: 'Call the bank', event_date: '2027-01-10T09:00:00Z' });
+  const plumber = entry({ template_type: 'task', title: 'Call the plumber', event_date: '2027-01-12T22:59:30Z' });
+  const server = await startServer(t, { data: [bank, plumber] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE, viewport: { width: 360, height: 800 } });
+  await page.clock.install({ time: new Date('2027-01-12T22:59:00Z') });
+  await page.reload();
+  await page.locator('#view[aria-busy=false]').waitFor();
+  const more = page.locator(`[data-key="put-off-more:${bank.id}"]`);
+  const menu = page.locator('details.later-menu', { has: more });
+  const pick = page.getByLabel('Day to put “Call the bank” off to');
+
+  // The panel hangs over the rows below: Tab past its last control closes it.
+  await more.click();
+  await page.getByRole('button', { name: 'Put off', exact: true }).focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Finish “Call the bank”');
+  assert.equal(await menu.evaluate(el => el.open), false, 'closed once the focus left it');
+
+  await more.click();
+  await pick.fill('2027-01-12');
+  await page.clock.runFor('01:00');
+  await page.locator('.day-group.overdue .agenda-title', { hasText: 'Call the plumber' }).waitFor();
+  assert.equal(await menu.evaluate(el => el.open), true, 'still open');
+  assert.equal(await pick.inputValue(), '2027-01-12', 'with the day typed');
+  assert.ok(await pick.evaluate(el => el === document.activeElement), 'and the focus in it');
+  // It is now the 13th: the 12th is a day gone by.
+  await pick.press('Enter');
+  await page.getByRole('alert').filter({ hasText: 'Choose today or a day after it.' }).waitFor();
+  assert.equal((await server.readData()).find(e => e.id === bank.id).event_date, bank.event_date, 'nothing moved');
+  await pick.fill('2027-01-13');
+  await pick.press('Enter');
+  await waitForData(server, data => Date.parse(data.find(e => e.id === bank.id).event_date) === Date.parse('2027-01-13T09:00:00Z'));
+  assert.deepEqual(page.problems, []);
+});
+
 test('a late entry put off to tomorrow keeps its time of day, leaves the Overdue group with the focus, and can be undone', async t => {
   const call = entry({ template_type: 'task', title: 'Call the bank', event_date: at(-2, '09:00') });
   const passport = entry({ template_type: 'task', title: 'Renew passport', event_date: dayOnly(-3) });
