@@ -22,9 +22,9 @@ import { backlinkIndex, danglingLinks, linkIndex, linkTarget, linkedFrom, prepar
 import { ShortcutsScreen } from './shortcuts.js';
 import { wireListKeys } from './keys.js';
 import { sortEntries } from './sort.js';
-import { EntryForm, JOURNAL_DRAFT } from './form.js';
+import { EntryForm, JOURNAL_DRAFT, occurrenceDraft, occurrenceOfDraft } from './form.js';
 import { setItem } from './checklist.js';
-import { copyOf } from './duplicate.js';
+import { copyOf, occurrenceCopy } from './duplicate.js';
 import { wireQuickAdd } from './quickadd.js';
 import { DeletedEntries, KEEP_MAX } from './trash.js';
 import { DeletedScreen } from './deleted.js';
@@ -532,7 +532,7 @@ const unanswered = new Set();
 // An edit carries the members the user changed onto the latest copy of the entry, and can be
 // taken back for a while; a new entry is added as the server stored it, and answered (null when
 // the server could not write it).
-async function save(opened, body, { undoable = true } = {}) {
+async function save(opened, body, { undoable = true, noticeHidden = true } = {}) {
   if (opened) {
     // A change of the entry on its way (a move, a rename, a check-in) is waited for and built on,
     // and one that comes while this is on its way waits for it: else whichever reached the
@@ -563,7 +563,7 @@ async function save(opened, body, { undoable = true } = {}) {
   const stored = await create(body);
   if (stored !== NOT_SAVED) store.added(stored);
   render();
-  if (stored !== NOT_SAVED) noticeIfHidden(stored);
+  if (stored !== NOT_SAVED && noticeHidden) noticeIfHidden(stored);
   return stored === NOT_SAVED ? null : stored;
 }
 
@@ -842,6 +842,57 @@ async function skipOccurrence(entry, day, skip, { focusTo = null, inReader = fal
   const at = document.activeElement;
   if (!inReader && (!at || at === document.body || !at.isConnected)) note.action.focus();
   if (!await sent) note.close();
+}
+
+// One occurrence of a repeating event changed on its own: the form opens on a new entry made
+// from the series as that occurrence is (duplicate.js), whose draft is kept apart from any other
+// new entry's. Only once it is added does the series skip the day (skipChangedOccurrence).
+function changeOccurrence(entry, day) {
+  const series = store.get(entry.id);
+  const prefill = series && canSkip(series) ? occurrenceCopy(series, day) : null;
+  if (prefill) showForm(null, prefill, { draft: occurrenceDraft(series.id, day) });
+}
+
+// The new entry `made` of a changed occurrence is added: its series skips the day, and one toast
+// says so, whose Undo deletes the new entry (kept in Recently deleted if it was changed since) and
+// brings the day back. Answers whether the series skips it; when it cannot (the series is gone
+// or no longer repeats), the new entry stays as any other.
+async function skipChangedOccurrence({ id, day }, made) {
+  await changesSettled(id);
+  const series = store.get(id);
+  if (!series || !canSkip(series)) return false;
+  const title = titleOf(series), when = formatShortDay(day);
+  const sent = changeDetails(series, d => setSkipped(d, day, true), `Could not skip “${title}” on ${when}`);
+  const undo = async () => {
+    await changesSettled(made.id);
+    const latest = store.get(made.id);
+    if (latest && !pendingDeletes.has(made.id)) {
+      try {
+        await change(() => api.deleteEntry(made.id));
+      } catch (err) {
+        return failed(`Could not take back the change of “${title}”`, err);
+      }
+      if (latest.updated_at) deletedEntries.add([latest]);
+      store.removed(made.id);
+      render();
+    }
+    if (await sent) {
+      await changesSettled(id);
+      await changeDetails(series, d => setSkipped(d, day, false), 'Could not undo');
+    }
+    focusKey(`cal:${id}:${day}`) || focusKey(`agenda:${id}`);
+  };
+  const note = toast(`Changed “${title}” on ${when}: it is an entry of its own now, which the series skips.`,
+                     { action: 'Undo', ms: UNDO_MS, onAction: undo });
+  if (!await sent) note.close();
+  return true;
+}
+
+// Where the focus goes for an entry the view shows: its item in the calendar or the agenda, or
+// its card; null when it shows nowhere here.
+function focusKeyOf(id) {
+  const q = CSS.escape(id);
+  return $('view').querySelector(`[data-key^="cal:${q}:"], [data-key="agenda:${q}"], [data-key="read:${q}"]`)?.dataset.key ?? null;
 }
 
 const setTarget = (entry, target) => changeDetails(entry, d => withTarget(d, target), 'Could not set the target');
@@ -1376,16 +1427,24 @@ function openJournal() {
 }
 
 const form = new EntryForm($('entry-dialog'), {
-  onSave: async (opened, body) => {
-    const saved = await save(opened, body);
+  onSave: async (opened, body, draftKey) => {
+    const occurrence = opened ? null : occurrenceOfDraft(draftKey);
+    const opener = formOpener;
+    const saved = await save(opened, body, { noticeHidden: !occurrence });
     if (!opened && saved && quickMoreLine !== null && $('quick-title').value === quickMoreLine) {
       quick.emptyLine();
     }
+    // The occurrence it replaces has left the view: the focus goes to the new entry after the
+    // form, unless another form has been opened meanwhile.
+    if (occurrence && await skipChangedOccurrence(occurrence, saved ?? body)) {
+      if (formOpener === opener) formOpener = focusKeyOf(body.id) ?? opener;
+    } else if (occurrence) noticeIfHidden(saved ?? body);
     return saved;
   },
   onClosed: ({ draftKept, entry, draftKey }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                          : draftKey === JOURNAL_DRAFT ? 'Your journal is kept as a draft: press Journal to carry on.'
+                         : occurrenceOfDraft(draftKey) ? changeKeptText(occurrenceOfDraft(draftKey))
                          : 'Your new entry is kept as a draft: press New to carry on.');
     const at = document.activeElement;
     if (!at || at === document.body || !at.isConnected || $('entry-dialog').contains(at)) {
@@ -1394,6 +1453,12 @@ const form = new EntryForm($('entry-dialog'), {
   },
 });
 
+function changeKeptText({ id, day }) {
+  const series = store.get(id);
+  return `Your change of ${series ? `“${titleOf(series)}”` : 'the event'} on ${formatShortDay(day)} is kept as a draft: `
+       + 'choose “Change this one…” on that day again to carry on.';
+}
+
 // The reader hands on to the form or to finishing; closed, it puts the focus back on the entry,
 // where a render may have replaced the element it was opened from.
 const reader = new Reader({
@@ -1401,6 +1466,7 @@ const reader = new Reader({
   onDuplicate: entry => showForm(null, copyOf(store.get(entry.id) ?? entry)),
   onToggleItem: (entry, item, checked) => toggleItem(entry, item, checked),
   onSkip: (entry, day, skip) => skipOccurrence(entry, day, skip, { inReader: true }),
+  onChangeOne: (entry, day) => changeOccurrence(entry, day),
   onFinish: entry => setFinished(entry, true),
   onRestore: entry => setFinished(entry, false),
   onMake: title => makeLinked(title),

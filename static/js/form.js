@@ -31,6 +31,17 @@ const DRAFTS_KEY = 'quorvet.drafts'; // { '', a new entry's own key, or entry id
 export const JOURNAL_DRAFT = 'new:journal';
 const isNewKey = key => key === '' || key.startsWith('new:');
 
+// The key of the draft of a change of one occurrence of a series (a new entry, duplicate.js), one
+// per occurrence: such a draft comes back only where that occurrence is changed again, and its
+// series skips the day only once the entry is added. `occurrenceOfDraft` reads the key back
+// ({ id, day }), or gives null for any other key.
+const OCCURRENCE_PREFIX = 'new:occurrence:';
+export const occurrenceDraft = (id, day) => `${OCCURRENCE_PREFIX}${day}:${id}`;
+export function occurrenceOfDraft(key) {
+  const m = key.startsWith(OCCURRENCE_PREFIX) ? /^([^:]+):(.+)$/s.exec(key.slice(OCCURRENCE_PREFIX.length)) : null;
+  return m ? { day: m[1], id: m[2] } : null;
+}
+
 // The drafts, by form: '' (or a key of its own) for a new entry, else the entry's id. Each change is written at once to
 // localStorage, one draft at a time, so drafts that other tabs keep there stay; a draft is read
 // from there again when its form opens, so one left or saved in another tab is taken into account.
@@ -120,7 +131,8 @@ function withMember(value, name, change, refusal) {
 }
 
 export class EntryForm {
-  // `onSave(entry or null, body)` stores the body; it resolves when done and throws an ApiError
+  // `onSave(entry or null, body, draftKey)` stores the body (`draftKey` the key of the form's draft,
+  // which tells what a new entry was begun as); it resolves when done and throws an ApiError
   // when the server refuses. `onClosed({ saved, draftKept })` hears how the form was left.
   constructor(dialog, { onSave, onClosed = () => {} }) {
     this.dialog = dialog;
@@ -315,12 +327,15 @@ export class EntryForm {
   }
 
   // After each listing (`find(id)` answers an entry or null): drafts of entries no longer there
-  // go, but the open form's own. A new entry's draft whose save made the entry, though its answer
+  // go, and those of changes of occurrences of series no longer there, but the open form's own. A new entry's draft whose save made the entry, though its answer
   // never came (the page was closed, the connection lost), becomes that entry's draft, and a form
   // open on it becomes its edit; either way it is not added a second time.
   settleDrafts(find) {
     for (const key of this.drafts.keys()) {
-      if (!isNewKey(key) && !find(key) && !(this.open && key === this.draftKey)) this.drafts.delete(key);
+      const series = isNewKey(key) ? occurrenceOfDraft(key) : null;
+      // A draft whose save made its entry goes on as that entry's draft (below), series or not.
+      const gone = series ? !find(series.id) && !find(this.drafts.get(key)?.id) : !isNewKey(key) && !find(key);
+      if (gone && !(this.open && key === this.draftKey)) this.drafts.delete(key);
     }
     if (this.saving) return; // its answer settles it
     const made = this.open && !this.entry && this.newId && find(this.newId);
@@ -681,7 +696,7 @@ export class EntryForm {
     this.f.save.textContent = 'Saving…';
     this.form.setAttribute('aria-busy', 'true');
     try {
-      const stored = await this.onSave(this.entry, body);
+      const stored = await this.onSave(this.entry, body, key);
       // A new entry the server holds but could not write to disk is answered without it; it is
       // known by the id it was sent with.
       const made = stored ?? (id ? { ...body, status: 'Active', created_at: null, updated_at: null } : null);

@@ -14,6 +14,7 @@ import { formatDateTime, formatShortDay, parseDayKey, parseInstant } from './dat
 import { eventDate } from './entryindex.js';
 import { skippedDays } from './habits.js';
 import { canSkip } from './recur.js';
+import { OCCURRENCE_DETAIL, occurrenceOf } from './duplicate.js';
 import { sameJson } from './store.js';
 import { END_DETAIL, eventEnd, formatSpan } from './ends.js';
 import { NOTICE_DETAIL, noticeLine, noticeOf } from './notice.js';
@@ -76,15 +77,16 @@ function timeLine(label, text) {
 const LINKED_SHOWN = 50;
 
 export class Reader {
-  // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)` and
+  // `onEdit(entry)`, `onDuplicate(entry)`, `onFinish(entry)`, `onRestore(entry)`,
+  // `onChangeOne(entry, day)` (one occurrence of a series changed on its own) and
   // `onMake(title, entry)` are called after the reader has closed. `onClosed(entry)` hears when it
   // closes without going on to one of them, with the entry it was opened on. `links`: where links
   // go now ({ target(title), linkedFrom(entry), index(), backlinks() }: `target` answers an entry
   // or null, and `index()` and `backlinks()` change whenever what the first two answer may), and
   // `find(id)` the entry of an id as it is now.
-  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip = () => {}, onMake = () => {}, onClosed = () => {},
-                links = null, find = () => null }) {
-    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip, onMake, onClosed };
+  constructor({ onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip = () => {}, onChangeOne = null, onMake = () => {},
+                onClosed = () => {}, links = null, find = () => null }) {
+    this.handlers = { onEdit, onDuplicate, onFinish, onRestore, onToggleItem, onSkip, onChangeOne, onMake, onClosed };
     this.links = links;
     this.find = find;
     this.entry = null;
@@ -178,7 +180,8 @@ export class Reader {
   // ---- Skipped occurrences ----
   //
   // A repeating event whose details can hold skipped days lists those it skips, each with a
-  // button that brings it back, and, opened from an occurrence, offers to skip that one. A skip
+  // button that brings it back, and, opened from an occurrence, offers to skip that one or to
+  // change it alone (which the form goes on with, so the reader closes). A skip
   // or a return shows here at once (the toast behind the dialog cannot be reached while it is
   // open); a line for screen readers says what was done, and the focus stays on the button
   // pressed, or goes to the list's heading when the button is gone.
@@ -201,7 +204,11 @@ export class Reader {
       h('h3', { id: 'reader-skips-heading', tabindex: '-1' }, 'Skipped ', h('span', { class: 'count' }, `(${skipped.length.toLocaleString('en')})`)),
       at ? h('p', { class: 'reader-occurrence' }, `${off ? 'Skipped' : 'This occurrence'}: ${readerDay(at)} `,
              h('button', { type: 'button', class: 'quiet', 'data-key': 'reader-skip-one', onclick: () => skip(at, !off) },
-               off ? 'Bring it back' : 'Skip this one')) : null,
+               off ? 'Bring it back' : 'Skip this one'),
+             off || !this.handlers.onChangeOne ? null
+               : h('button', { type: 'button', class: 'quiet', 'data-key': 'reader-change-one', 'aria-label': `Change this one on ${readerDay(at)}…`,
+                               title: 'A new entry for this day alone, which the series then skips',
+                               onclick: () => { this.changeDay = at; this.then('onChangeOne'); } }, 'Change this one…')) : null,
       skipped.length
         ? h('ul', { class: 'skipped-list' }, skipped.map(day => h('li', {}, readerDay(day),
             h('button', { type: 'button', class: 'icon-button', 'data-key': `reader-unskip:${day}`, title: 'Bring it back',
@@ -274,6 +281,20 @@ export class Reader {
     return h('div', { class: 'reader-description' }, nodes);
   }
 
+  // An occurrence changed on its own says which series and day it was, the series a link that
+  // reads it here; a series deleted since is only named as one.
+  occurrenceLine(entry) {
+    const from = occurrenceOf(entry);
+    if (!from) return null;
+    const series = this.find(from.id);
+    const day = readerDay(from.day);
+    if (!series) return h('p', { class: 'reader-changed muted' }, `Changed from a series on ${day}; the series is no longer here.`);
+    return h('p', { class: 'reader-changed' }, 'Changed from the series “',
+      h('button', { type: 'button', class: 'linked-entry', 'data-key': `reader-series:${series.id}`, onclick: () => this.go(this.find(series.id) ?? series) },
+        titleOf(series)),
+      `” on ${day}`);
+  }
+
   // "Back to …" after a link was followed: the entry read before this one.
   backButton() {
     const before = this.trail.length ? this.find(this.trail[this.trail.length - 1]) : null;
@@ -294,6 +315,7 @@ export class Reader {
     if (this.open) return;
     const { entry, next } = this;
     if (next === 'onMake') this.handlers.onMake(this.makeTitle, entry);
+    else if (next === 'onChangeOne') this.handlers.onChangeOne(entry, this.changeDay);
     else if (next) this.handlers[next](entry);
     else this.handlers.onClosed(this.find(this.trail[0]) ?? entry);
   }
@@ -308,8 +330,9 @@ export class Reader {
     const skips = this.skipsSection(entry);
     const listsSkips = canSkip(entry) && Array.isArray(entry.details?.skipped);
     const notice = when && noticeOf(entry.details) !== null;
-    const own = [end ? END_DETAIL : null, listsSkips ? 'skipped' : null, notice ? NOTICE_DETAIL : null];
-    const details = end || listsSkips || notice ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => !own.includes(k))) : entry.details;
+    const changed = this.occurrenceLine(entry);
+    const own = [end ? END_DETAIL : null, listsSkips ? 'skipped' : null, notice ? NOTICE_DETAIL : null, changed ? OCCURRENCE_DETAIL : null];
+    const details = end || listsSkips || notice || changed ? Object.fromEntries(Object.entries(entry.details).filter(([k]) => !own.includes(k))) : entry.details;
     const hasDetails = details !== null && details !== undefined &&
       !(typeof details === 'object' && !Array.isArray(details) && Object.keys(details).length === 0);
     const words = this.words;
@@ -327,6 +350,7 @@ export class Reader {
       when ? h('p', { class: 'card-when' }, icon('calendar'),
                  h('time', { datetime: entry.event_date, class: end ? 'span' : null }, end ? formatSpan(when, end) : formatDateTime(when)),
                  notice ? h('span', { class: 'notice-mark' }, noticeLine(entry.details)) : null) : null,
+      changed,
       skips,
       this.description(entry),
       tags.length ? h('ul', { class: 'tags', 'aria-label': 'Tags' }, tags.map(t => h('li', { class: `tag${chip(`#${t}`)}` }, `#${t}`))) : null,

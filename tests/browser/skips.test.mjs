@@ -83,3 +83,81 @@ test('the reader skips the occurrence it was opened on, lists the days skipped a
   assert.equal(await page.locator('.day-group.today .agenda-title', { hasText: 'Swim' }).count(), 0);
   assert.deepEqual(page.problems, []);
 });
+
+test('one occurrence changed on its own becomes an entry of its own, which the series skips; Undo and Cancel leave the series whole', async t => {
+  const first = localDay(ZONE, -5), at = localDay(ZONE, 2), later = localDay(ZONE, 9);
+  const series = entry({ template_type: 'event', title: 'Lesson', frequency: 'weekly', tags: ['music'],
+                         event_date: zonedInstant(ZONE, first, '17:00'),
+                         details: { room: 4, ends_at: zonedInstant(ZONE, first, '18:00'), skipped: [], rrule: 'FREQ=WEEKLY' } });
+  const server = await startServer(t, { data: [series] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  const day = key => page.evaluate(k => new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short' })
+    .format(new Date(`${k}T12:00:00`)) + (k.slice(0, 4) === String(new Date().getFullYear()) ? '' : ` ${k.slice(0, 4)}`), key);
+  const lessonsOn = key => page.locator('.day-group').filter({ has: page.locator('.day-date', { hasText: key }) })
+    .locator('li', { hasText: 'Lesson' });
+  const form = page.locator('#entry-dialog');
+  const changeOne = async () => {
+    await lessonsOn(at).locator('.agenda-title').click();
+    await page.getByRole('dialog').getByRole('button', { name: `Change this one on ${await day(at)}…` }).click();
+    await form.waitFor();
+    assert.ok(await form.evaluate(f => f.contains(document.activeElement)), 'the focus is in the form');
+  };
+
+  // Cancel: nothing changes, and the draft kept is this occurrence's alone.
+  await changeOne();
+  assert.equal(await page.locator('#form-heading').textContent(), 'New entry');
+  assert.deepEqual([await page.inputValue('#f-title'), await page.inputValue('#f-date'), await page.inputValue('#f-time'),
+                    await page.inputValue('#f-end-date'), await page.inputValue('#f-end-time'), await page.inputValue('#f-frequency')],
+                   ['Lesson', at, '17:00', at, '18:00', '']);
+  await page.fill('#f-title', 'Lesson (hall B)');
+  await form.getByRole('button', { name: 'Cancel' }).click();
+  await page.locator('.toast', { hasText: 'Your change of “Lesson” on' }).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.key), `agenda:${series.id}`, 'the focus is back on the occurrence');
+  await page.click('#new-entry');
+  assert.equal(await page.inputValue('#f-title'), '', 'a plain new entry does not get the draft');
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+  assert.deepEqual(await server.readData(), [series], 'the series is as it was');
+
+  // Added: the series skips the day, and the one-off shows there at its new time.
+  await changeOne();
+  assert.equal(await page.inputValue('#f-title'), 'Lesson (hall B)', 'the draft of this occurrence is back');
+  await page.fill('#f-time', '19:00');
+  await page.fill('#f-end-time', '20:00');
+  await form.getByRole('button', { name: 'Add entry' }).click();
+  await waitForData(server, data => data.length === 2 && data.find(e => e.id === series.id).details.skipped.length === 1);
+  const data = await server.readData();
+  const made = data.find(e => e.id !== series.id), kept = data.find(e => e.id === series.id);
+  assert.deepEqual(kept.details.skipped, [at]);
+  const instant = text => new Date(text).toISOString();
+  assert.deepEqual({ ...made, id: 'x', created_at: 'x', event_date: instant(made.event_date),
+                     details: { ...made.details, ends_at: instant(made.details.ends_at) } }, {
+    id: 'x', template_type: 'event', title: 'Lesson (hall B)', description: '', tags: ['music'], frequency: null, status: 'Active',
+    event_date: zonedInstant(ZONE, at, '19:00'), created_at: 'x', updated_at: null,
+    details: { room: 4, ends_at: zonedInstant(ZONE, at, '20:00'), occurrence_of: { id: series.id, day: at } } });
+  await lessonsOn(later).waitFor();
+  assert.deepEqual(await lessonsOn(at).allInnerTexts().then(items => items.map(text => text.replace(/\s+/g, ' ').trim())),
+                   ['19:00–20:00 Lesson (hall B) event'], 'only the one-off is on the day');
+  await page.waitForFunction(id => document.activeElement.dataset.key === `agenda:${id}`, made.id);
+  const toast = page.locator('.toast', { hasText: `Changed “Lesson” on ${await day(at)}: it is an entry of its own now` });
+  assert.equal(await toast.count(), 1);
+  assert.equal(await page.locator('.toast', { hasText: /Skipped|Added/ }).count(), 0, 'one toast says it all');
+
+  // The one-off says where it came from, and the series reads from there.
+  await page.keyboard.press('Enter');
+  const reader = page.getByRole('dialog');
+  assert.equal(await reader.locator('.reader-changed').textContent(), `Changed from the series “Lesson” on ${await day(at)}`);
+  assert.equal(await reader.locator('.reader-details').textContent(), 'Detailsroom4', 'the note is not listed again as a detail');
+  await reader.getByRole('button', { name: 'Lesson', exact: true }).click();
+  await reader.getByRole('heading', { name: 'Lesson', exact: true }).waitFor();
+  assert.equal(await reader.locator('.reader-kind .freq').textContent(), 'weekly');
+  await page.keyboard.press('Escape');
+
+  // Undo: the one-off is deleted and the occurrence is back.
+  await toast.getByRole('button', { name: 'Undo' }).click();
+  await waitForData(server, data => data.length === 1 && data[0].details.skipped.length === 0);
+  await lessonsOn(at).locator('.agenda-title', { hasText: /^Lesson$/ }).waitFor();
+  assert.equal(await lessonsOn(at).count(), 1);
+  await page.waitForFunction(id => document.activeElement.dataset.key === `agenda:${id}`, series.id);
+  assert.deepEqual(page.problems, []);
+});
