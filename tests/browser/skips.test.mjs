@@ -2,7 +2,7 @@
 // reader opened on an occurrence in the agenda, with a way back for each day skipped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { BASE, entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
 import { waitForData } from './support.mjs';
 
 const ZONE = 'Europe/Berlin';
@@ -207,5 +207,29 @@ test('a change of one occurrence whose answer was lost is skipped by its series 
   await page.reload();
   await waitForData(server, data => data.length === 3 && skipped(data).join() === [at, later].join());
   await page.locator('.toast', { hasText: 'Changed “Lesson” on' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
+
+test('the reader of a changed occurrence does not open its series once that is deleted elsewhere', async t => {
+  const first = localDay(ZONE, -5), at = localDay(ZONE, 2);
+  const series = entry({ template_type: 'event', title: 'Lesson', frequency: 'weekly',
+                         event_date: zonedInstant(ZONE, first, '17:00'), details: { skipped: [at] } });
+  const oneOff = entry({ template_type: 'event', title: 'Lesson (hall B)', event_date: zonedInstant(ZONE, at, '19:00'),
+                         details: { occurrence_of: { id: series.id, day: at } } });
+  await startServer(t, { data: [series, oneOff] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  await page.locator('.agenda-title', { hasText: 'Lesson (hall B)' }).click();
+  const reader = page.getByRole('dialog');
+  await reader.locator('.reader-changed', { hasText: 'Changed from the series “Lesson”' }).waitFor();
+
+  // Deleted from another tab, which tells this one.
+  assert.equal((await fetch(`${BASE}/api/entries/${series.id}`, { method: 'DELETE' })).status, 204);
+  await page.evaluate(() => new BroadcastChannel('quorvet-entries').postMessage('changed'));
+  await page.locator('.agenda-title', { hasText: /^Lesson$/ }).waitFor({ state: 'detached' });
+  await reader.getByRole('button', { name: 'Lesson', exact: true }).click();
+  const gone = reader.locator('.reader-changed');
+  await gone.filter({ hasText: 'the series is no longer here' }).waitFor();
+  assert.ok(await gone.evaluate(p => p === document.activeElement), 'the line that says so has the focus');
+  assert.equal(await reader.locator('.reader-title').textContent(), 'Lesson (hall B)');
   assert.deepEqual(page.problems, []);
 });
