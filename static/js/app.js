@@ -1441,6 +1441,12 @@ const form = new EntryForm($('entry-dialog'), {
     } else if (occurrence) noticeIfHidden(saved ?? body);
     return saved;
   },
+  // A change of one occurrence added though its answer was lost (the connection dropped, the page
+  // was closed) is found by a later listing: only then does its series skip the day.
+  onMade: (draftKey, made) => {
+    const occurrence = occurrenceOfDraft(draftKey);
+    if (occurrence) skipChangedOccurrence(occurrence, made);
+  },
   onClosed: ({ draftKept, entry, draftKey }) => {
     if (draftKept) toast(entry ? `Your changes to “${titleOf(entry)}” are kept: open it again to carry on.`
                          : draftKey === JOURNAL_DRAFT ? 'Your journal is kept as a draft: press Journal to carry on.'

@@ -134,11 +134,15 @@ export class EntryForm {
   // `onSave(entry or null, body, draftKey)` stores the body (`draftKey` the key of the form's draft,
   // which tells what a new entry was begun as); it resolves when done and throws an ApiError
   // when the server refuses. `onClosed({ saved, draftKept })` hears how the form was left.
-  constructor(dialog, { onSave, onClosed = () => {} }) {
+  // `onMade(draftKey, entry)` hears of a new entry that a save made though its answer never came,
+  // found by a listing (settleDrafts), with the key of the draft it was begun under: onSave never
+  // heard that it was added.
+  constructor(dialog, { onSave, onClosed = () => {}, onMade = () => {} }) {
     this.dialog = dialog;
     this.form = dialog.querySelector('form');
     this.onSave = onSave;
     this.onClosed = onClosed;
+    this.onMade = onMade;
     this.entry = null;
     this.saving = false;
     this.newId = null; // the id a new entry is sent with, kept with its draft
@@ -339,11 +343,18 @@ export class EntryForm {
     }
     if (this.saving) return; // its answer settles it
     const made = this.open && !this.entry && this.newId && find(this.newId);
-    if (made) return this.adopt(made);
+    if (made) {
+      const key = this.draftKey;
+      this.adopt(made);
+      return this.onMade(key, made);
+    }
     for (const key of this.drafts.keys().filter(isNewKey)) {
       const draft = this.drafts.get(key);
       const entry = draft?.id && !(this.open && !this.entry && key === this.draftKey) && find(draft.id);
-      if (entry) this.moveNewDraft(key, draft, entry.id);
+      if (entry) {
+        this.moveNewDraft(key, draft, entry.id);
+        this.onMade(key, entry);
+      }
     }
   }
 

@@ -282,17 +282,25 @@ export class Reader {
   }
 
   // An occurrence changed on its own says which series and day it was, the series a link that
-  // reads it here; a series deleted since is only named as one.
+  // reads it here; a series deleted since is only named as one. One deleted while this is read
+  // (in another tab) is not opened as it was: the line says it is gone, and takes the focus, so
+  // that a screen reader says so too.
   occurrenceLine(entry) {
     const from = occurrenceOf(entry);
     if (!from) return null;
     const series = this.find(from.id);
     const day = readerDay(from.day);
-    if (!series) return h('p', { class: 'reader-changed muted' }, `Changed from a series on ${day}; the series is no longer here.`);
-    return h('p', { class: 'reader-changed' }, 'Changed from the series “',
-      h('button', { type: 'button', class: 'linked-entry', 'data-key': `reader-series:${series.id}`, onclick: () => this.go(this.find(series.id) ?? series) },
-        titleOf(series)),
+    if (!series) return h('p', { class: 'reader-changed muted', tabindex: '-1' }, `Changed from a series on ${day}; the series is no longer here.`);
+    const line = h('p', { class: 'reader-changed' }, 'Changed from the series “',
+      h('button', { type: 'button', class: 'linked-entry', 'data-key': `reader-series:${series.id}`, onclick: () => {
+        const now = this.find(series.id);
+        if (now) return this.go(now);
+        const gone = this.occurrenceLine(entry);
+        line.replaceWith(gone);
+        gone.focus();
+      } }, titleOf(series)),
       `” on ${day}`);
+    return line;
   }
 
   // "Back to …" after a link was followed: the entry read before this one.

@@ -2,7 +2,7 @@
 // reader opened on an occurrence in the agenda, with a way back for each day skipped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
+import { BASE, entry, localDay, openPage, startServer, zonedInstant } from './harness.mjs';
 import { waitForData } from './support.mjs';
 
 const ZONE = 'Europe/Berlin';
@@ -159,5 +159,77 @@ test('one occurrence changed on its own becomes an entry of its own, which the s
   await lessonsOn(at).locator('.agenda-title', { hasText: /^Lesson$/ }).waitFor();
   assert.equal(await lessonsOn(at).count(), 1);
   await page.waitForFunction(id => document.activeElement.dataset.key === `agenda:${id}`, series.id);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a change of one occurrence whose answer was lost is skipped by its series once a listing finds it added', async t => {
+  const first = localDay(ZONE, -5), at = localDay(ZONE, 2), later = localDay(ZONE, 9);
+  const series = entry({ template_type: 'event', title: 'Lesson', frequency: 'weekly',
+                         event_date: zonedInstant(ZONE, first, '17:00'), details: { skipped: [] } });
+  const server = await startServer(t, { data: [series] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  const form = page.locator('#entry-dialog');
+  // The server makes the entry, but its answer is cut off; listings are cut off too while `listings` is false.
+  let listings = true;
+  await page.route('**/api/entries', async route => {
+    if (route.request().method() === 'POST') {
+      await route.fetch();
+      return route.abort('connectionreset');
+    }
+    return listings ? route.continue() : route.abort('connectionreset');
+  });
+  const changeOne = async (day, title) => {
+    await page.locator('.day-group').filter({ has: page.locator('.day-date', { hasText: day }) })
+      .locator('.agenda-title', { hasText: /^Lesson$/ }).click();
+    await page.getByRole('dialog').getByRole('button', { name: /^Change this one on / }).click();
+    await form.waitFor();
+    assert.equal(await page.inputValue('#f-date'), day);
+    await page.fill('#f-title', title);
+    await form.getByRole('button', { name: 'Add entry' }).click();
+    await form.getByText('The server cannot be reached; nothing was saved.', { exact: false }).waitFor();
+  };
+  const skipped = data => data.find(e => e.id === series.id).details.skipped;
+
+  // The form still open: the listing that follows turns it into the entry's edit, and the series skips the day.
+  await changeOne(at, 'Lesson (hall B)');
+  await page.locator('#form-heading', { hasText: 'Edit entry' }).waitFor();
+  await waitForData(server, data => data.length === 2 && skipped(data).join() === at);
+  await page.keyboard.press('Escape');
+  await form.waitFor({ state: 'hidden' });
+
+  // The form closed and the page left before any listing came: the next visit finds it.
+  listings = false;
+  await changeOne(later, 'Lesson (hall C)');
+  await page.keyboard.press('Escape');
+  await page.locator('.toast', { hasText: 'is kept as a draft' }).waitFor();
+  assert.deepEqual(skipped(await server.readData()), [at], 'not skipped before it is known to be added');
+  listings = true;
+  await page.reload();
+  await waitForData(server, data => data.length === 3 && skipped(data).join() === [at, later].join());
+  await page.locator('.toast', { hasText: 'Changed “Lesson” on' }).waitFor();
+  assert.deepEqual(page.problems, []);
+});
+
+test('the reader of a changed occurrence does not open its series once that is deleted elsewhere', async t => {
+  const first = localDay(ZONE, -5), at = localDay(ZONE, 2);
+  const series = entry({ template_type: 'event', title: 'Lesson', frequency: 'weekly',
+                         event_date: zonedInstant(ZONE, first, '17:00'), details: { skipped: [at] } });
+  const oneOff = entry({ template_type: 'event', title: 'Lesson (hall B)', event_date: zonedInstant(ZONE, at, '19:00'),
+                         details: { occurrence_of: { id: series.id, day: at } } });
+  await startServer(t, { data: [series, oneOff] });
+  const page = await openPage(t, { path: '/?view=agenda', timezoneId: ZONE });
+  await page.locator('.agenda-title', { hasText: 'Lesson (hall B)' }).click();
+  const reader = page.getByRole('dialog');
+  await reader.locator('.reader-changed', { hasText: 'Changed from the series “Lesson”' }).waitFor();
+
+  // Deleted from another tab, which tells this one.
+  assert.equal((await fetch(`${BASE}/api/entries/${series.id}`, { method: 'DELETE' })).status, 204);
+  await page.evaluate(() => new BroadcastChannel('quorvet-entries').postMessage('changed'));
+  await page.locator('.agenda-title', { hasText: /^Lesson$/ }).waitFor({ state: 'detached' });
+  await reader.getByRole('button', { name: 'Lesson', exact: true }).click();
+  const gone = reader.locator('.reader-changed');
+  await gone.filter({ hasText: 'the series is no longer here' }).waitFor();
+  assert.ok(await gone.evaluate(p => p === document.activeElement), 'the line that says so has the focus');
+  assert.equal(await reader.locator('.reader-title').textContent(), 'Lesson (hall B)');
   assert.deepEqual(page.problems, []);
 });
