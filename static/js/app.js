@@ -1552,6 +1552,11 @@ document.addEventListener('keydown', e => {
   const menu = e.key === 'Escape' && e.target.closest?.('details.menu[open]');
   if (menu) { menu.open = false; menu.querySelector('summary').focus(); }
 });
+// A menu the focus moves on out of closes too, rather than stay open over what the focus went to.
+document.addEventListener('focusout', e => {
+  const menu = e.target.closest?.('details.menu[open]');
+  if (menu && e.relatedTarget && !menu.contains(e.relatedTarget)) menu.open = false;
+});
 // A reminder clicked opens its event in the reader, in place of another entry read there; the
 // habits' reminder opens the habits.
 wireReminderControls({ toggle: $('reminders-on'), lead: $('remind-before'), dayTime: $('day-time'), dayBefore: $('day-before'),

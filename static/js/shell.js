@@ -6,7 +6,7 @@
 export const SERVER_NOT_RUNNING = 'The Quorvet server is not running. Start it with “make run”; this page connects by itself once it is up.';
 
 // A new name whenever the list below changes, so the old copy is dropped on activation.
-export const SHELL_CACHE = 'quorvet-shell-v35';
+export const SHELL_CACHE = 'quorvet-shell-v36';
 
 export const SHELL_FILES = [
   '/', '/app.css', '/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png',

@@ -575,9 +575,7 @@ function overdueGroup({ items }, now, handlers) {
 // its last control) closes it, rather than leaving it over the control the focus went to.
 function laterMenu(entry, handlers) {
   const title = titleOf(entry);
-  const menu = h('details', { class: 'menu later-menu', onfocusout: e => {
-    if (menu.open && e.relatedTarget && !menu.contains(e.relatedTarget)) menu.open = false;
-  } }, h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}`,
+  const menu = h('details', { class: 'menu later-menu' }, h('summary', { 'aria-label': `Put “${title}” off to another day`, title: 'Another day…', 'data-key': `put-off-more:${entry.id}`,
                       onclick: () => {
     if (menu.open) return; // this click closes it
     menu.querySelector('.menu-panel')?.remove();

@@ -38,6 +38,7 @@ test("t starts today's journal, and opens the same entry again to go on writing"
   await page.keyboard.type(' Evening: read.');
   await form.getByRole('button', { name: 'Save changes' }).click();
   await form.waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => document.activeElement?.id === 'today-journal'); // back where it was opened from
   await waitForData(server, data => data.some(e => e.description === 'Morning walk. Evening: read.'));
   const stored = await server.readData();
   assert.equal(stored.length, 2, 'no second journal for the day');

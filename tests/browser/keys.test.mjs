@@ -241,3 +241,17 @@ test('the keys go on from inside a habit\'s open history, but not from an open m
   assert.equal(await focusedKey(page), before, 'an open menu keeps its keys');
   assert.deepEqual(page.problems, []);
 });
+
+test('a menu closes as the focus moves on out of it, and stays open while it moves inside it', async t => {
+  await startServer(t);
+  const page = await openPage(t);
+  const menu = page.locator('#reminder-menu');
+  await menu.locator('summary').click();
+  assert.equal(await menu.getAttribute('open'), '');
+  await page.locator('#reminders-on').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await menu.getAttribute('open'), '', 'open while the focus goes from one of its controls to the next');
+  await page.locator('#new-entry').focus(); // as Tab past its last control does
+  await page.waitForFunction(() => !document.getElementById('reminder-menu').open);
+  assert.deepEqual(page.problems, []);
+});
